@@ -1,0 +1,36 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace zelvo::cli {
+namespace {
+
+void PrintUsage() {
+  std::fprintf(stderr,
+               "usage: zelvo VERB [ARGS]\n"
+               "  info TARGET    recognise the file system of an image or device\n");
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintUsage();
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string verb = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  using Handler = int (*)(const std::vector<std::string>&);
+  static const std::map<std::string, Handler> kVerbs = {{"info", RunInfo}};
+  const auto found = kVerbs.find(verb);
+  if (found == kVerbs.end()) {
+    std::fprintf(stderr, "zelvo: unknown verb '%s'\n", verb.c_str());
+    PrintUsage();
+    return 2;
+  }
+  return found->second(args);
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,14 @@
+// The zelvo command line: one function per verb, dispatched by RunCommandLine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelvo::cli {
+
+// Runs `zelvo VERB ...`; returns the process exit code.
+int RunCommandLine(int argc, char** argv);
+
+int RunInfo(const std::vector<std::string>& args);
+
+}  // namespace zelvo::cli

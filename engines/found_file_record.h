@@ -1,0 +1,97 @@
+// The fixed 346-byte record every engine files for a found file or folder.
+// The same bytes are the record file of the result store, so this layout is
+// a file format: packed, little-endian, no padding.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+static_assert(std::endian::native == std::endian::little,
+              "records are stored in host order, which must be little-endian");
+
+using VolumeLetter = uint16_t;
+using FileTime = uint64_t;  // 100-ns intervals since 1 January 1601
+using FolderKey = uint64_t; // (depth << 32) | folder number
+
+inline constexpr FolderKey MakeFolderKey(uint32_t depth, uint32_t folderNumber) {
+  return (static_cast<uint64_t>(depth) << 32) | folderNumber;
+}
+
+enum class EngineKind : uint32_t {
+  kQuickNtfs = 0,
+  kQuickFat = 1,
+  kDeepNtfs = 2,
+  kDeepFat = 3,
+  kCarved = 4,
+};
+
+inline constexpr size_t kRecordNameBytes = 260;
+inline constexpr uint32_t kCarvedClusterBytes = 0xFFFFFFFFu;
+
+#pragma pack(push, 1)
+struct FoundFileRecord {
+  uint16_t volumeLetter;
+  uint32_t engineKind;     // EngineKind
+  uint32_t isFolder;       // 1 folder, 0 file
+  uint32_t folderDeleted;  // quick FAT folders: deleted or inside a deleted folder
+  uint32_t state;          // 1 good, 0 damaged
+  uint32_t recordId;       // 1-based position in the record file
+  uint32_t firstCluster;   // FAT cluster, NTFS MFT record number, 0 when carved
+  uint32_t clusterBytes;   // bytes per cluster; kCarvedClusterBytes when carved
+  FileTime created;
+  FileTime accessed;
+  FileTime modified;
+  uint64_t size;
+  uint64_t dataStart;      // FAT: first data-area sector, volume-relative
+  uint64_t location;       // sector of the entry / MFT record / carved data
+  uint64_t partitionStart; // first sector of the scanned partition
+  char name[kRecordNameBytes];  // NUL-terminated, UTF-8
+
+  EngineKind kind() const { return static_cast<EngineKind>(engineKind); }
+  bool folder() const { return isFolder != 0; }
+  std::string_view Name() const { return std::string_view(name, strnlen(name, kRecordNameBytes)); }
+  // Stores a name, cut to fit on a UTF-8 character boundary.
+  void SetName(std::string_view text) {
+    size_t length = text.size() < kRecordNameBytes - 1 ? text.size() : kRecordNameBytes - 1;
+    while (length > 0 && length < text.size() &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+      --length;
+    }
+    std::memcpy(name, text.data(), length);
+    std::memset(name + length, 0, kRecordNameBytes - length);
+  }
+};
+#pragma pack(pop)
+
+static_assert(sizeof(FoundFileRecord) == 346);
+static_assert(offsetof(FoundFileRecord, volumeLetter) == 0);
+static_assert(offsetof(FoundFileRecord, engineKind) == 2);
+static_assert(offsetof(FoundFileRecord, isFolder) == 6);
+static_assert(offsetof(FoundFileRecord, folderDeleted) == 10);
+static_assert(offsetof(FoundFileRecord, state) == 14);
+static_assert(offsetof(FoundFileRecord, recordId) == 18);
+static_assert(offsetof(FoundFileRecord, firstCluster) == 22);
+static_assert(offsetof(FoundFileRecord, clusterBytes) == 26);
+static_assert(offsetof(FoundFileRecord, created) == 30);
+static_assert(offsetof(FoundFileRecord, accessed) == 38);
+static_assert(offsetof(FoundFileRecord, modified) == 46);
+static_assert(offsetof(FoundFileRecord, size) == 54);
+static_assert(offsetof(FoundFileRecord, dataStart) == 62);
+static_assert(offsetof(FoundFileRecord, location) == 70);
+static_assert(offsetof(FoundFileRecord, partitionStart) == 78);
+static_assert(offsetof(FoundFileRecord, name) == 86);
+
+// A zero-filled record.
+inline FoundFileRecord EmptyRecord() {
+  FoundFileRecord record;
+  std::memset(&record, 0, sizeof record);
+  return record;
+}
+
+}  // namespace zelvo
