@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test:
+#   1. the normal build and its test suite,
+#   2. the whole suite again under AddressSanitizer + UBSan,
+#   3. every libFuzzer target for a short time (clang).
+# ZELVO_FAST=1 runs only step 1; ZELVO_FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
-build_dir=${BUILD_DIR:-$top/build}
-cd "$build_dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 1200
+jobs=$(nproc)
+build=${BUILD_DIR:-$top/build}
+
+BUILD_DIR=$build "$top/scripts/build.sh"
+if [ "${ZELVO_FAST:-0}" != 1 ]; then
+  BUILD_DIR=$build-asan "$top/scripts/build.sh" -DZELVO_SANITIZE=ON -DZELVO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  CXX=clang++ BUILD_DIR=$build-fuzz "$top/scripts/build.sh" -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF -DZELVO_BENCH=OFF
+  echo "== fuzzing each target for ${ZELVO_FUZZ_SECONDS:-10}s"
+  bash "$top/fuzz/run.sh" "${ZELVO_FUZZ_SECONDS:-10}" "$build-fuzz"
+  echo "== test suite under AddressSanitizer + UBSan"
+  (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     ctest --output-on-failure --parallel "$jobs" --timeout 1800)
+fi
+echo "== test suite"
+cd "$build"
+ctest --output-on-failure --parallel "$jobs" --timeout 1200

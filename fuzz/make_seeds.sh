@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Cuts fuzz seeds from real file systems made with the real tools: the first
+# 64 KiB of FAT12/16/32 volumes (boot sector, FATs, root directory) and of
+# their first data clusters, and the first MFT records of an NTFS volume.
+# Usage: make_seeds.sh OUT_DIR
+set -euo pipefail
+out=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out/fat" "$out/ntfs" "$out/media"
+export MTOOLS_SKIP_CHECK=1
+printf 'seed file contents\n' > "$work/a.txt"
+for bits in 12 16 32; do
+  img="$work/fat$bits.img"
+  case $bits in
+    12) args=("$img" 2048) ;;
+    16) args=("$img" 16384) ;;
+    32) args=(-s 1 "$img" 40960) ;;
+  esac
+  mkfs.fat -C -F "$bits" "${args[@]}" >/dev/null
+  mmd -i "$img" ::/DIR ::/DIR/Long\ folder\ name
+  mcopy -i "$img" "$work/a.txt" "::/DIR/Long folder name/A long file name.txt"
+  mcopy -i "$img" "$work/a.txt" ::/SHORT.TXT
+  mdel -i "$img" ::/SHORT.TXT
+  head -c 65536 "$img" > "$out/fat/fat$bits-head"
+  # Every non-empty 4 KiB block holding directory entries or FAT data.
+  python3 - "$img" "$out/fat/fat$bits" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+n = 0
+for off in range(0, len(data), 4096):
+    block = data[off:off + 4096]
+    if block.count(0) < len(block) and n < 24:
+        open(f"{sys.argv[2]}-{off:08x}", 'wb').write(block)
+        n += 1
+PY
+done
+if command -v mkntfs >/dev/null; then
+  img="$work/ntfs.img"
+  truncate -s 16M "$img"
+  mkntfs -Q -F "$img" >/dev/null 2>&1
+  python3 - "$img" "$out/ntfs" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+bps = struct.unpack_from('<H', data, 11)[0]
+spc = data[13]
+mft = struct.unpack_from('<Q', data, 48)[0] * bps * spc
+raw = struct.unpack_from('<b', data, 64)[0]
+rec = 2 ** (-raw) if raw < 0 else raw * bps * spc
+open(f"{sys.argv[2]}/boot", 'wb').write(data[:512])
+for i in range(24):
+    open(f"{sys.argv[2]}/record-{i:02d}", 'wb').write(data[mft + i * rec: mft + (i + 1) * rec])
+PY
+fi
+# Media headers: the first 4 KiB of every committed sample.
+for sample in "$(dirname "$0")"/../tests/samples/files/*; do
+  [ -f "$sample" ] && head -c 4096 "$sample" > "$out/media/$(basename "$sample")"
+done
+exit 0
