@@ -23,6 +23,17 @@ bool IsFat16BootSector(ByteSpan sector);  // FAT12 and FAT16
 bool IsFat32BootSector(ByteSpan sector);
 bool IsFatBootSector(ByteSpan sector);
 
+// Data clusters a FAT boot sector describes: (total - root directory sectors
+// - FATs - reserved) / sectors per cluster. -1 when the sector is shorter than
+// 512 bytes, bytes per sector is 0 or no multiple of 512, sectors per cluster
+// is 0, or the areas before the data would not fit in the volume.
+int64_t FatClusterCount(ByteSpan sector);
+
+// The FAT kind of the published format's cluster-count limits.
+inline constexpr int64_t kFat12ClusterLimit = 4085;
+inline constexpr int64_t kFat16ClusterLimit = 65525;
+inline constexpr int64_t kFat32ClusterLimit = 0x0FFFFFF0;
+
 // FAT time stamps of a 32-byte directory entry, as FILETIME without any
 // time-zone conversion. Each returns false (and leaves 0) when a field is out
 // of range.
