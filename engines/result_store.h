@@ -81,6 +81,16 @@ class CScanResultStore {
   const std::vector<DirInfoEntry>& folderInfos() const { return folderInfos_; }
 
  private:
+  // Where the first pending (buffered) record goes in the record file.
+  uint64_t PendingOffset() const;
+  // Writes the buffered records; the buffer is empty afterwards either way.
+  int32_t WritePending();
+  // The id list of a folder key; key (0, 0) is the first key. Null when absent.
+  const std::vector<uint32_t>* FolderList(uint32_t folderNumber, uint32_t depth) const;
+  // The first folder record with this first cluster, else the first file
+  // record with it (isFolder false); 87 when neither exists.
+  int32_t FindRecordByCluster(uint32_t folderNumber, FoundFileRecord& out, bool& isFolder);
+
   // Implementation-defined members.
   int recordFd_ = -1;
   int relationFd_ = -1;
@@ -95,6 +105,14 @@ class CScanResultStore {
   std::map<FolderKey, std::vector<uint32_t>> folders_;
   std::vector<DirInfoEntry> folderInfos_;
 };
+
+// The side-file formats, over bytes in memory. Parsing never fails: what
+// cannot be read is left out (a relation entry cut short keeps the ids
+// before the cut; a DirInfo tail shorter than an entry is ignored).
+void ParseRelationText(std::string_view text, std::map<FolderKey, std::vector<uint32_t>>& folders);
+// " | <key> - [<id>,<id>...]"
+std::string FormatRelationEntry(FolderKey key, const std::vector<uint32_t>& ids);
+void ParseDirInfo(std::string_view bytes, std::vector<DirInfoEntry>& entries);
 
 // The record order of every listing: files before folders, then names
 // compared case-insensitively with ASCII folding.

@@ -78,6 +78,15 @@ class CSavedScanList {
   std::string FolderOfScan(uint64_t number) const;
 
  private:
+  void Load();
+  // The index of the entry for these keys, or -1. An entry whose keys match
+  // but whose stamp differs (the medium changed) is removed with its folder.
+  int FindEntry(bool isImage, uint32_t diskNumber, uint64_t startSector, uint64_t sectorCount,
+                const std::string& imagePath, uint64_t stamp);
+  bool Found(int index, SavedScanEntry& out);
+  // Only folders of the form logFolder/<number>/ are ever used or deleted.
+  bool IsOwnScanFolder(const std::string& folder) const;
+
   std::filesystem::path logFolder_;
   std::vector<SavedScanEntry> entries_;
   uint64_t lastScanNumber_ = 0;
@@ -85,7 +94,11 @@ class CSavedScanList {
   std::string resumedFolder_;
 };
 
-// The process-wide list, loaded from ScanLogFolder() on first use.
+// The FILETIME of a file's last write; 0 when it cannot be read.
+uint64_t FileLastWriteTime(const std::filesystem::path& path);
+
+// The process-wide list, loaded from ScanLogFolder() on first use (and
+// loaded again if the data folder has changed since, as it does in tests).
 CSavedScanList& GetSavedScanList();
 
 // First name in `folder` (not starting with '.') that contains `prefix`;
