@@ -1,0 +1,181 @@
+#include "tests/support/image_tools.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace zelvo::test {
+namespace fs = std::filesystem;
+namespace {
+
+AssertionResult Run(const std::vector<std::string>& argv) {
+  const ToolResult result = RunTool(argv);
+  if (result.exitCode == 0) return testing::AssertionSuccess();
+  std::string line;
+  for (const std::string& arg : argv) line += arg + " ";
+  return testing::AssertionFailure() << line << "exited " << result.exitCode << ":\n" << result.output;
+}
+
+// Makes sure `image` exists and holds at least `bytes` (sparse growth).
+AssertionResult GrowFile(const fs::path& image, uint64_t bytes) {
+  std::error_code ec;
+  if (!fs::exists(image, ec)) std::ofstream(image, std::ios::binary).close();
+  const uint64_t size = fs::file_size(image, ec);
+  if (ec) return testing::AssertionFailure() << "cannot create " << image << ": " << ec.message();
+  if (size < bytes) fs::resize_file(image, bytes, ec);
+  if (ec) return testing::AssertionFailure() << "cannot size " << image << ": " << ec.message();
+  return testing::AssertionSuccess();
+}
+
+AssertionResult Mtools(const char* tool, const FatVolume& volume, std::vector<std::string> rest) {
+  std::vector<std::string> argv = {"env", "MTOOLS_SKIP_CHECK=1", tool, "-i", volume.MtoolsSpec()};
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return Run(argv);
+}
+
+std::string InImage(const std::string& path) { return "::" + path; }
+
+bool IsMountPoint(const fs::path& dir) {
+  struct stat inside {}, parent {};
+  if (::stat(dir.c_str(), &inside) != 0 || ::stat(dir.parent_path().c_str(), &parent) != 0) return false;
+  return inside.st_dev != parent.st_dev;
+}
+
+}  // namespace
+
+AssertionResult MakeFatImage(const fs::path& image, const FatImageOptions& options) {
+  if (options.offsetBytes % options.sectorSize != 0) {
+    return testing::AssertionFailure() << "volume offset " << options.offsetBytes << " is no multiple of "
+                                       << options.sectorSize;
+  }
+  if (AssertionResult grown = GrowFile(image, options.offsetBytes + options.volumeBytes); !grown) return grown;
+  std::vector<std::string> argv = {"mkfs.fat", "-F", std::to_string(options.fatBits), "-S",
+                                   std::to_string(options.sectorSize), "-i", "5A17E0F0"};
+  if (options.sectorsPerCluster != 0) {
+    argv.insert(argv.end(), {"-s", std::to_string(options.sectorsPerCluster)});
+  }
+  if (!options.label.empty()) argv.insert(argv.end(), {"-n", options.label});
+  if (options.offsetBytes != 0) {
+    argv.push_back("--offset=" + std::to_string(options.offsetBytes / options.sectorSize));
+  }
+  argv.insert(argv.end(), {image.string(), std::to_string(options.volumeBytes / 1024)});
+  return Run(argv);
+}
+
+std::string FatVolume::MtoolsSpec() const {
+  return offsetBytes == 0 ? image.string() : image.string() + "@@" + std::to_string(offsetBytes);
+}
+
+AssertionResult FatMakeDir(const FatVolume& volume, const std::string& path) {
+  return Mtools("mmd", volume, {InImage(path)});
+}
+
+AssertionResult FatCopyIn(const FatVolume& volume, const fs::path& hostFile, const std::string& path) {
+  return Mtools("mcopy", volume, {"-o", hostFile.string(), InImage(path)});
+}
+
+AssertionResult FatWriteFile(const FatVolume& volume, const std::string& path, const std::vector<uint8_t>& bytes) {
+  TempDir scratch;
+  const fs::path host = scratch / "content";
+  WriteFileBytes(host, bytes);
+  return FatCopyIn(volume, host, path);
+}
+
+AssertionResult FatCopyOut(const FatVolume& volume, const std::string& path, const fs::path& hostFile) {
+  return Mtools("mcopy", volume, {"-n", InImage(path), hostFile.string()});
+}
+
+AssertionResult FatDelete(const FatVolume& volume, const std::string& path) {
+  return Mtools("mdel", volume, {InImage(path)});
+}
+
+AssertionResult FatDeleteTree(const FatVolume& volume, const std::string& path) {
+  return Mtools("mdeltree", volume, {InImage(path)});
+}
+
+AssertionResult MakeNtfsImage(const fs::path& image, const NtfsImageOptions& options) {
+  if (AssertionResult grown = GrowFile(image, options.volumeBytes); !grown) return grown;
+  std::vector<std::string> argv = {"mkntfs", "-Q", "-F", "-s", std::to_string(options.sectorSize)};
+  if (options.clusterBytes != 0) argv.insert(argv.end(), {"-c", std::to_string(options.clusterBytes)});
+  if (!options.label.empty()) argv.insert(argv.end(), {"-L", options.label});
+  argv.push_back(image.string());
+  return Run(argv);
+}
+
+std::string NtfsMount::Unavailable() {
+  if (!IsRoot()) return "mounting NTFS with ntfs-3g needs root";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "mounting NTFS needs /dev/fuse";
+  if (!HaveTool("ntfs-3g")) return "mounting NTFS needs ntfs-3g";
+  return "";
+}
+
+NtfsMount::NtfsMount(const fs::path& image, const fs::path& mountDir) : dir_(mountDir) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  // ntfs-3g stays in the foreground as our child, so that Unmount can wait
+  // for it to finish writing the image.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+      ::dup2(devNull, 0);
+      ::dup2(devNull, 1);
+      ::dup2(devNull, 2);
+    }
+    ::execlp("ntfs-3g", "ntfs-3g", "-o", "no_detach", image.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    error_ = "fork failed";
+    return;
+  }
+  for (int tries = 0; tries < 500; ++tries) {
+    if (IsMountPoint(dir_)) {
+      pid_ = pid;
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      error_ = "ntfs-3g " + image.string() + " exited " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  error_ = "ntfs-3g did not mount " + image.string() + " within 5 s";
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+bool NtfsMount::Unmount() {
+  if (pid_ <= 0) return false;
+  const ToolResult result = RunTool({"umount", dir_.string()});
+  if (result.exitCode != 0) {
+    ADD_FAILURE() << "umount " << dir_ << ": " << result.output;
+    ::kill(pid_, SIGTERM);
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return result.exitCode == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+NtfsMount::~NtfsMount() { Unmount(); }
+
+AssertionResult MakeExt4Image(const fs::path& image, uint64_t volumeBytes, uint32_t blockSize) {
+  if (AssertionResult grown = GrowFile(image, volumeBytes); !grown) return grown;
+  std::vector<std::string> argv = {"mkfs.ext4", "-q", "-F"};
+  if (blockSize != 0) argv.insert(argv.end(), {"-b", std::to_string(blockSize)});
+  argv.push_back(image.string());
+  return Run(argv);
+}
+
+}  // namespace zelvo::test

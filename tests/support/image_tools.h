@@ -1,0 +1,113 @@
+// Building real file-system images at test time with the system's own tools
+// (mkfs.fat + mtools, mkntfs + ntfs-3g, mkfs.ext4), so that tests read what a
+// real driver wrote. Images are sparse files in a test's TempDir; keep them
+// small (a few MiB) so the whole suite stays fast.
+//
+// Every builder returns an AssertionResult carrying the tool's output on
+// failure:   ASSERT_TRUE(MakeFatImage(dir / "fat.img", {.fatBits = 16}));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvo::test {
+
+using testing::AssertionResult;
+
+// --- FAT -------------------------------------------------------------------
+
+struct FatImageOptions {
+  int fatBits = 32;                 // 12, 16 or 32
+  uint64_t volumeBytes = 34 << 20;  // FAT32 needs about 33 MiB at 512-byte clusters
+  uint32_t sectorSize = 512;        // logical sector size written to the boot sector
+  uint32_t sectorsPerCluster = 0;   // 0 lets mkfs.fat choose
+  std::string label;                // empty: no volume label
+  // Where the volume starts inside the file (a partition of a disk image),
+  // a multiple of sectorSize. The file grows to hold the volume; bytes
+  // outside it are left as they are.
+  uint64_t offsetBytes = 0;
+};
+
+// Formats a FAT volume (mkfs.fat, fixed volume id) in `image`, creating the file.
+AssertionResult MakeFatImage(const std::filesystem::path& image, const FatImageOptions& options = {});
+
+// A FAT volume for mtools: the image file and the volume's byte offset in it.
+struct FatVolume {
+  std::filesystem::path image;
+  uint64_t offsetBytes = 0;
+  std::string MtoolsSpec() const;  // "image" or "image@@offset"
+};
+
+// mtools operations on a volume; paths inside it are absolute, e.g.
+// "/Videos/a.mp4". mcopy overwrites an existing file.
+AssertionResult FatMakeDir(const FatVolume& volume, const std::string& path);                // mmd
+AssertionResult FatCopyIn(const FatVolume& volume, const std::filesystem::path& hostFile,
+                          const std::string& path);                                         // mcopy
+AssertionResult FatWriteFile(const FatVolume& volume, const std::string& path,
+                             const std::vector<uint8_t>& bytes);                            // mcopy
+AssertionResult FatCopyOut(const FatVolume& volume, const std::string& path,
+                           const std::filesystem::path& hostFile);                          // mcopy
+AssertionResult FatDelete(const FatVolume& volume, const std::string& path);                // mdel
+AssertionResult FatDeleteTree(const FatVolume& volume, const std::string& path);            // mdeltree
+
+// --- NTFS ------------------------------------------------------------------
+
+struct NtfsImageOptions {
+  uint64_t volumeBytes = 8 << 20;
+  uint32_t sectorSize = 512;    // 512 or 4096
+  uint32_t clusterBytes = 0;    // 0 lets mkntfs choose; 65536 gives 128 sectors per cluster at 512
+  std::string label;
+};
+
+// Formats an NTFS volume (mkntfs -Q -F) filling the whole file `image`.
+AssertionResult MakeNtfsImage(const std::filesystem::path& image, const NtfsImageOptions& options = {});
+
+// An ntfs-3g FUSE mount of an image for the life of the object. Writing
+// through it puts real NTFS structures into the image; Unmount (or the
+// destructor) waits until ntfs-3g has written everything and exited.
+class NtfsMount {
+ public:
+  // Why mounting cannot work on this machine (not root, no /dev/fuse, no
+  // ntfs-3g), or "" when it can. Tests skip with this reason.
+  static std::string Unavailable();
+
+  NtfsMount(const std::filesystem::path& image, const std::filesystem::path& mountDir);
+  ~NtfsMount();
+  NtfsMount(const NtfsMount&) = delete;
+  NtfsMount& operator=(const NtfsMount&) = delete;
+
+  bool Mounted() const { return pid_ > 0; }
+  const std::string& Error() const { return error_; }  // why the mount failed
+  const std::filesystem::path& Dir() const { return dir_; }
+  // Unmounts and waits for ntfs-3g to exit; true when it exited cleanly.
+  bool Unmount();
+
+ private:
+  std::filesystem::path dir_;
+  int pid_ = -1;
+  std::string error_;
+};
+
+// Mounts `image` on `dir` into `mount` (a std::optional<NtfsMount>): skips the
+// test when mounting is unavailable here, fails it when the mount fails.
+#define ZELVO_MOUNT_NTFS(mount, image, dir)                                          \
+  do {                                                                               \
+    if (const std::string why = ::zelvo::test::NtfsMount::Unavailable(); !why.empty()) \
+      GTEST_SKIP() << why;                                                           \
+    (mount).emplace((image), (dir));                                                 \
+    ASSERT_TRUE((mount)->Mounted()) << (mount)->Error();                             \
+  } while (0)
+
+// --- ext4 ------------------------------------------------------------------
+
+// Formats an ext4 volume (mkfs.ext4 -F) filling the whole file `image`;
+// blockSize 0 lets mkfs.ext4 choose.
+AssertionResult MakeExt4Image(const std::filesystem::path& image, uint64_t volumeBytes = 8 << 20,
+                              uint32_t blockSize = 0);
+
+}  // namespace zelvo::test
