@@ -1,0 +1,57 @@
+// Where a recovered file goes: the destination naming rule shared by every
+// front end, and the cleaning of names read from a medium.
+//
+// Names on a medium are untrusted. A cleaned name is a single path component
+// that can never climb out of, or reach around, the folder it is put in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+// Longest file-name component written to the destination, in bytes.
+inline constexpr size_t kMaxDestinationNameBytes = 255;
+// Longest destination path the naming rule produces, in bytes.
+inline constexpr size_t kMaxDestinationPathBytes = 4000;
+
+// One safe path component from a medium's name:
+// - '/', '\\', NUL and control characters (below 0x20 and 0x7F) become '_';
+// - invalid UTF-8 becomes U+FFFD;
+// - "", "." and ".." (and names of dots only) become "_" plus the name;
+// - a name longer than `maxBytes` is shortened on a UTF-8 character boundary,
+//   keeping its extension when the extension is short enough.
+std::string SanitizeFileName(std::string_view name, size_t maxBytes = kMaxDestinationNameBytes);
+
+// "base(n).ext" for "base.ext", "name(n)" for a name without extension;
+// shortened (before the "(n)") so the result stays within `maxBytes`.
+std::string NumberedName(std::string_view cleanName, uint32_t n, size_t maxBytes = kMaxDestinationNameBytes);
+
+// Whether something (file, folder, even a dangling symbolic link) is at `path`.
+bool PathIsTaken(const std::filesystem::path& path);
+
+// `folder`/`cleanName`, or the first `folder`/NumberedName(n) for n = 1, 2, ...
+// that `taken` does not report (default: PathIsTaken).
+std::filesystem::path UniqueChildPath(const std::filesystem::path& folder, std::string_view cleanName,
+                                      const std::function<bool(const std::filesystem::path&)>& taken = {});
+
+// The destination of a found file (or folder) named `mediumName`:
+// root / category of the name / cleaned name, with "(n)" before the extension
+// when that path is taken. `root` is normalised (no trailing separator).
+std::filesystem::path RecoverDestinationPath(const std::filesystem::path& root, std::string_view mediumName,
+                                             const std::function<bool(const std::filesystem::path&)>& taken = {});
+
+// Separators ('/') in the normalised form of `path`; the depth offset that
+// RecoverFile expects for a destination root.
+uint32_t CountSeparators(const std::filesystem::path& path);
+
+// The destination root that a depth offset names: the part of `destination`
+// before its (depthOffset + 1)-th separator. Falls back to the parent of
+// `destination` when the path has too few separators.
+std::filesystem::path DestinationRootOf(const std::filesystem::path& destination, uint32_t depthOffset);
+
+}  // namespace zelvo

@@ -1,0 +1,61 @@
+// Safe creation of recovered files and folders under a destination root.
+//
+// The root is the folder the user chose and is opened as given. Everything
+// below it is created one component at a time relative to the root's open
+// folder, never following a symbolic link, and files are created only when
+// nothing is at their name: a link planted in the destination cannot
+// redirect a write, and an existing file is never overwritten.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zelvo {
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the destination root, creating it and its missing parents first.
+int32_t OpenDestinationRoot(const std::filesystem::path& root, UniqueFd& out);
+
+// Opens the folder `relative` below the open folder `baseFd`, creating each
+// missing component. A component that is a symbolic link, "." or ".." is
+// refused (kErrorAccessDenied / kErrorInvalidParameter).
+int32_t OpenFolderBelow(int baseFd, const std::filesystem::path& relative, UniqueFd& out);
+
+// Creates the new file `name` in the open folder `folderFd` for writing.
+// kErrorFileExists when anything (a file, a folder, a link) is at the name.
+int32_t CreateNewFile(int folderFd, const std::string& name, UniqueFd& out);
+
+// The same from a full destination path and the separator count of its
+// root (see DestinationRootOf): creates the missing folders between the
+// root and the destination.
+int32_t CreateDestinationFolder(const std::filesystem::path& destination, uint32_t depthOffset);
+int32_t CreateDestinationFile(const std::filesystem::path& destination, uint32_t depthOffset, UniqueFd& out);
+
+}  // namespace zelvo
