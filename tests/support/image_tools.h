@@ -26,7 +26,7 @@ struct FatImageOptions {
   uint64_t volumeBytes = 34 << 20;  // FAT32 needs about 33 MiB at 512-byte clusters
   uint32_t sectorSize = 512;        // logical sector size written to the boot sector
   uint32_t sectorsPerCluster = 0;   // 0 lets mkfs.fat choose
-  std::string label;                // empty: no volume label
+  std::string label{};              // empty: no volume label
   // Where the volume starts inside the file (a partition of a disk image),
   // a multiple of sectorSize. The file grows to hold the volume; bytes
   // outside it are left as they are.
@@ -61,7 +61,7 @@ struct NtfsImageOptions {
   uint64_t volumeBytes = 8 << 20;
   uint32_t sectorSize = 512;    // 512 or 4096
   uint32_t clusterBytes = 0;    // 0 lets mkntfs choose; 65536 gives 128 sectors per cluster at 512
-  std::string label;
+  std::string label{};
 };
 
 // Formats an NTFS volume (mkntfs -Q -F) filling the whole file `image`.
