@@ -48,9 +48,10 @@ void PutPath(uint8_t* at, const std::string& text) {
     at[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
   }
 }
+// The last unit is always the terminator, even in a field that lacks it.
 std::string GetPath(const uint8_t* at) {
   std::u16string units;
-  for (size_t i = 0; i < kPathUnits; ++i) {
+  for (size_t i = 0; i + 1 < kPathUnits; ++i) {
     const char16_t unit = static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8));
     if (unit == 0) break;
     units += unit;
