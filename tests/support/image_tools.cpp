@@ -178,4 +178,46 @@ AssertionResult MakeExt4Image(const fs::path& image, uint64_t volumeBytes, uint3
   return Run(argv);
 }
 
+AssertionResult WritePartitionTable(const fs::path& image, const std::vector<PartitionSpec>& parts) {
+  std::string script = "label: dos\n";
+  for (const PartitionSpec& part : parts) {
+    script += "start=" + std::to_string(part.firstSector) + ", size=" + std::to_string(part.sectorCount) +
+              ", type=" + part.type + "\n";
+  }
+  // The table goes in on standard input; no text of it reaches a shell.
+  return Run({"sh", "-c", "printf '%s' \"$0\" | sfdisk -q \"$1\"", script, image.string()});
+}
+
+std::string LoopDevice::Unavailable() {
+  if (!IsRoot()) return "loop devices need root";
+  if (!HaveTool("losetup")) return "loop devices need losetup";
+  return "";
+}
+
+LoopDevice::LoopDevice(const fs::path& image, uint32_t sectorSize, bool partitions) {
+  const ToolResult attach =
+      RunTool({"losetup", "-f", "--show", "-r", "-b", std::to_string(sectorSize), image.string()});
+  std::string node = attach.output.substr(0, attach.output.find('\n'));
+  if (attach.exitCode != 0 || node.rfind("/dev/loop", 0) != 0) {
+    error_ = "losetup could not attach " + image.string() + ": " + attach.output;
+    return;
+  }
+  device_ = node;
+  if (partitions) {
+    const ToolResult added = RunTool({"partx", "-a", device_.string()});
+    if (added.exitCode != 0 && !fs::exists(Partition(1))) {
+      error_ = "partx -a " + device_.string() + ": " + added.output;
+    }
+  }
+}
+
+fs::path LoopDevice::Partition(int number) const { return device_.string() + "p" + std::to_string(number); }
+
+LoopDevice::~LoopDevice() {
+  if (device_.empty()) return;
+  RunTool({"partx", "-d", device_.string()});
+  const ToolResult detach = RunTool({"losetup", "-d", device_.string()});
+  if (detach.exitCode != 0) ADD_FAILURE() << "losetup -d " << device_ << ": " << detach.output;
+}
+
 }  // namespace zelvo::test

@@ -110,4 +110,48 @@ class NtfsMount {
 AssertionResult MakeExt4Image(const std::filesystem::path& image, uint64_t volumeBytes = 8 << 20,
                               uint32_t blockSize = 0);
 
+// --- partitioned disks and loop devices ---------------------------------------
+
+struct PartitionSpec {
+  uint64_t firstSector = 2048;  // in 512-byte sectors
+  uint64_t sectorCount = 0;
+  std::string type = "c";       // MBR type: "c" FAT32 LBA, "e" FAT16 LBA, "7" NTFS, "83" Linux
+};
+
+// Writes an MBR partition table (sfdisk) into an existing image file.
+AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionSpec>& parts);
+
+// A read-only loop device for an image file, detached in the destructor.
+// With partitions, the kernel's partition nodes (/dev/loopNp1...) are
+// created with partx.
+class LoopDevice {
+ public:
+  // Why loop devices cannot be used here (not root, no losetup), or "".
+  static std::string Unavailable();
+
+  explicit LoopDevice(const std::filesystem::path& image, uint32_t sectorSize = 512, bool partitions = false);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  bool Attached() const { return !device_.empty() && error_.empty(); }
+  const std::string& Error() const { return error_; }
+  const std::filesystem::path& Device() const { return device_; }  // e.g. /dev/loop3
+  std::filesystem::path Partition(int number) const;                // e.g. /dev/loop3p1
+
+ private:
+  std::filesystem::path device_;
+  std::string error_;
+};
+
+// Attaches `image` into `loop` (a std::optional<LoopDevice>): skips the test
+// when not root, FAILS it when attaching does not work as root.
+#define ZELVO_ATTACH_LOOP(loop, ...)                                                    \
+  do {                                                                                  \
+    if (const std::string why = ::zelvo::test::LoopDevice::Unavailable(); !why.empty()) \
+      GTEST_SKIP() << why;                                                              \
+    (loop).emplace(__VA_ARGS__);                                                        \
+    ASSERT_TRUE((loop)->Attached()) << (loop)->Error();                                 \
+  } while (0)
+
 }  // namespace zelvo::test
