@@ -415,7 +415,7 @@ int32_t CScanResultStore::GetFolderChain(const FoundFileRecord& record, std::vec
       }
     }
     // A log whose folders contain each other ends the walk instead of looping.
-    if (!walked.insert(folder.recordId).second) return kSuccess;
+    if (!walked.insert(uint32_t{folder.recordId}).second) return kSuccess;
     out.push_back(folder);
     id = folder.recordId;
   }

@@ -106,7 +106,7 @@ TEST_F(ResultStoreTest, ReopenedStoreReadsBackTheSameRecordsAndContinuesIds) {
 
   FoundFileRecord* added = again.AppendRecord();
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(added->recordId, 9u);
+  EXPECT_EQ(uint32_t{added->recordId}, 9u);
   added->SetName("new.txt");
   FoundFileRecord first;
   ASSERT_EQ(again.ReadRecord(1, first), kSuccess);  // id 1 sits at offset 0
@@ -136,8 +136,8 @@ TEST_F(ResultStoreTest, RecordsCrossingTheBufferAreReadFromFileAndBuffer) {
   FoundFileRecord r;
   for (uint32_t id : {1u, 200u, 201u, 250u}) {
     ASSERT_EQ(store_.ReadRecord(id, r), kSuccess) << id;
-    EXPECT_EQ(r.recordId, id);
-    EXPECT_EQ(r.size, (id - 1) * 7);
+    EXPECT_EQ(uint32_t{r.recordId}, id);
+    EXPECT_EQ(uint64_t{r.size}, (id - 1) * 7);
   }
   EXPECT_EQ(store_.ReadRecord(0, r), kErrorInvalidParameter);
   EXPECT_EQ(store_.ReadRecord(251, r), kErrorInvalidParameter);
@@ -300,7 +300,7 @@ TEST_F(ResultStoreTest, TornRecordTailIsOverwrittenByTheNextRecord) {
   ASSERT_EQ(store_.OpenIn(folder_, kLog), kSuccess);
   EXPECT_EQ(store_.recordsAtOpen(), 2u);
   FoundFileRecord* r = store_.AppendRecord();
-  EXPECT_EQ(r->recordId, 3u);
+  EXPECT_EQ(uint32_t{r->recordId}, 3u);
   r->SetName("three");
   store_.Close();
   ASSERT_EQ(store_.OpenIn(folder_, kLog), kSuccess);
