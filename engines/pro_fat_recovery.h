@@ -80,8 +80,10 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   const std::vector<FatGeometry>& geometries() const;
   CScanResultStore* store();
 
- private:
+ // The engine's state, private to its source files.
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

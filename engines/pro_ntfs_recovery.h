@@ -58,8 +58,10 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   int32_t sectorsPerClusterGuess() const;
   CScanResultStore* store();
 
- private:
+ // The engine's state, private to its source files.
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,77 @@
+#include "tests/support/deep_sweep.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "engines/fs_structure.h"
+#include "engines/le_bytes.h"
+#include "engines/pro_fat_recovery.h"
+#include "engines/pro_ntfs_recovery.h"
+
+namespace zelvo::test {
+
+namespace {
+constexpr size_t kSector = 512;
+constexpr size_t kRecord = 1024;
+constexpr size_t kChunk = 65536;
+}  // namespace
+
+void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalNtfsRecovery* ntfs,
+                  uint64_t firstSector) {
+  std::vector<uint8_t> chunk(kChunk);
+  const uint64_t total = medium.SizeBytes() / kSector;
+  for (uint64_t base = firstSector; base < total; base += kChunk / kSector) {
+    size_t got = 0;
+    medium.ReadAt(base * kSector, chunk.data(), chunk.size(), got);
+    const size_t sectors = got / kSector;
+    for (size_t i = 0; i < sectors; ++i) {
+      const std::span<const uint8_t> sector(chunk.data() + i * kSector, kSector);
+      const uint64_t absolute = base + i;
+      if (BytesEqual(sector, 0, "FILE") && LeU32(sector, 24) <= kRecord && LeU32(sector, 28) == kRecord &&
+          LeU16(sector, 48) == LeU16(sector, 510)) {
+        if ((LeU16(sector, 22) & 2) != 0 || ntfs == nullptr) continue;
+        std::vector<uint8_t> record(8192);
+        size_t have = 0;
+        medium.ReadAt(absolute * kSector, record.data(), record.size(), have);
+        ntfs->ProcessFoundRecord(record.data(), have, absolute, 0, 0);
+      } else if (fat != nullptr && IsDirectoryClusterStart(sector)) {
+        fat->OnDotSector(sector.data(), (sectors - i) * kSector, absolute);
+      } else if (fat != nullptr && IsFatDirectoryBlock(sector)) {
+        fat->OnDirectoryBlock(sector.data(), kSector, absolute);
+      }
+    }
+  }
+}
+
+std::map<std::string, FoundFileRecord> CollectTree(IFileRecoveryParse& engine, uint32_t maxDepth) {
+  std::map<std::string, FoundFileRecord> tree;
+  struct Pending {
+    std::string prefix;
+    FoundFileRecord folder;
+    uint32_t depth;
+  };
+  std::deque<Pending> queue;
+  std::vector<FoundFileRecord> root;
+  engine.ListFolder(nullptr, 0, root);
+  auto take = [&](const std::string& prefix, const std::vector<FoundFileRecord>& list, uint32_t depth) {
+    for (const FoundFileRecord& record : list) {
+      const std::string path = prefix + std::string(record.Name()) + (record.folder() ? "/" : "");
+      if (tree.count(path) != 0) continue;
+      tree[path] = record;
+      if (record.folder() && depth < maxDepth) queue.push_back({path, record, depth + 1});
+    }
+  };
+  take("", root, 0);
+  while (!queue.empty()) {
+    Pending next = queue.front();
+    queue.pop_front();
+    std::vector<FoundFileRecord> children;
+    engine.ListFolder(&next.folder, next.depth, children);
+    take(next.prefix, children, next.depth);
+  }
+  return tree;
+}
+
+}  // namespace zelvo::test

@@ -1,0 +1,31 @@
+// Feeding a medium sector by sector to the deep FAT and deep NTFS engines,
+// the way the deep scan hands them directory sectors and MFT records, and
+// reading an engine's folder tree back as paths.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engines/found_file_record.h"
+#include "engines/recovery_engine.h"
+#include "storage/medium.h"
+
+namespace zelvo {
+class CProfessionalFatRecovery;
+class CProfessionalNtfsRecovery;
+}  // namespace zelvo
+
+namespace zelvo::test {
+
+// Every 512-byte sector of `medium` from `firstSector` on: MFT records (1024
+// bytes, directories passed over) go to `ntfs`, directory starts and blocks
+// of directory entries to `fat`. Either engine may be null.
+void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalNtfsRecovery* ntfs,
+                  uint64_t firstSector = 0);
+
+// "folder/sub/name" -> record for everything below the root of `engine`,
+// folders with a trailing '/'. Stops descending below `maxDepth`.
+std::map<std::string, FoundFileRecord> CollectTree(IFileRecoveryParse& engine, uint32_t maxDepth = 16);
+
+}  // namespace zelvo::test
