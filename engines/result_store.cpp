@@ -68,7 +68,11 @@ ssize_t ReadUpTo(int fd, void* data, size_t size, uint64_t offset) {
 int32_t ReadWholeFile(int fd, std::string& out) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return LastError();
-  out.resize(static_cast<size_t>(info.st_size));
+  try {
+    out.resize(static_cast<size_t>(info.st_size));
+  } catch (const std::exception&) {
+    return kErrorNotEnoughMemory;
+  }
   const ssize_t got = ReadUpTo(fd, out.data(), out.size(), 0);
   if (got < 0) return LastError();
   out.resize(static_cast<size_t>(got));
@@ -159,7 +163,7 @@ int32_t CScanResultStore::OpenIn(const fs::path& folder, const std::string& logN
   Close();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return ErrorFromErrno(ec.value()) == kSuccess ? kErrorGeneralFailure : ErrorFromErrno(ec.value());
+  if (ec) return ec.value() != 0 ? ErrorFromErrno(ec.value()) : kErrorGeneralFailure;
   if (!fs::is_directory(folder, ec)) return kErrorPathNotFound;
 
   basePath_ = folder / logName;

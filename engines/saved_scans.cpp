@@ -99,6 +99,13 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The free bytes of the mounted volume; 0 when it is not mounted or the query fails.
+uint64_t FreeSpaceStamp(const fs::path& volumeMount) {
+  uint64_t bytes = 0;
+  if (volumeMount.empty() || GetVolumeFreeBytes(volumeMount, bytes) != kSuccess) return 0;
+  return bytes;
+}
+
 }  // namespace
 
 fs::path ApplicationDataFolder() {
@@ -203,8 +210,8 @@ int CSavedScanList::FindEntry(bool isImage, uint32_t diskNumber, uint64_t startS
   for (size_t i = 0; i < entries_.size(); ++i) {
     const SavedScanEntry& e = entries_[i];
     const bool keysMatch = isImage ? e.imagePath == imagePath
-                                   : e.diskNumber == diskNumber && e.startSector == startSector &&
-                                         e.sectorCount == sectorCount;
+                                   : e.imagePath.empty() && e.diskNumber == diskNumber &&
+                                         e.startSector == startSector && e.sectorCount == sectorCount;
     if (!keysMatch) continue;
     const uint64_t saved = isImage ? e.imageWriteTime : e.freeSpaceStamp;
     if (saved == stamp && IsOwnScanFolder(e.folder)) return static_cast<int>(i);
@@ -219,12 +226,6 @@ bool CSavedScanList::Found(int index, SavedScanEntry& out) {
   resumedFolder_ = resumed_ ? entries_[static_cast<size_t>(index)].folder : std::string();
   if (resumed_) out = entries_[static_cast<size_t>(index)];
   return resumed_;
-}
-
-static uint64_t FreeSpaceStamp(const fs::path& volumeMount) {
-  uint64_t bytes = 0;
-  if (volumeMount.empty() || GetVolumeFreeBytes(volumeMount, bytes) != kSuccess) return 0;
-  return bytes;
 }
 
 bool CSavedScanList::FindSavedScanForDisk(uint32_t diskNumber, uint64_t startSector, uint64_t sectorCount,
