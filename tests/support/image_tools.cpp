@@ -36,7 +36,7 @@ AssertionResult GrowFile(const fs::path& image, uint64_t bytes) {
 }
 
 AssertionResult Mtools(const char* tool, const FatVolume& volume, std::vector<std::string> rest) {
-  std::vector<std::string> argv = {"env", "MTOOLS_SKIP_CHECK=1", tool, "-i", volume.MtoolsSpec()};
+  std::vector<std::string> argv = {"env", "MTOOLS_SKIP_CHECK=1", tool, "-i", volume.MtoolsImageArg()};
   argv.insert(argv.end(), rest.begin(), rest.end());
   return Run(argv);
 }
@@ -70,7 +70,7 @@ AssertionResult MakeFatImage(const fs::path& image, const FatImageOptions& optio
   return Run(argv);
 }
 
-std::string FatVolume::MtoolsSpec() const {
+std::string FatVolume::MtoolsImageArg() const {
   return offsetBytes == 0 ? image.string() : image.string() + "@@" + std::to_string(offsetBytes);
 }
 
@@ -178,9 +178,9 @@ AssertionResult MakeExt4Image(const fs::path& image, uint64_t volumeBytes, uint3
   return Run(argv);
 }
 
-AssertionResult WritePartitionTable(const fs::path& image, const std::vector<PartitionSpec>& parts) {
+AssertionResult WritePartitionTable(const fs::path& image, const std::vector<PartitionEntry>& parts) {
   std::string script = "label: dos\n";
-  for (const PartitionSpec& part : parts) {
+  for (const PartitionEntry& part : parts) {
     script += "start=" + std::to_string(part.firstSector) + ", size=" + std::to_string(part.sectorCount) +
               ", type=" + part.type + "\n";
   }

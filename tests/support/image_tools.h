@@ -40,7 +40,7 @@ AssertionResult MakeFatImage(const std::filesystem::path& image, const FatImageO
 struct FatVolume {
   std::filesystem::path image;
   uint64_t offsetBytes = 0;
-  std::string MtoolsSpec() const;  // "image" or "image@@offset"
+  std::string MtoolsImageArg() const;  // "image" or "image@@offset"
 };
 
 // mtools operations on a volume; paths inside it are absolute, e.g.
@@ -112,14 +112,14 @@ AssertionResult MakeExt4Image(const std::filesystem::path& image, uint64_t volum
 
 // --- partitioned disks and loop devices ---------------------------------------
 
-struct PartitionSpec {
+struct PartitionEntry {
   uint64_t firstSector = 2048;  // in 512-byte sectors
   uint64_t sectorCount = 0;
   std::string type = "c";       // MBR type: "c" FAT32 LBA, "e" FAT16 LBA, "7" NTFS, "83" Linux
 };
 
 // Writes an MBR partition table (sfdisk) into an existing image file.
-AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionSpec>& parts);
+AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionEntry>& parts);
 
 // A read-only loop device for an image file, detached in the destructor.
 // With partitions, the kernel's partition nodes (/dev/loopNp1...) are
