@@ -1,0 +1,180 @@
+// The quick FAT engine on real FAT12, FAT16 and FAT32 volumes written by
+// mkfs.fat and mtools: what it finds, the folder chains, the names, and the
+// bytes it recovers.
+#include <map>
+#include <set>
+
+#include "engines/fast_fat_recovery.h"
+#include "engines/found_listing.h"
+#include "engines/recover_naming.h"
+#include "tests/support/image_tools.h"
+#include "tests/support/signature_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+namespace fs = std::filesystem;
+using test::FatVolume;
+using test::PatternBytes;
+
+std::vector<uint8_t> WithHeader(std::string_view header, size_t length, uint32_t seed) {
+  std::vector<uint8_t> bytes = PatternBytes(length, seed);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  return bytes;
+}
+const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+const std::string kMp4("\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00isomiso2", 24);
+const std::string kPdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+
+struct Layout {
+  const char* label;
+  test::FatImageOptions options;
+};
+
+// Writes the volume and returns the deleted files a scan must find, by
+// "folder path + name" as listed, with their bytes.
+std::map<std::string, std::vector<uint8_t>> BuildScenario(const FatVolume& volume) {
+  std::map<std::string, std::vector<uint8_t>> deleted;
+  const auto write = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+    EXPECT_TRUE(test::FatWriteFile(volume, path, bytes));
+  };
+  write("/keep.txt", PatternBytes(300, 1));
+  EXPECT_TRUE(test::FatMakeDir(volume, "/Photos"));
+  write("/Photos/live.jpg", WithHeader(kJpeg, 2000, 2));
+  const auto holiday = WithHeader(kJpeg, 3000, 3);
+  write("/Photos/Holiday Picture.jpg", holiday);
+  const auto shortJpeg = WithHeader(kJpeg, 1500, 4);
+  write("/Photos/SHORT.JPG", shortJpeg);
+  const auto clip = WithHeader(kMp4, 9000, 5);
+  write("/Root Clip.mp4", clip);
+  // A folder of several clusters; the last files sit in its later clusters.
+  EXPECT_TRUE(test::FatMakeDir(volume, "/Big"));
+  std::map<std::string, std::vector<uint8_t>> big;
+  for (int i = 0; i < 70; ++i) {
+    const std::string name = "entry number " + std::to_string(i) + ".bin";
+    big[name] = PatternBytes(100 + i, 100 + i);
+    write("/Big/" + name, big[name]);
+  }
+  // A deleted tree.
+  EXPECT_TRUE(test::FatMakeDir(volume, "/Gone"));
+  EXPECT_TRUE(test::FatMakeDir(volume, "/Gone/Inner Folder"));
+  const auto report = WithHeader(kPdf, 2500, 6);
+  write("/Gone/Year Report.pdf", report);
+  const auto inner = PatternBytes(777, 7);
+  write("/Gone/Inner Folder/inner data.bin", inner);
+
+  EXPECT_TRUE(test::FatDelete(volume, "/Photos/Holiday Picture.jpg"));
+  EXPECT_TRUE(test::FatDelete(volume, "/Photos/SHORT.JPG"));
+  EXPECT_TRUE(test::FatDelete(volume, "/Root Clip.mp4"));
+  for (int i = 60; i < 70; ++i) {
+    const std::string name = "entry number " + std::to_string(i) + ".bin";
+    EXPECT_TRUE(test::FatDelete(volume, "/Big/" + name));
+    deleted["Big/" + name] = big[name];
+  }
+  EXPECT_TRUE(test::FatDeleteTree(volume, "/Gone"));
+  deleted["Photos/Holiday Picture.jpg"] = holiday;
+  deleted["Photos/!hort.jpg"] = shortJpeg;  // a short name, lowered; its first letter is gone
+  deleted["Root Clip.mp4"] = clip;
+  deleted["Gone/Year Report.pdf"] = report;
+  deleted["Gone/Inner Folder/inner data.bin"] = inner;
+  return deleted;
+}
+
+// Opens the engine on the volume's window of the image, as for a partition.
+int32_t OpenVolume(IFileRecoveryParse& engine, const FatVolume& volume) {
+  MediumPtr medium;
+  if (const int32_t error = OpenMediumReadOnly(volume.image, medium); error != 0) return error;
+  MediumOrigin origin;
+  origin.imagePath = volume.image;
+  const uint64_t first = volume.offsetBytes / kImageSectorBytes;
+  const uint64_t count = medium->SizeBytes() / kImageSectorBytes - first;
+  return engine.OpenMedium(medium, origin, first, count, 'F');
+}
+
+class FastFatScan : public testing::TestWithParam<Layout> {
+ protected:
+  void SetUp() override {
+    ZELVO_REQUIRE_TOOL("mkfs.fat");
+    ZELVO_REQUIRE_TOOL("mcopy");
+  }
+  test::ScopedDataHome home_;
+  test::TempDir dir_;
+};
+
+TEST_P(FastFatScan, FindsDeletedFilesWithTheirFoldersAndRecoversThemByteIdentical) {
+  const FatVolume volume{dir_ / "fat.img", GetParam().options.offsetBytes};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, GetParam().options));
+  const auto expected = BuildScenario(volume);
+  if (HasFailure()) return;
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(OpenVolume(engine, volume), 0);
+  std::vector<int32_t> percents;
+  engine.SetCallbacks(
+      [&](const ScanProgress& progress) {
+        percents.push_back(progress.percent);
+        return 0;
+      },
+      nullptr, kWeightWhole);
+  ASSERT_EQ(engine.Scan(std::nullopt), 0);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 1);
+  EXPECT_EQ(percents.back(), 100);
+
+  std::vector<FoundEntry> found;
+  ASSERT_EQ(CollectFoundFiles(engine, found), 0);
+  std::map<std::string, FoundFileRecord> files;
+  std::map<std::string, FoundFileRecord> folders;
+  for (const FoundEntry& entry : found) {
+    (entry.record.folder() ? folders : files)[entry.folderPath + std::string(entry.record.Name())] = entry.record;
+  }
+  std::set<std::string> expectedNames, foundNames;
+  for (const auto& [name, bytes] : expected) expectedNames.insert(name);
+  for (const auto& [name, record] : files) foundNames.insert(name);
+  EXPECT_EQ(foundNames, expectedNames);  // live files in live folders are not recorded
+  ASSERT_TRUE(folders.count("Gone"));
+  EXPECT_EQ(folders["Gone"].folderDeleted, 1u);
+  ASSERT_TRUE(folders.count("Gone/Inner Folder"));
+  EXPECT_EQ(folders["Gone/Inner Folder"].folderDeleted, 1u);
+  ASSERT_TRUE(folders.count("Photos"));
+  EXPECT_EQ(folders["Photos"].folderDeleted, 0u);
+
+  const fs::path out = dir_ / "out";
+  const uint32_t offset = CountSeparators(out);
+  for (const auto& [name, record] : files) {
+    EXPECT_EQ(record.state, 1u) << name;
+    EXPECT_EQ(record.size, expected.at(name).size()) << name;
+    const fs::path destination = RecoverDestinationPath(out, record.Name());
+    ASSERT_EQ(engine.RecoverFile(record, destination, offset), 0) << name;
+    EXPECT_EQ(test::ReadFileBytes(destination), expected.at(name)) << name;
+  }
+  // The deleted tree as a whole, breadth first.
+  const fs::path tree = out / "others/Gone";
+  ASSERT_EQ(engine.RecoverFile(folders["Gone"], tree, offset), 0);
+  EXPECT_EQ(test::ReadFileBytes(tree / "Year Report.pdf"), expected.at("Gone/Year Report.pdf"));
+  EXPECT_EQ(test::ReadFileBytes(tree / "Inner Folder/inner data.bin"),
+            expected.at("Gone/Inner Folder/inner data.bin"));
+
+  // The saved log shows the same scan again without scanning.
+  CFastFatRecovery reloaded;
+  ASSERT_EQ(OpenVolume(reloaded, volume), 0);
+  ASSERT_EQ(reloaded.Scan(engine.logName()), 0);
+  std::vector<FoundEntry> again;
+  ASSERT_EQ(CollectFoundFiles(reloaded, again), 0);
+  EXPECT_EQ(again.size(), found.size());
+  EXPECT_EQ(reloaded.GetFoundCount(), engine.GetFoundCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FastFatScan,
+    testing::Values(Layout{"Fat12Floppy", {.fatBits = 12, .volumeBytes = 1440 << 10, .sectorsPerCluster = 1}},
+                    Layout{"Fat16", {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}},
+                    Layout{"Fat16Sectors4096",
+                           {.fatBits = 16, .volumeBytes = 40 << 20, .sectorSize = 4096, .sectorsPerCluster = 1}},
+                    Layout{"Fat32", {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1}},
+                    Layout{"Fat32InPartition",
+                           {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1, .offsetBytes = 1 << 20}}),
+    [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace zelvo
