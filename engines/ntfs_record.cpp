@@ -110,9 +110,25 @@ bool ReadNtfsGeometry(ByteSpan bootSector, uint64_t volumeStart, NtfsVolume& vol
 
 bool ApplyUpdateSequence(MutableByteSpan record, uint32_t count, uint32_t stride) {
   if (record.empty() || record[0] == 0) return true;
+  // Writers protect every 512-byte block whatever the sector size, and say
+  // so in the header (array offset at 0x04, entry count plus one at 0x06).
+  // The header's layout is used when it is consistent with the record.
+  size_t arrayOffset = kUpdateSequenceOffset - 2;
+  const uint64_t recordBytes = uint64_t{count} * stride;
+  const uint16_t headerOffset = LeU16(record, 0x04);
+  const uint16_t headerCount = LeU16(record, 0x06);
+  if (headerCount >= 2 && recordBytes % (headerCount - 1u) == 0) {
+    const uint64_t headerStride = recordBytes / (headerCount - 1u);
+    if (headerStride >= 256 && (headerStride & (headerStride - 1)) == 0 && headerOffset >= 0x28 &&
+        headerOffset % 2 == 0 && headerOffset + 2u * headerCount <= headerStride - 2) {
+      count = headerCount - 1u;
+      stride = static_cast<uint32_t>(headerStride);
+      arrayOffset = headerOffset;
+    }
+  }
   bool complete = true;
   for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t entry = kUpdateSequenceOffset + 2 * i;
+    const uint64_t entry = arrayOffset + 2 + 2 * i;
     const uint64_t target = uint64_t{stride} * (i + 1);
     if (stride < 2 || entry + 2 > record.size() || target > record.size()) {
       complete = false;

@@ -81,9 +81,12 @@ struct NtfsVolume {
 bool ReadNtfsGeometry(ByteSpan bootSector, uint64_t volumeStart, NtfsVolume& volume);
 
 // Restores the last two bytes of each of `count` blocks of `stride` bytes
-// from the update sequence array (entries from offset 0x32). Does nothing to
-// a record whose first byte is 0. Blocks or entries that would lie outside
-// the record are left alone. True when every block could be restored.
+// from the update sequence array (entries from offset 0x32). When the
+// record's own header names a consistent array (offset at 0x04, entries at
+// 0x06) over the same count x stride bytes, for example 512-byte blocks in a
+// 4096-byte record, that layout is used instead. Does nothing to a record
+// whose first byte is 0. Blocks or entries that would lie outside the record
+// are left alone. True when every block could be restored.
 bool ApplyUpdateSequence(MutableByteSpan record, uint32_t count, uint32_t stride);
 
 // The fixed header fields of a FILE record.

@@ -18,10 +18,10 @@ class RecordBuilder {
       : bytes_(recordBytes, 0) {
     std::memcpy(bytes_.data(), "FILE", 4);
     Put16(0x04, 0x30);  // update sequence offset
-    Put16(0x14, 0x38);  // first attribute
+    Put16(0x14, 0x48);  // first attribute, after room for 9 update sequence entries
     Put16(0x16, flags);
     Put32(0x2C, number);
-    end_ = 0x38;
+    end_ = 0x48;
   }
   RecordBuilder& Base(uint32_t baseNumber) {
     Put32(0x20, baseNumber);
@@ -171,6 +171,16 @@ TEST(NtfsUpdateSequence, RestoresEverySectorEndForBothSectorSizes) {
     EXPECT_TRUE(ApplyUpdateSequence(record, recordBytes / stride, stride));
     EXPECT_EQ(record, expected) << stride;
   }
+  // A 4096-byte record protected in 512-byte blocks, as writers do on
+  // 4096-byte sectors: its header's nine entries win over one 4096-byte block.
+  std::vector<uint8_t> record = RecordBuilder(4096, 42).Build(512);
+  std::vector<uint8_t> expected = record;
+  for (uint32_t i = 0; i < 8; ++i) {
+    expected[512 * (i + 1) - 2] = record[0x32 + 2 * i];
+    expected[512 * (i + 1) - 1] = record[0x33 + 2 * i];
+  }
+  EXPECT_TRUE(ApplyUpdateSequence(record, 1, 4096));
+  EXPECT_EQ(record, expected);
   // Entries beyond the buffer are refused rather than read.
   std::vector<uint8_t> tiny(0x34, 'F');
   EXPECT_FALSE(ApplyUpdateSequence(tiny, 4, 16));
@@ -192,11 +202,11 @@ TEST(NtfsRecordWalk, StopsAtMalformedAttributesInsideTheRecord) {
   // The second attribute's length points past the bytes in use.
   std::vector<uint8_t> bad = record;
   const uint32_t huge = 0x7000;
-  std::memcpy(bad.data() + 0x38 + 0x48 + 4, &huge, 4);
+  std::memcpy(bad.data() + 0x48 + 0x48 + 4, &huge, 4);
   EXPECT_EQ(count(bad, 1024), 1);
   // A zero length ends the walk instead of looping.
   bad = record;
-  std::memset(bad.data() + 0x38 + 4, 0, 4);
+  std::memset(bad.data() + 0x48 + 4, 0, 4);
   EXPECT_EQ(count(bad, 1024), 0);
   // A first-attribute offset past the record.
   bad = record;
