@@ -2,6 +2,7 @@
 
 #include "engines/fast_ext_recovery.h"
 #include "engines/fast_fat_recovery.h"
+#include "engines/fast_ntfs_recovery.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -28,14 +29,14 @@ std::string_view EngineChoiceName(EngineChoice choice) {
   return "none";
 }
 
-// The one table of engine classes. The quick NTFS engine and the deep scan
-// coordinator are not part of the program yet; each gets its line
-// here when it lands, and until then the factories create nothing for it.
+// The one table of engine classes. The deep scan coordinator is not part of
+// the program yet; it gets its line here when it lands, and until then the
+// factories create nothing for it.
 std::unique_ptr<IFileRecoveryParse> NewEngine(EngineChoice choice) {
   switch (choice) {
     case EngineChoice::kExtPlaceholder: return std::make_unique<CFastExtRecovery>();
     case EngineChoice::kQuickFat: return std::make_unique<CFastFatRecovery>();
-    case EngineChoice::kQuickNtfs: return nullptr;
+    case EngineChoice::kQuickNtfs: return std::make_unique<CFastNtfsRecovery>();
     case EngineChoice::kDeepCoordinator: return nullptr;
     case EngineChoice::kNone: break;
   }

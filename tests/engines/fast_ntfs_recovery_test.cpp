@@ -1,0 +1,335 @@
+// The quick NTFS scan on real volumes: images made with mkntfs, filled and
+// emptied through an ntfs-3g mount, then scanned and recovered.
+#include "engines/fast_ntfs_recovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "engines/engine_factory.h"
+#include "engines/ntfs_data_reader.h"
+#include "engines/recover_naming.h"
+#include "engines/result_store.h"
+#include "storage/error_codes.h"
+#include "tests/support/image_tools.h"
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PatternBytes;
+
+// Every record the engine lists, by its path below the root.
+std::map<std::string, FoundFileRecord> ListTree(IFileRecoveryParse& engine) {
+  std::map<std::string, FoundFileRecord> tree;
+  struct Pending {
+    std::optional<FoundFileRecord> folder;
+    uint32_t depth;
+    std::string path;
+  };
+  std::vector<Pending> pending = {{std::nullopt, 0, ""}};
+  while (!pending.empty()) {
+    Pending next = pending.back();
+    pending.pop_back();
+    std::vector<FoundFileRecord> children;
+    EXPECT_EQ(engine.ListFolder(next.folder ? &*next.folder : nullptr, next.depth, children), kSuccess);
+    for (const FoundFileRecord& child : children) {
+      const std::string path = next.path + std::string(child.Name());
+      tree[path] = child;
+      if (child.folder() && next.depth < 64) pending.push_back({child, next.depth + 1, path + "/"});
+    }
+  }
+  return tree;
+}
+
+std::vector<uint8_t> Recover(IFileRecoveryParse& engine, const FoundFileRecord& record, const fs::path& dir,
+                             int32_t& status) {
+  const fs::path out = dir / ("r" + std::to_string(record.recordId));
+  status = engine.RecoverFile(record, out, CountSeparators(dir));
+  return test::ReadFileBytes(out);
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::unique_ptr<IFileRecoveryParse> ScanImage(const fs::path& image) {
+  auto engine = CreateEngineForImage(image, 3, ScanKind::kQuick);
+  EXPECT_NE(dynamic_cast<CFastNtfsRecovery*>(engine.get()), nullptr);
+  if (engine) {
+    EXPECT_EQ(engine->Scan(std::nullopt), kSuccess);
+  }
+  return engine;
+}
+
+// A 32 MiB volume of 512-byte sectors with deleted files in live and
+// deleted folders, a resident file, names in several scripts, a DOS + Win32
+// name pair and two files fragmented on purpose.
+class NtfsVolumeScan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::NtfsMount::Unavailable().empty() || !test::HaveTool("mkntfs")) return;
+    dir_ = new test::TempDir();
+    image_ = dir_->path() / "volume.img";
+    ASSERT_TRUE(test::MakeNtfsImage(image_, {.volumeBytes = 32 << 20}));
+    expected_ = new std::map<std::string, std::vector<uint8_t>>();
+    auto& expected = *expected_;
+    test::NtfsMount mount(image_, dir_->path() / "mnt");
+    ASSERT_TRUE(mount.Mounted()) << mount.Error();
+    const fs::path m = mount.Dir();
+
+    // Interleaved 16 KiB fillers until the volume is full; every other one
+    // goes, leaving holes that the big files below must be split over.
+    fs::create_directory(m / "fill");
+    int fillers = 0;
+    while (true) {
+      const std::vector<uint8_t> bytes = PatternBytes(16 << 10, 1000 + fillers);
+      std::ofstream out(m / "fill" / std::to_string(fillers), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out.good()) break;
+      ++fillers;
+    }
+    fs::remove(m / "fill" / std::to_string(fillers));
+    for (int i = 1; i < fillers; i += 2) fs::remove(m / "fill" / std::to_string(i));
+
+    // The data of the files that get deleted, by their path in the scan.
+    expected["frag200.bin"] = PatternBytes(200 * (16 << 10) - 77, 1);
+    expected["frag400.bin"] = PatternBytes(400 * (16 << 10) - 5, 2);
+    expected["small.txt"] = PatternBytes(300, 3);
+    expected["Café 日本 \xF0\x9F\x98\x80.dat"] = PatternBytes(9000, 4);
+    expected["A long file name.document.txt"] = PatternBytes(5000, 5);
+    expected["empty.txt"] = {};
+    expected["keep/deleted in live folder.dat"] = PatternBytes(70000, 6);
+    expected["gone/top.bin"] = PatternBytes(12345, 7);
+    expected["gone/inner/deep.txt"] = PatternBytes(400, 8);
+    expected["gone/inner/deeper/deepest.bin"] = PatternBytes(50000, 9);
+    fs::create_directories(m / "keep");
+    fs::create_directories(m / "gone/inner/deeper");
+    for (const auto& [path, bytes] : expected) WriteFile(m / path, bytes);
+    WriteFile(m / "keep/live.txt", PatternBytes(1000, 10));
+    WriteFile(m / "live at root.bin", PatternBytes(3000, 11));
+    ASSERT_EQ(::setxattr((m / "A long file name.document.txt").c_str(), "system.ntfs_dos_name", "ALONGF~1.TXT", 12,
+                         0),
+              0);
+    for (const auto& [path, bytes] : expected) {
+      if (path.rfind("gone/", 0) != 0) fs::remove(m / path);
+    }
+    fs::remove_all(m / "gone");
+    ASSERT_TRUE(mount.Unmount());
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    delete dir_;
+    expected_ = nullptr;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!test::NtfsMount::Unavailable().empty()) GTEST_SKIP() << test::NtfsMount::Unavailable();
+    ZELVO_REQUIRE_TOOL("mkntfs");
+    ASSERT_NE(expected_, nullptr);
+  }
+
+  static test::TempDir* dir_;
+  static fs::path image_;
+  static std::map<std::string, std::vector<uint8_t>>* expected_;
+  test::ScopedDataHome home_;
+  test::TempDir out_;
+};
+test::TempDir* NtfsVolumeScan::dir_ = nullptr;
+fs::path NtfsVolumeScan::image_;
+std::map<std::string, std::vector<uint8_t>>* NtfsVolumeScan::expected_ = nullptr;
+
+TEST_F(NtfsVolumeScan, ListsDeletedFilesUnderTheirFoldersAndRecoversThemByteForByte) {
+  auto engine = ScanImage(image_);
+  ASSERT_TRUE(engine);
+  const auto tree = ListTree(*engine);
+  for (const auto& [path, bytes] : *expected_) {
+    SCOPED_TRACE(path);
+    const auto found = tree.find(path);
+    ASSERT_NE(found, tree.end());
+    EXPECT_FALSE(found->second.folder());
+    EXPECT_EQ(found->second.size, bytes.size());
+    EXPECT_EQ(found->second.engineKind, static_cast<uint32_t>(EngineKind::kQuickNtfs));
+    EXPECT_NE(found->second.modified, 0u);
+    int32_t status = -1;
+    EXPECT_EQ(Recover(*engine, found->second, out_.path(), status), bytes);
+    EXPECT_EQ(status, kSuccess);
+  }
+  // Files in use, folders' own records and system files are never listed as files.
+  for (const char* absent : {"live at root.bin", "keep/live.txt", "$MFT", "$Bitmap", "ALONGF~1.TXT"}) {
+    EXPECT_EQ(tree.count(absent), 0u) << absent;
+  }
+  for (const auto& [path, record] : tree) {
+    if (!record.folder()) {
+      EXPECT_GT(record.firstCluster, kLastSystemRecord) << path;
+    }
+  }
+  // The folder path of a nested file, outermost first.
+  std::string path;
+  EXPECT_EQ(engine->GetFolderPath(tree.at("gone/inner/deeper/deepest.bin"), path), kSuccess);
+  EXPECT_EQ(path, "gone/inner/deeper/");
+}
+
+TEST_F(NtfsVolumeScan, FragmentedFilesReallyAreSplitAndComeBackWhole) {
+  auto engine = ScanImage(image_);
+  ASSERT_TRUE(engine);
+  const auto tree = ListTree(*engine);
+  auto& ntfs = dynamic_cast<CFastNtfsRecovery&>(*engine);
+  for (const char* name : {"frag200.bin", "frag400.bin"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(tree.count(name), 1u);
+    const FoundFileRecord& record = tree.at(name);
+    std::vector<NtfsRun> runs;
+    ASSERT_EQ(FindAttributeRuns(ntfs.volume(), record.location, kAttrData, runs), kSuccess);
+    EXPECT_GT(runs.size(), 10u);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ntfs.ReadFileData(record, UINT64_MAX,
+                                [&data](const uint8_t* bytes, size_t length) {
+                                  data.insert(data.end(), bytes, bytes + length);
+                                  return 0;
+                                }),
+              kSuccess);
+    EXPECT_TRUE(data == expected_->at(name));
+  }
+}
+
+TEST_F(NtfsVolumeScan, RecoversADeletedFolderTreeBreadthFirst) {
+  auto engine = ScanImage(image_);
+  ASSERT_TRUE(engine);
+  const auto tree = ListTree(*engine);
+  ASSERT_EQ(tree.count("gone"), 1u);
+  ASSERT_TRUE(tree.at("gone").folder());
+  EXPECT_EQ(engine->RecoverFile(tree.at("gone"), out_ / "gone", CountSeparators(out_.path())), kSuccess);
+  for (const auto& [path, bytes] : *expected_) {
+    if (path.rfind("gone/", 0) == 0) {
+      EXPECT_EQ(test::ReadFileBytes(out_ / path), bytes) << path;
+    }
+  }
+  uint32_t count = 0;
+  EXPECT_EQ(engine->CountFolderFiles(nullptr, 0, count), kSuccess);
+  EXPECT_GE(count, expected_->size());
+}
+
+TEST_F(NtfsVolumeScan, SearchFindsFilesByExtensionAndPreviewFillsTheBuffer) {
+  auto engine = ScanImage(image_);
+  ASSERT_TRUE(engine);
+  std::vector<FoundFileRecord> found;
+  EXPECT_EQ(engine->SearchFiles("*.txt|", found), 1);
+  std::set<std::string> names;
+  for (const auto& record : found) names.insert(std::string(record.Name()));
+  EXPECT_EQ(names, (std::set<std::string>{"small.txt", "A long file name.document.txt", "empty.txt", "deep.txt"}));
+
+  const auto tree = ListTree(*engine);
+  std::vector<uint8_t> buffer(1000, 0);
+  int32_t size = static_cast<int32_t>(buffer.size());
+  fs::path temp;
+  EXPECT_EQ(engine->ExtractPreview(tree.at("A long file name.document.txt"), temp, buffer.data(), size, nullptr),
+            kSuccess);
+  EXPECT_EQ(size, 1000);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected_->at("A long file name.document.txt").begin()));
+}
+
+TEST_F(NtfsVolumeScan, FreeExtentsAgreeWithTheVolumeBitmap) {
+  ZELVO_REQUIRE_TOOL("blkls");
+  auto engine = CreateEngineForImage(image_, 3, ScanKind::kQuick);
+  ASSERT_TRUE(engine);
+  ASSERT_EQ(engine->BuildClusterMap(), kSuccess);
+  auto& ntfs = dynamic_cast<CFastNtfsRecovery&>(*engine);
+  const uint32_t spc = ntfs.volume().sectorsPerCluster;
+  std::set<uint64_t> ours;
+  uint64_t position = 0;
+  while (true) {
+    uint64_t count = 0;
+    ASSERT_EQ(engine->NextFreeExtent(position, count), 1);
+    if (count == 0) break;
+    EXPECT_EQ(position % spc, 0u);
+    for (uint64_t s = position; s < position + count; s += spc) ours.insert(s / spc);
+    position += count;
+  }
+  // blkls -l lists every unallocated cluster as "address|f".
+  const std::string listing = test::RunToolOrFail({"blkls", "-l", image_.string()});
+  std::set<uint64_t> theirs;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.compare(line.size() - 2, 2, "|f") == 0 && std::isdigit(line[0])) {
+      theirs.insert(std::stoull(line));
+    }
+  }
+  EXPECT_FALSE(theirs.empty());
+  EXPECT_TRUE(ours == theirs) << ours.size() << " free clusters found, blkls lists " << theirs.size();
+  // Past the volume: its end and nothing more.
+  position = ntfs.volumeSectors() + 100;
+  uint64_t count = 7;
+  EXPECT_EQ(engine->NextFreeExtent(position, count), 1);
+  EXPECT_EQ(position, ntfs.volumeSectors());
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(NtfsVolumeScan, CancellingTheScanKeepsWhatWasFound) {
+  auto engine = CreateEngineForImage(image_, 3, ScanKind::kQuick);
+  ASSERT_TRUE(engine);
+  int calls = 0;
+  engine->SetCallbacks([&calls](const ScanProgress&) { return ++calls == 1 ? kScanCancelled : 0; }, nullptr, 100);
+  EXPECT_EQ(engine->Scan(std::nullopt), kScanCancelled);
+  EXPECT_EQ(calls, 1);
+  // The first chunk holds every record of this small volume.
+  EXPECT_GE(engine->GetFoundCount(), 8u);
+}
+
+// Volumes with 4096-byte sectors, and a file larger than 64 MiB.
+TEST(NtfsOtherGeometries, FourKibSectorsAndAFileOver64MiB) {
+  if (!test::NtfsMount::Unavailable().empty()) GTEST_SKIP() << test::NtfsMount::Unavailable();
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  test::ScopedDataHome home;
+  test::TempDir dir;
+  struct Case {
+    uint32_t sectorSize;
+    uint32_t clusterBytes;
+    uint64_t volumeBytes;
+    size_t bigBytes;
+  };
+  for (const Case c : {Case{4096, 4096, 16 << 20, 3 << 20}, Case{512, 65536, 80 << 20, (65 << 20) + 4321}}) {
+    SCOPED_TRACE(c.sectorSize);
+    const fs::path image = dir / ("v" + std::to_string(c.sectorSize) + ".img");
+    ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = c.volumeBytes, .sectorSize = c.sectorSize,
+                                            .clusterBytes = c.clusterBytes}));
+    const std::vector<uint8_t> big = PatternBytes(c.bigBytes, 21);
+    const std::vector<uint8_t> small = PatternBytes(200, 22);
+    {
+      test::NtfsMount mount(image, dir / "mnt");
+      ASSERT_TRUE(mount.Mounted()) << mount.Error();
+      fs::create_directory(mount.Dir() / "d");
+      WriteFile(mount.Dir() / "d/big.mp4", big);
+      WriteFile(mount.Dir() / "small.txt", small);
+      fs::remove_all(mount.Dir() / "d");
+      fs::remove(mount.Dir() / "small.txt");
+      ASSERT_TRUE(mount.Unmount());
+    }
+    auto engine = ScanImage(image);
+    ASSERT_TRUE(engine);
+    auto& ntfs = dynamic_cast<CFastNtfsRecovery&>(*engine);
+    EXPECT_EQ(ntfs.volume().bytesPerSector, c.sectorSize);
+    EXPECT_EQ(ntfs.volume().BytesPerCluster(), c.clusterBytes);
+    const auto tree = ListTree(*engine);
+    ASSERT_EQ(tree.count("d/big.mp4"), 1u);
+    ASSERT_EQ(tree.count("small.txt"), 1u);
+    int32_t status = -1;
+    EXPECT_TRUE(Recover(*engine, tree.at("d/big.mp4"), dir.path(), status) == big);
+    EXPECT_EQ(status, kSuccess);
+    const auto smallBack = Recover(*engine, tree.at("small.txt"), dir.path(), status);
+    EXPECT_EQ(smallBack.size(), small.size());
+    EXPECT_TRUE(smallBack == small);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
