@@ -10,7 +10,9 @@ namespace {
 void PrintUsage() {
   std::fprintf(stderr,
                "usage: zelvo VERB [ARGS]\n"
-               "  info TARGET    recognise the file system of an image or device\n");
+               "  info TARGET    recognise the file system of an image or device\n"
+               "  media [--json] list the disks and volumes that can be scanned\n"
+               "  image SOURCE --out FILE.img  copy a disk, volume or image into an image file\n");
 }
 
 }  // namespace
@@ -23,7 +25,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::string verb = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   using Handler = int (*)(const std::vector<std::string>&);
-  static const std::map<std::string, Handler> kVerbs = {{"info", RunInfo}};
+  static const std::map<std::string, Handler> kVerbs = {{"info", RunInfo}, {"media", RunMedia}, {"image", RunImage}};
   const auto found = kVerbs.find(verb);
   if (found == kVerbs.end()) {
     std::fprintf(stderr, "zelvo: unknown verb '%s'\n", verb.c_str());

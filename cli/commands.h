@@ -10,5 +10,7 @@ namespace zelvo::cli {
 int RunCommandLine(int argc, char** argv);
 
 int RunInfo(const std::vector<std::string>& args);
+int RunMedia(const std::vector<std::string>& args);
+int RunImage(const std::vector<std::string>& args);
 
 }  // namespace zelvo::cli

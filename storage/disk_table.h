@@ -18,6 +18,7 @@ struct PlatformDisk {
   uint32_t logicalSectorSize = 512;
   bool removable = false;
   std::string transport;            // "usb", "mmc", "loop" or "" when not known
+  uint64_t diskSequence = 0;        // changes whenever the medium changes; 0 when unknown
 };
 
 // A partition (or any stretch) of a disk: its first sector counted in the
@@ -49,8 +50,13 @@ int32_t GetDiskLengthBytes(uint32_t diskNumber, uint64_t& bytes);
 // of the table.
 int32_t ResolveBlockDevice(const std::filesystem::path& device, PartitionWindow& out,
                            const std::filesystem::path& root = "/");
+// The same for a device named by its numbers (st_rdev's major and minor).
+int32_t ResolveDeviceNumbers(uint32_t major, uint32_t minor, PartitionWindow& out,
+                             const std::filesystem::path& root = "/");
 
-// Free bytes and file-system name of a mounted volume, named by any path on it.
+// Free bytes and file-system name of a mounted volume, named by any path on
+// it. The name is the one the volume goes by ("FAT32", "FAT", "NTFS", "ext4"):
+// FAT and NTFS mounts are told apart by probing the device they come from.
 int32_t GetVolumeFreeBytes(const std::filesystem::path& mountRoot, uint64_t& bytes);
 int32_t GetVolumeFileSystemName(const std::filesystem::path& mountRoot, std::string& name);
 

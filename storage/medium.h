@@ -33,6 +33,10 @@ using MediumPtr = std::shared_ptr<IMedium>;
 // Opens a file or block device read-only (the only way media are opened).
 int32_t OpenMediumReadOnly(const std::filesystem::path& path, MediumPtr& out);
 
+// Heads and sectors per track that a block device reports (read-only
+// query); an error when it reports none, as loop and virtual disks do.
+int32_t QueryBlockDeviceGeometry(const std::filesystem::path& path, uint32_t& heads, uint32_t& sectorsPerTrack);
+
 // A medium backed by bytes held in memory.
 class MemoryMedium final : public IMedium {
  public:

@@ -3,6 +3,7 @@
 // medium any other way.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/hdreg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,20 @@ int32_t OpenMediumReadOnly(const std::filesystem::path& path, MediumPtr& out) {
     return kErrorNotSupported;
   }
   out = std::make_shared<PosixMedium>(fd, size, sectorSize, device, path.string());
+  return kSuccess;
+}
+
+int32_t QueryBlockDeviceGeometry(const std::filesystem::path& path, uint32_t& heads, uint32_t& sectorsPerTrack) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return LastError();
+  struct hd_geometry geometry {};
+  const int status = ::ioctl(fd, HDIO_GETGEO, &geometry);
+  const int32_t error = status == 0 ? kSuccess : LastError();
+  ::close(fd);
+  if (error != kSuccess) return error;
+  if (geometry.heads == 0 || geometry.sectors == 0) return kErrorNotSupported;
+  heads = geometry.heads;
+  sectorsPerTrack = geometry.sectors;
   return kSuccess;
 }
 

@@ -1,0 +1,286 @@
+#include "storage/disk_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "storage/disk_table.h"
+#include "storage/error_codes.h"
+#include "storage/platform/linux_sysfs.h"
+#include "storage/sector_source.h"
+
+namespace zelvo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr uint64_t kFat32FileLimit = uint64_t{1} << 32;
+constexpr uint64_t kFatFileLimit = uint64_t{1} << 31;
+
+// A stretch of a physical disk, in 512-byte units.
+struct DiskExtent {
+  std::string diskName;
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+std::optional<DiskExtent> ExtentOfDevice(DeviceNumbers dev, const fs::path& root) {
+  for (const SysBlockDevice& device : ReadSysBlockDevices(root)) {
+    if (device.dev == dev) return DiskExtent{device.name, 0, device.size512};
+    for (const SysPartition& partition : device.partitions) {
+      if (partition.dev == dev) return DiskExtent{device.name, partition.start512, partition.size512};
+    }
+  }
+  return std::nullopt;
+}
+
+// The disk stretch that holds the files with st_dev `dev`: the block device
+// of those numbers, or the device a mount with those numbers comes from
+// (FUSE and other file systems that number their files themselves).
+std::optional<DiskExtent> ExtentOfFileSystem(dev_t dev, const fs::path& root) {
+  const DeviceNumbers numbers{major(dev), minor(dev)};
+  if (numbers.major != 0) {
+    if (auto extent = ExtentOfDevice(numbers, root)) return extent;
+  }
+  const auto mounts = ReadMountInfo(root);
+  const MountInfoEntry* mount = FindMountByDevice(mounts, numbers);
+  if (mount == nullptr || mount->source.rfind("/dev/", 0) != 0) return std::nullopt;
+  struct stat st {};
+  if (::stat(mount->source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  return ExtentOfDevice(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, root);
+}
+
+bool Overlap(const DiskExtent& a, const DiskExtent& b) {
+  return a.diskName == b.diskName && a.start < b.start + b.length && b.start < a.start + a.length;
+}
+
+// What the source occupies: its file, or its stretch of a disk.
+struct SourcePlace {
+  bool isFile = false;
+  dev_t fileDevice = 0;
+  ino_t fileInode = 0;
+  std::optional<DiskExtent> extent;
+};
+
+SourcePlace PlaceOfSource(const ImageSource& source, const fs::path& root) {
+  SourcePlace place;
+  struct stat st {};
+  if (source.path.empty() || ::stat(source.path.c_str(), &st) != 0) return place;
+  if (S_ISREG(st.st_mode)) {
+    place.isFile = true;
+    place.fileDevice = st.st_dev;
+    place.fileInode = st.st_ino;
+    return place;
+  }
+  if (!S_ISBLK(st.st_mode)) return place;
+  place.extent = ExtentOfDevice(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, root);
+  if (place.extent) {
+    const uint64_t unitsPerSector = std::max<uint64_t>(1, source.sectorSize / 512);
+    const uint64_t first = source.firstSector * unitsPerSector;
+    const uint64_t whole = place.extent->length > first ? place.extent->length - first : 0;
+    place.extent->start += first;
+    place.extent->length = source.sectorCount ? std::min(whole, source.sectorCount * unitsPerSector) : whole;
+  }
+  return place;
+}
+
+bool StatOnSource(const SourcePlace& place, const struct stat& st, const fs::path& root) {
+  if (place.isFile && S_ISREG(st.st_mode) && st.st_dev == place.fileDevice && st.st_ino == place.fileInode) {
+    return true;
+  }
+  if (!place.extent) return false;
+  if (S_ISBLK(st.st_mode)) {
+    const auto target = ExtentOfDevice(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, root);
+    return target && Overlap(*target, *place.extent);
+  }
+  const auto holder = ExtentOfFileSystem(st.st_dev, root);
+  return holder && Overlap(*holder, *place.extent);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+uint64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::path& destination, const fs::path& root) {
+  DestinationVerdict verdict;
+  const auto refuse = [&](const char* key, std::string detail) {
+    verdict.accepted = false;
+    verdict.messageKey = key;
+    verdict.detail = std::move(detail);
+    return verdict;
+  };
+  const SourcePlace place = PlaceOfSource(source, root);
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0) {
+    if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, "the destination lies on the source");
+    if (!S_ISREG(st.st_mode)) {
+      verdict.accepted = false;
+      verdict.result = kErrorAccessDenied;
+      verdict.detail = "the destination exists and is not a regular file";
+      return verdict;
+    }
+  } else {
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    if (::stat(folder.c_str(), &st) != 0) {
+      verdict.accepted = false;
+      verdict.result = LastError();
+      verdict.detail = "the destination folder cannot be reached";
+      return verdict;
+    }
+    if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, "the destination lies on the source");
+  }
+
+  const uint64_t size = source.sectorCount * source.sectorSize;
+  std::string fileSystem;
+  if (GetVolumeFileSystemName(destination, fileSystem) == kSuccess) {
+    fileSystem = Upper(fileSystem);
+    if (fileSystem.find("FAT32") != std::string::npos) {
+      if (size > kFat32FileLimit) return refuse(kMsgFat32TooSmall, "FAT32 holds no file larger than 4 GiB");
+    } else if (fileSystem.find("FAT") != std::string::npos && fileSystem.find("EXFAT") == std::string::npos) {
+      // exFAT has no such limit although its name contains "FAT".
+      if (size > kFatFileLimit) return refuse(kMsgFatTooSmall, "FAT holds no file larger than 2 GiB");
+    }
+  }
+  uint64_t freeBytes = 0;
+  if (GetVolumeFreeBytes(destination, freeBytes) == kSuccess && freeBytes <= size) {
+    return refuse(kMsgNotEnoughSpace, "the destination volume has not enough free space");
+  }
+  return verdict;
+}
+
+bool DestinationOnSource(const ImageSource& source, int destinationFd, const fs::path& root) {
+  struct stat st {};
+  if (::fstat(destinationFd, &st) != 0) return false;
+  return StatOnSource(PlaceOfSource(source, root), st, root);
+}
+
+int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::path& destination,
+                          const ImageProgressCallback& callback, const MillisecondClock& clock) {
+  const MillisecondClock now = clock ? clock : MillisecondClock(SteadyMilliseconds);
+  const uint32_t sectorSize = source.sectorSize ? source.sectorSize : 512;
+  const uint64_t mediumSectors = medium.SizeBytes() / sectorSize;
+  if (source.firstSector > mediumSectors || source.sectorCount > mediumSectors - source.firstSector) {
+    return kErrorInvalidParameter;
+  }
+  // An existing file is opened, not truncated: it is cut to the image's
+  // length only once the copy is complete.
+  FileDescriptor image(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (image.get() < 0) return LastError();
+  struct stat st {};
+  if (::fstat(image.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode) || DestinationOnSource(source, image.get())) return kErrorAccessDenied;
+
+  std::vector<uint8_t> buffer(kImageChunkBytes);
+  const uint64_t total = source.sectorCount * sectorSize;
+  const uint64_t totalSectors = source.sectorCount;
+  const uint64_t offset = source.firstSector * sectorSize;
+  uint64_t done = 0;
+  const uint64_t startTick = now();
+  uint64_t lastTick = startTick;
+  int32_t secondsLeft = -1;
+  while (done < total) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kImageChunkBytes, total - done));
+    size_t received = 0;
+    if (ReadBytesChunked(medium, offset + done, buffer.data(), chunk, received) != kSuccess || received != chunk) {
+      return kErrorReadFault;
+    }
+    size_t written = 0;
+    if (const int32_t error = WriteChunked(image.get(), buffer.data(), 1, chunk, written); error != kSuccess) {
+      return error;
+    }
+    done += chunk;
+    const uint64_t tick = now();
+    if (tick - lastTick >= kImageEstimateIntervalMs) {
+      const uint64_t elapsed = (tick - startTick) / 1000;
+      uint64_t rate = elapsed ? done / elapsed : 0;
+      if (rate == 0) rate = 1;
+      secondsLeft = static_cast<int32_t>(std::min<uint64_t>((total - done) / rate, INT32_MAX));
+      lastTick = tick;
+    }
+    if (callback) {
+      const auto percent = static_cast<int32_t>(static_cast<unsigned __int128>(done) * 100 / total);
+      if (const int32_t answer = callback(percent, done / sectorSize, totalSectors, secondsLeft); answer != 0) {
+        return answer;
+      }
+    }
+  }
+  // The image is exactly the medium: bytes of an older, longer file go.
+  if (::ftruncate(image.get(), static_cast<off_t>(total)) != 0) return LastError();
+  return kSuccess;
+}
+
+int32_t DescribeImageSource(const fs::path& path, ImageSource& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  if (S_ISBLK(st.st_mode)) {
+    PartitionWindow window;
+    if (const int32_t error = ResolveBlockDevice(path, window); error != kSuccess) return error;
+    fs::path disk;
+    if (const int32_t error = DiskDevicePath(window.diskNumber, disk); error != kSuccess) return error;
+    out = ImageSource{disk, window.firstSector, window.sectorCount, window.bytesPerSector};
+    return kSuccess;
+  }
+  if (!S_ISREG(st.st_mode)) return kErrorNotSupported;
+  out = ImageSource{path, 0, static_cast<uint64_t>(st.st_size) / kImageSectorBytes, kImageSectorBytes};
+  return kSuccess;
+}
+
+namespace {
+
+int32_t CreateImage(const ImageSource& source, const fs::path& destination, const ImageProgressCallback& callback) {
+  MediumPtr medium;
+  if (const int32_t error = OpenMediumReadOnly(source.path, medium); error != kSuccess) return error;
+  return CopyMediumToImage(*medium, source, destination, callback);
+}
+
+}  // namespace
+
+int32_t CreateDiskImage(uint32_t diskNumber, uint64_t firstSector, uint64_t sectorCount, const fs::path& destination,
+                        const ImageProgressCallback& callback) {
+  fs::path disk;
+  if (const int32_t error = DiskDevicePath(diskNumber, disk); error != kSuccess) return error;
+  MediumPtr medium;
+  if (const int32_t error = OpenMediumReadOnly(disk, medium); error != kSuccess) return error;
+  ImageSource source{disk, firstSector, sectorCount, medium->LogicalSectorSize()};
+  if (sectorCount == 0) {
+    const uint64_t sectors = medium->SizeBytes() / source.sectorSize;
+    source.sectorCount = sectors > firstSector ? sectors - firstSector : 0;
+  }
+  return CopyMediumToImage(*medium, source, destination, callback);
+}
+
+int32_t CreateImageFromPath(const fs::path& source, const fs::path& destination, const ImageProgressCallback& callback) {
+  ImageSource described;
+  if (const int32_t error = DescribeImageSource(source, described); error != kSuccess) return error;
+  return CreateImage(described, destination, callback);
+}
+
+}  // namespace zelvo

@@ -1,0 +1,140 @@
+// Gathers the catalogue's facts on Linux: disks and partitions from sysfs,
+// partition types and file systems from libblkid, mount points from
+// mountinfo and sizes from statvfs.
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+#include "storage/error_codes.h"
+#include "storage/medium.h"
+#include "storage/volume_catalog.h"
+
+namespace zelvo {
+namespace fs = std::filesystem;
+namespace {
+
+bool StatvfsSpace(const fs::path& mountPoint, uint64_t& total, uint64_t& free) {
+  struct statvfs info {};
+  if (::statvfs(mountPoint.c_str(), &info) != 0) return false;
+  total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+  free = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
+  return true;
+}
+
+bool BlockGeometry(const fs::path& disk, DiskGeometry& out) {
+  uint32_t heads = 0;
+  uint32_t sectors = 0;
+  if (QueryBlockDeviceGeometry(disk, heads, sectors) != kSuccess) return false;
+  out.heads = heads;
+  out.sectorsPerTrack = sectors;
+  return true;
+}
+
+// Fills the file-system facts of a candidate volume from its node.
+void DescribeVolume(const DiscoverySources& sources, const std::vector<MountInfoEntry>& mounts,
+                    const std::string& kernelName, DeviceNumbers dev, uint8_t tableType, VolumeEntry& entry) {
+  FileSystemProbe probe;
+  if (sources.probeFileSystem(entry.devicePath, probe)) {
+    entry.fileSystem = VolumeFileSystemName(probe);
+    entry.label = probe.label.substr(0, 128);
+  }
+  entry.partitionType = PartitionTypeFor(entry.fileSystem, tableType);
+  entry.rootPath = FindMountPointForDevice(kernelName, dev, mounts);
+  uint64_t total = 0;
+  uint64_t free = 0;
+  if (!entry.rootPath.empty() && sources.querySpace(fs::path(sources.root) / entry.rootPath.substr(1), total, free)) {
+    entry.totalBytes = total;
+    entry.freeBytes = std::min(free, total);
+  } else {
+    entry.totalBytes = entry.length;
+    entry.freeBytes = 0;
+  }
+  entry.usedBytes = entry.totalBytes - entry.freeBytes;
+}
+
+}  // namespace
+
+DiscoverySources SystemDiscoverySources() {
+  DiscoverySources sources;
+  sources.root = "/";
+  sources.probeFileSystem = ProbeFileSystem;
+  sources.probePartitionTypes = ProbePartitionTypes;
+  sources.queryGeometry = BlockGeometry;
+  sources.querySpace = StatvfsSpace;
+  return sources;
+}
+
+std::string FindMountPointForDevice(const std::string& kernelName, DeviceNumbers dev,
+                                    const std::vector<MountInfoEntry>& mounts) {
+  const std::string node = "/dev/" + kernelName;
+  const MountInfoEntry* best = nullptr;
+  for (const MountInfoEntry& mount : mounts) {
+    const bool same = (dev != DeviceNumbers{} && mount.dev == dev) || mount.source == node;
+    if (!same) continue;
+    // A bind mount of a sub-folder is not the volume's root.
+    if (best == nullptr || (best->fsRoot != "/" && mount.fsRoot == "/")) best = &mount;
+  }
+  return best ? best->mountPoint : std::string();
+}
+
+bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& out) {
+  out.clear();
+  std::error_code ec;
+  if (!fs::is_directory(sources.root / "sys/block", ec)) return false;
+  const std::vector<MountInfoEntry> mounts = ReadMountInfo(sources.root);
+  uint32_t number = 0;
+  for (const SysBlockDevice& device : ReadSysBlockDevices(sources.root)) {
+    if (!HoldsUserData(device)) continue;
+    DiscoveredDisk found;
+    PlatformDisk& disk = found.disk;
+    disk.number = number++;
+    disk.name = device.name;
+    disk.devicePath = sources.root / "dev" / device.name;
+    disk.logicalSectorSize = device.logicalBlockSize;
+    disk.sizeBytes = device.size512 * 512;
+    disk.transport = device.transport;
+    disk.removable = IsRemovable(device);
+    disk.diskSequence = device.diskSequence;
+    if (!sources.queryGeometry(disk.devicePath, found.geometry)) found.geometry = DiskGeometry{};
+
+    const auto base = [&]() {
+      VolumeEntry entry;
+      entry.diskNumber = static_cast<int32_t>(disk.number);
+      entry.diskName = disk.name;
+      entry.diskSequence = disk.diskSequence;
+      entry.removable = disk.removable;
+      entry.bytesPerSector = disk.logicalSectorSize;
+      return entry;
+    };
+    if (!device.partitions.empty()) {
+      const std::vector<PartitionTypeInfo> table = sources.probePartitionTypes(disk.devicePath);
+      for (const SysPartition& partition : device.partitions) {
+        const auto info = std::find_if(table.begin(), table.end(),
+                                       [&](const PartitionTypeInfo& t) { return t.number == partition.number; });
+        // The container of logical partitions holds no file system itself.
+        if (info != table.end() && info->extended) continue;
+        VolumeEntry entry = base();
+        entry.partitionNumber = static_cast<int32_t>(partition.number);
+        entry.start = partition.start512 * 512;
+        entry.length = partition.size512 * 512;
+        entry.devicePath = sources.root / "dev" / partition.name;
+        DescribeVolume(sources, mounts, partition.name, partition.dev,
+                       info != table.end() ? info->typeByte : uint8_t{0}, entry);
+        found.volumes.push_back(std::move(entry));
+      }
+    } else {
+      // A file system on the whole disk, as on a stick formatted without a table.
+      VolumeEntry entry = base();
+      entry.partitionNumber = 0;
+      entry.start = 0;
+      entry.length = disk.sizeBytes;
+      entry.devicePath = disk.devicePath;
+      DescribeVolume(sources, mounts, device.name, device.dev, 0, entry);
+      if (!entry.fileSystem.empty()) found.volumes.push_back(std::move(entry));
+    }
+    out.push_back(std::move(found));
+  }
+  return true;
+}
+
+}  // namespace zelvo
