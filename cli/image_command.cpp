@@ -47,7 +47,7 @@ class ProgressPrinter {
 
  private:
   bool terminal_;
-  int32_t lastPercent_ = -1;
+  int32_t lastPercent_ = -10;
 };
 
 }  // namespace

@@ -160,20 +160,27 @@ DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::pa
 
   const uint64_t size = source.sectorCount * source.sectorSize;
   std::string fileSystem;
-  if (GetVolumeFileSystemName(destination, fileSystem) == kSuccess) {
-    fileSystem = Upper(fileSystem);
-    if (fileSystem.find("FAT32") != std::string::npos) {
-      if (size > kFat32FileLimit) return refuse(kMsgFat32TooSmall, "FAT32 holds no file larger than 4 GiB");
-    } else if (fileSystem.find("FAT") != std::string::npos && fileSystem.find("EXFAT") == std::string::npos) {
-      // exFAT has no such limit although its name contains "FAT".
-      if (size > kFatFileLimit) return refuse(kMsgFatTooSmall, "FAT holds no file larger than 2 GiB");
-    }
-  }
+  if (GetVolumeFileSystemName(destination, fileSystem) != kSuccess) fileSystem.clear();
   uint64_t freeBytes = 0;
-  if (GetVolumeFreeBytes(destination, freeBytes) == kSuccess && freeBytes <= size) {
-    return refuse(kMsgNotEnoughSpace, "the destination volume has not enough free space");
+  const bool haveFree = GetVolumeFreeBytes(destination, freeBytes) == kSuccess;
+  if (const char* key = VolumeRefusal(fileSystem, size, haveFree ? &freeBytes : nullptr)) {
+    return refuse(key, key == kMsgNotEnoughSpace ? "the destination volume has not enough free space"
+                       : key == kMsgFat32TooSmall ? "FAT32 holds no file larger than 4 GiB"
+                                                  : "FAT holds no file larger than 2 GiB");
   }
   return verdict;
+}
+
+const char* VolumeRefusal(const std::string& fileSystem, uint64_t size, const uint64_t* freeBytes) {
+  const std::string name = Upper(fileSystem);
+  if (name.find("FAT32") != std::string::npos) {
+    if (size > kFat32FileLimit) return kMsgFat32TooSmall;
+  } else if (name.find("FAT") != std::string::npos && name.find("EXFAT") == std::string::npos) {
+    // exFAT has no such limit although its name contains "FAT".
+    if (size > kFatFileLimit) return kMsgFatTooSmall;
+  }
+  if (freeBytes != nullptr && *freeBytes <= size) return kMsgNotEnoughSpace;
+  return nullptr;
 }
 
 bool DestinationOnSource(const ImageSource& source, int destinationFd, const fs::path& root) {

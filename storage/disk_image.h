@@ -53,6 +53,11 @@ struct DestinationVerdict {
 DestinationVerdict CheckImageDestination(const ImageSource& source, const std::filesystem::path& destination,
                                          const std::filesystem::path& root = "/");
 
+// The refusal that the destination volume's file system name and free space
+// give for an image of `size` bytes, or nullptr. `freeBytes` is null when
+// the free-space query failed.
+const char* VolumeRefusal(const std::string& fileSystem, uint64_t size, const uint64_t* freeBytes);
+
 // Whether a destination that is already open lies on the source (see above).
 bool DestinationOnSource(const ImageSource& source, int destinationFd, const std::filesystem::path& root = "/");
 

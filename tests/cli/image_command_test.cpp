@@ -1,0 +1,105 @@
+// `zelvo media`, `zelvo image` and the medium arguments of the command line
+// on a real partitioned loop disk.
+#include <gtest/gtest.h>
+
+#include "cli/scan_target.h"
+#include "storage/error_codes.h"
+#include "tests/support/partitioned_disk.h"
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+namespace fs = std::filesystem;
+using L = test::PartitionedDiskLayout;
+
+class LoopDiskCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::IsRoot()) GTEST_SKIP() << "needs root";
+    for (const char* tool : {"losetup", "partx", "sfdisk", "mkfs.fat", "mkntfs", "cmp"}) {
+      if (!test::HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+    }
+    std::string error;
+    ASSERT_TRUE(disk_.Create(dir_.path(), error)) << "cannot attach a partitioned loop device: " << error;
+  }
+  // The entry number `zelvo media` gives the volume at `start` of the loop disk.
+  uint16_t NumberOf(uint64_t start) {
+    CVolumeCatalog catalog;
+    catalog.RefreshVolumes();
+    std::vector<VolumeEntry> entries;
+    catalog.ListVolumes(entries);
+    for (const VolumeEntry& entry : entries) {
+      if (entry.diskName == disk_.loop().name() && entry.start == start) return entry.letter;
+    }
+    ADD_FAILURE() << "no entry at " << start;
+    return 0;
+  }
+
+  test::TempDir dir_;
+  test::PartitionedLoopDisk disk_;
+};
+
+TEST_F(LoopDiskCliTest, MediaListsTheLoopVolumesInJson) {
+  const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", "--json"});
+  ASSERT_EQ(media.exitCode, 0) << media.output;
+  const std::string fat = "{\"number\":" + std::to_string(NumberOf(L::kFatStart)) + ",\"device\":\"" +
+                          disk_.loop().Partition(1).string() + "\",\"partition\":1,\"partitionType\":11," +
+                          "\"fileSystem\":\"FAT32\",\"label\":\"" + L::kFatLabel + "\",\"start\":" +
+                          std::to_string(L::kFatStart) + ",\"length\":" + std::to_string(L::kFatSectors);
+  EXPECT_NE(media.output.find(fat), std::string::npos) << media.output;
+  EXPECT_NE(media.output.find("\"label\":\"" + std::string(L::kNtfsLabel) + "\""), std::string::npos);
+  EXPECT_EQ(test::RunTool({ZELVO_CLI_PATH, "media", "--bogus"}).exitCode, 2);
+}
+
+TEST_F(LoopDiskCliTest, ImageOfAPartitionByNodeOrNumberIsItsBytes) {
+  const fs::path byNode = dir_ / "by-node.img";
+  const test::ToolResult run =
+      test::RunTool({ZELVO_CLI_PATH, "image", disk_.loop().Partition(1).string(), "--out", byNode.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no bar drawing when stderr is no terminal";
+  EXPECT_NE(run.output.find("100% 69632 / 69632 sectors"), std::string::npos) << run.output;
+  test::RunToolOrFail({"cmp", byNode.string(), disk_.loop().Partition(1).string()});
+
+  const fs::path byNumber = dir_ / "by-number.img";
+  ASSERT_EQ(test::RunTool({ZELVO_CLI_PATH, "image", std::to_string(NumberOf(L::kNtfsStart)), "--out",
+                           byNumber.string()})
+                .exitCode,
+            0);
+  test::RunToolOrFail({"cmp", byNumber.string(), disk_.loop().Partition(2).string()});
+
+  const test::ToolResult refused =
+      test::RunTool({ZELVO_CLI_PATH, "image", disk_.loop().device().string(), "--out",
+                     disk_.loop().Partition(2).string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("MSG0218"), std::string::npos) << refused.output;
+}
+
+TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {
+  cli::ScanTarget target;
+  ASSERT_EQ(cli::ResolveScanTarget(std::to_string(NumberOf(L::kGapStart)), target), 0);
+  EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kDisk);
+  EXPECT_EQ(target.firstSector, L::kGapStart);
+  EXPECT_EQ(target.sectorCount, L::kNtfsStart - L::kGapStart);
+  const uint32_t diskNumber = target.diskNumber;
+
+  ASSERT_EQ(cli::ResolveScanTarget(disk_.loop().Partition(2).string(), target), 0);
+  EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kDisk);
+  EXPECT_EQ(target.diskNumber, diskNumber);
+  EXPECT_EQ(target.firstSector, L::kNtfsStart);
+  EXPECT_EQ(target.sectorCount, L::kNtfsSectors);
+
+  ASSERT_EQ(cli::ResolveScanTarget("disk" + std::to_string(diskNumber), target), 0);
+  EXPECT_EQ(target.firstSector, 0u);
+  EXPECT_EQ(target.sectorCount, L::kDiskSectors);
+
+  ASSERT_EQ(cli::ResolveScanTarget(disk_.image().string(), target), 0);
+  EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kImage);
+  EXPECT_EQ(target.imagePath, disk_.image());
+
+  EXPECT_EQ(cli::ResolveScanTarget("65000", target), kErrorInvalidParameter);
+  EXPECT_EQ(cli::ResolveScanTarget("disk999", target), kErrorInvalidParameter);
+  EXPECT_EQ(cli::ResolveScanTarget((dir_ / "missing.img").string(), target), kErrorFileNotFound);
+}
+
+}  // namespace
+}  // namespace zelvo
