@@ -2,8 +2,11 @@
 // on a real partitioned loop disk.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cli/scan_target.h"
 #include "storage/error_codes.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
 
@@ -15,12 +18,9 @@ using L = test::PartitionedDiskLayout;
 class LoopDiskCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::IsRoot()) GTEST_SKIP() << "needs root";
-    for (const char* tool : {"losetup", "partx", "sfdisk", "mkfs.fat", "mkntfs", "cmp"}) {
-      if (!test::HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
-    }
-    std::string error;
-    ASSERT_TRUE(disk_.Create(dir_.path(), error)) << "cannot attach a partitioned loop device: " << error;
+    for (const char* tool : {"partx", "sfdisk", "mkfs.fat", "mkntfs", "cmp"}) ZELVO_REQUIRE_TOOL(tool);
+    ASSERT_TRUE(test::MakePartitionedDiskImage(dir_ / "disk.img"));
+    ZELVO_ATTACH_LOOP(loop_, dir_ / "disk.img", 512, true);
   }
   // The entry number `zelvo media` gives the volume at `start` of the loop disk.
   uint16_t NumberOf(uint64_t start) {
@@ -29,21 +29,21 @@ class LoopDiskCliTest : public ::testing::Test {
     std::vector<VolumeEntry> entries;
     catalog.ListVolumes(entries);
     for (const VolumeEntry& entry : entries) {
-      if (entry.diskName == disk_.loop().name() && entry.start == start) return entry.letter;
+      if (entry.diskName == loop_->Device().filename().string() && entry.start == start) return entry.letter;
     }
     ADD_FAILURE() << "no entry at " << start;
     return 0;
   }
 
   test::TempDir dir_;
-  test::PartitionedLoopDisk disk_;
+  std::optional<test::LoopDevice> loop_;
 };
 
 TEST_F(LoopDiskCliTest, MediaListsTheLoopVolumesInJson) {
   const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", "--json"});
   ASSERT_EQ(media.exitCode, 0) << media.output;
   const std::string fat = "{\"number\":" + std::to_string(NumberOf(L::kFatStart)) + ",\"device\":\"" +
-                          disk_.loop().Partition(1).string() + "\",\"partition\":1,\"partitionType\":11," +
+                          loop_->Partition(1).string() + "\",\"partition\":1,\"partitionType\":11," +
                           "\"fileSystem\":\"FAT32\",\"label\":\"" + L::kFatLabel + "\",\"start\":" +
                           std::to_string(L::kFatStart) + ",\"length\":" + std::to_string(L::kFatSectors);
   EXPECT_NE(media.output.find(fat), std::string::npos) << media.output;
@@ -54,22 +54,22 @@ TEST_F(LoopDiskCliTest, MediaListsTheLoopVolumesInJson) {
 TEST_F(LoopDiskCliTest, ImageOfAPartitionByNodeOrNumberIsItsBytes) {
   const fs::path byNode = dir_ / "by-node.img";
   const test::ToolResult run =
-      test::RunTool({ZELVO_CLI_PATH, "image", disk_.loop().Partition(1).string(), "--out", byNode.string()});
+      test::RunTool({ZELVO_CLI_PATH, "image", loop_->Partition(1).string(), "--out", byNode.string()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no bar drawing when stderr is no terminal";
   EXPECT_NE(run.output.find("100% 69632 / 69632 sectors"), std::string::npos) << run.output;
-  test::RunToolOrFail({"cmp", byNode.string(), disk_.loop().Partition(1).string()});
+  test::RunToolOrFail({"cmp", byNode.string(), loop_->Partition(1).string()});
 
   const fs::path byNumber = dir_ / "by-number.img";
   ASSERT_EQ(test::RunTool({ZELVO_CLI_PATH, "image", std::to_string(NumberOf(L::kNtfsStart)), "--out",
                            byNumber.string()})
                 .exitCode,
             0);
-  test::RunToolOrFail({"cmp", byNumber.string(), disk_.loop().Partition(2).string()});
+  test::RunToolOrFail({"cmp", byNumber.string(), loop_->Partition(2).string()});
 
   const test::ToolResult refused =
-      test::RunTool({ZELVO_CLI_PATH, "image", disk_.loop().device().string(), "--out",
-                     disk_.loop().Partition(2).string()});
+      test::RunTool({ZELVO_CLI_PATH, "image", loop_->Device().string(), "--out",
+                     loop_->Partition(2).string()});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.output.find("MSG0218"), std::string::npos) << refused.output;
 }
@@ -82,7 +82,7 @@ TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {
   EXPECT_EQ(target.sectorCount, L::kNtfsStart - L::kGapStart);
   const uint32_t diskNumber = target.diskNumber;
 
-  ASSERT_EQ(cli::ResolveScanTarget(disk_.loop().Partition(2).string(), target), 0);
+  ASSERT_EQ(cli::ResolveScanTarget(loop_->Partition(2).string(), target), 0);
   EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kDisk);
   EXPECT_EQ(target.diskNumber, diskNumber);
   EXPECT_EQ(target.firstSector, L::kNtfsStart);
@@ -92,9 +92,9 @@ TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {
   EXPECT_EQ(target.firstSector, 0u);
   EXPECT_EQ(target.sectorCount, L::kDiskSectors);
 
-  ASSERT_EQ(cli::ResolveScanTarget(disk_.image().string(), target), 0);
+  ASSERT_EQ(cli::ResolveScanTarget((dir_ / "disk.img").string(), target), 0);
   EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kImage);
-  EXPECT_EQ(target.imagePath, disk_.image());
+  EXPECT_EQ(target.imagePath, (dir_ / "disk.img"));
 
   EXPECT_EQ(cli::ResolveScanTarget("65000", target), kErrorInvalidParameter);
   EXPECT_EQ(cli::ResolveScanTarget("disk999", target), kErrorInvalidParameter);

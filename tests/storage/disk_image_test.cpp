@@ -2,36 +2,23 @@
 // cancellation, read errors, truncation and the destination checks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "storage/disk_image.h"
 #include "storage/error_codes.h"
 #include "storage/medium.h"
+#include "tests/support/fault_medium.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
 namespace {
 namespace fs = std::filesystem;
-
-// A medium that fails every read touching one sector.
-class FailingMedium final : public IMedium {
- public:
-  FailingMedium(std::vector<uint8_t> bytes, uint64_t badSector) : inner_(std::move(bytes)), bad_(badSector) {}
-  int32_t ReadAt(uint64_t offset, void* buffer, size_t length, size_t& received) override {
-    received = 0;
-    if (offset < (bad_ + 1) * 512 && offset + length > bad_ * 512) return kErrorIoDevice;
-    return inner_.ReadAt(offset, buffer, length, received);
-  }
-  uint64_t SizeBytes() const override { return inner_.SizeBytes(); }
-  uint32_t LogicalSectorSize() const override { return 512; }
-  bool IsBlockDevice() const override { return true; }
-  const std::string& Name() const override { return inner_.Name(); }
-
- private:
-  MemoryMedium inner_;
-  uint64_t bad_;
-};
 
 struct ProgressCall {
   int32_t percent;
@@ -96,7 +83,9 @@ TEST(DiskImageTest, EstimateStartsAfterFiveSecondsAndStopEndsTheCopy) {
 TEST(DiskImageTest, ReadErrorEndsTheCopyAndLeavesThePartialFile) {
   test::TempDir dir;
   const std::vector<uint8_t> bytes = test::PatternBytes(8 * 65536, 5);
-  FailingMedium medium(bytes, 3 * 128 + 17);  // inside the fourth chunk
+  test::FaultPlan plan;
+  plan.badSectors = {3 * 128 + 17};  // inside the fourth chunk
+  test::FaultInjectingMedium medium(std::make_shared<MemoryMedium>(bytes), plan);
   const fs::path image = dir / "partial.img";
   test::WriteFileBytes(image, std::vector<uint8_t>(16 * 65536, 0xEE));
   EXPECT_EQ(CopyMediumToImage(medium, ImageSource{"", 0, 8 * 128, 512}, image, {}), kErrorReadFault);
@@ -155,21 +144,18 @@ TEST(DiskImageTest, ImageFileIsNotCopiedOntoItself) {
 }
 
 TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused) {
-  ZELVO_REQUIRE_ROOT();
-  for (const char* tool : {"losetup", "partx", "sfdisk", "mkfs.fat", "mkntfs", "ntfs-3g", "cmp"}) {
-    ZELVO_REQUIRE_TOOL(tool);
-  }
+  for (const char* tool : {"partx", "sfdisk", "mkfs.fat", "mkntfs", "cmp"}) ZELVO_REQUIRE_TOOL(tool);
   using L = test::PartitionedDiskLayout;
   test::TempDir dir;
-  test::PartitionedLoopDisk disk;
-  std::string error;
-  ASSERT_TRUE(disk.Create(dir.path(), error)) << "cannot attach a partitioned loop device: " << error;
-  const fs::path fatNode = disk.loop().Partition(1);
-  const fs::path ntfsNode = disk.loop().Partition(2);
+  ASSERT_TRUE(test::MakePartitionedDiskImage(dir / "disk.img"));
+  std::optional<test::LoopDevice> loop;
+  ZELVO_ATTACH_LOOP(loop, dir / "disk.img", 512, true);
+  const fs::path fatNode = loop->Partition(1);
+  const fs::path ntfsNode = loop->Partition(2);
 
   ImageSource fat;
   ASSERT_EQ(DescribeImageSource(fatNode, fat), 0);
-  EXPECT_EQ(fat.path, disk.loop().device());
+  EXPECT_EQ(fat.path, loop->Device());
   EXPECT_EQ(fat.firstSector, L::kFatStart);
   EXPECT_EQ(fat.sectorCount, L::kFatSectors);
   const fs::path image = dir / "fat.img";
@@ -177,19 +163,20 @@ TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused)
   test::RunToolOrFail({"cmp", image.string(), fatNode.string()});
 
   ImageSource whole;
-  ASSERT_EQ(DescribeImageSource(disk.loop().device(), whole), 0);
+  ASSERT_EQ(DescribeImageSource(loop->Device(), whole), 0);
   EXPECT_EQ(whole.sectorCount, L::kDiskSectors);
   EXPECT_EQ(CheckImageDestination(whole, ntfsNode).messageKey, kMsgDestinationOnSource);
   EXPECT_EQ(CheckImageDestination(fat, fatNode).messageKey, kMsgDestinationOnSource);
-  EXPECT_EQ(CheckImageDestination(fat, disk.loop().device()).messageKey, kMsgDestinationOnSource);
+  EXPECT_EQ(CheckImageDestination(fat, loop->Device()).messageKey, kMsgDestinationOnSource);
   const DestinationVerdict device = CheckImageDestination(fat, ntfsNode);
   EXPECT_FALSE(device.accepted) << "a device is never a destination";
   EXPECT_EQ(device.result, kErrorAccessDenied);
 
-  // A file on a file system mounted from the source (through FUSE).
+  // Files on a file system mounted from the source (through FUSE).
+  if (!test::HaveTool("ntfs-3g")) GTEST_SKIP() << "needs ntfs-3g";
   const fs::path mount = dir / "ntfs";
   fs::create_directory(mount);
-  ASSERT_EQ(test::RunTool({"ntfs-3g", ntfsNode.string(), mount.string()}).exitCode, 0);
+  ASSERT_EQ(test::RunTool({"ntfs-3g", "-o", "ro", ntfsNode.string(), mount.string()}).exitCode, 0);
   struct Unmount {
     fs::path where;
     ~Unmount() { test::RunTool({"umount", where.string()}); }
@@ -198,12 +185,11 @@ TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused)
   ImageSource ntfs;
   ASSERT_EQ(DescribeImageSource(ntfsNode, ntfs), 0);
   EXPECT_EQ(CheckImageDestination(ntfs, mount / "ntfs.img").messageKey, kMsgDestinationOnSource);
-  EXPECT_EQ(CreateImageFromPath(ntfsNode, mount / "ntfs.img", {}), kErrorAccessDenied)
-      << "the copy itself refuses a destination on its source";
-  // Another partition of the same disk does not overlap the FAT volume.
-  ImageSource small = fat;
-  small.sectorCount = 64;
-  EXPECT_TRUE(CheckImageDestination(small, mount / "fat.img").accepted);
+  const int folder = ::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_TRUE(DestinationOnSource(ntfs, folder)) << "the open destination is checked by its device";
+  EXPECT_FALSE(DestinationOnSource(fat, folder)) << "another partition of the disk is no overlap";
+  ::close(folder);
 }
 
 }  // namespace

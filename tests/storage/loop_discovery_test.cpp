@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/volume_catalog.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
 
@@ -19,13 +20,12 @@ std::vector<VolumeEntry> EntriesOf(const std::vector<VolumeEntry>& all, const st
 }
 
 TEST(LoopDiscoveryTest, ListsVolumesAndLargeGapThenReportsThemVanished) {
-  ZELVO_REQUIRE_ROOT();
-  for (const char* tool : {"losetup", "partx", "sfdisk", "mkfs.fat", "mkntfs"}) ZELVO_REQUIRE_TOOL(tool);
+  for (const char* tool : {"partx", "sfdisk", "mkfs.fat", "mkntfs"}) ZELVO_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  test::PartitionedLoopDisk disk;
-  std::string error;
-  ASSERT_TRUE(disk.Create(dir.path(), error)) << "cannot attach a partitioned loop device: " << error;
-  const std::string name = disk.loop().name();
+  ASSERT_TRUE(test::MakePartitionedDiskImage(dir / "disk.img"));
+  std::optional<test::LoopDevice> loop;
+  ZELVO_ATTACH_LOOP(loop, dir / "disk.img", 512, true);
+  const std::string name = loop->Device().filename().string();
 
   CVolumeCatalog catalog;
   ASSERT_EQ(catalog.RefreshVolumes(), 1);
@@ -40,7 +40,7 @@ TEST(LoopDiscoveryTest, ListsVolumesAndLargeGapThenReportsThemVanished) {
   EXPECT_EQ(mine[0].partitionNumber, 1);
   EXPECT_EQ(mine[0].fileSystem, "FAT32");
   EXPECT_EQ(mine[0].label, L::kFatLabel);
-  EXPECT_EQ(mine[0].devicePath, disk.loop().Partition(1));
+  EXPECT_EQ(mine[0].devicePath, loop->Partition(1));
 
   EXPECT_EQ(mine[1].partitionType, kPartitionTypeNone);
   EXPECT_EQ(mine[1].partitionNumber, 0);
@@ -66,7 +66,7 @@ TEST(LoopDiscoveryTest, ListsVolumesAndLargeGapThenReportsThemVanished) {
   EXPECT_EQ(mine[2].letter, mine[0].letter + 2);
   EXPECT_EQ(mine[0].diskNumber, mine[2].diskNumber);
 
-  disk.loop().Detach();
+  loop.reset();
   std::vector<VolumeEntry> vanished;
   catalog.FindVanishedVolumes(all, vanished);
   const std::vector<VolumeEntry> vanishedMine = EntriesOf(vanished, name);

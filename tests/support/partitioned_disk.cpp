@@ -3,43 +3,48 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/image_tools.h"
+#include "tests/support/test_support.h"
+
 namespace zelvo::test {
 namespace fs = std::filesystem;
 
-bool PartitionedLoopDisk::Create(const fs::path& folder, std::string& error) {
+testing::AssertionResult MakePartitionedDiskImage(const fs::path& image) {
   using L = PartitionedDiskLayout;
-  image_ = folder / "disk.img";
   {
-    const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(L::kDiskSectors * 512)) != 0) {
-      if (fd >= 0) ::close(fd);
-      error = "cannot create " + image_.string();
-      return false;
-    }
-    ::close(fd);
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(L::kDiskSectors * 512)) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!sized) return testing::AssertionFailure() << "cannot create " << image;
   }
-  const std::string table = "label: dos\nstart=" + std::to_string(L::kFatStart) + ", size=" +
-                            std::to_string(L::kFatSectors) + ", type=c\nstart=" + std::to_string(L::kNtfsStart) +
-                            ", size=" + std::to_string(L::kNtfsSectors) + ", type=7\n";
-  const fs::path script = folder / "table.sfdisk";
-  WriteFileBytes(script, std::vector<uint8_t>(table.begin(), table.end()));
-  const ToolResult partition = RunTool({"sh", "-c", "sfdisk -q '" + image_.string() + "' < '" + script.string() + "'"});
-  if (partition.exitCode != 0) {
-    error = "sfdisk failed: " + partition.output;
-    return false;
+  if (auto table = WritePartitionTable(image, {{L::kFatStart, L::kFatSectors, "c"}, {L::kNtfsStart, L::kNtfsSectors, "7"}});
+      !table) {
+    return table;
   }
-  if (!loop_.Attach(image_, error)) return false;
-  const ToolResult fat = RunTool({"mkfs.fat", "-F", "32", "-n", L::kFatLabel, loop_.Partition(1).string()});
-  if (fat.exitCode != 0) {
-    error = "mkfs.fat failed: " + fat.output;
-    return false;
+  FatImageOptions fat;
+  fat.fatBits = 32;
+  fat.volumeBytes = L::kFatSectors * 512;
+  fat.label = L::kFatLabel;
+  fat.offsetBytes = L::kFatStart * 512;
+  if (auto made = MakeFatImage(image, fat); !made) return made;
+
+  // mkntfs writes a whole file; its bytes go into the partition.
+  const fs::path ntfsFile = fs::path(image.string() + ".ntfs");
+  NtfsImageOptions ntfs;
+  ntfs.volumeBytes = L::kNtfsSectors * 512;
+  ntfs.label = L::kNtfsLabel;
+  if (auto made = MakeNtfsImage(ntfsFile, ntfs); !made) return made;
+  const std::vector<uint8_t> volume = ReadFileBytes(ntfsFile);
+  fs::remove(ntfsFile);
+  const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written =
+      fd >= 0 && ::pwrite(fd, volume.data(), volume.size(), static_cast<off_t>(L::kNtfsStart * 512)) ==
+                     static_cast<ssize_t>(volume.size());
+  if (fd >= 0) ::close(fd);
+  if (!written || volume.size() != L::kNtfsSectors * 512) {
+    return testing::AssertionFailure() << "cannot place the NTFS volume into " << image;
   }
-  const ToolResult ntfs = RunTool({"mkntfs", "-Q", "-L", L::kNtfsLabel, loop_.Partition(2).string()});
-  if (ntfs.exitCode != 0) {
-    error = "mkntfs failed: " + ntfs.output;
-    return false;
-  }
-  return true;
+  return testing::AssertionSuccess();
 }
 
 }  // namespace zelvo::test

@@ -1,14 +1,12 @@
-// A small MBR disk image attached as a loop device: a FAT32 partition, an
-// NTFS partition, a gap of more than one cylinder between them and gaps of
-// less than one before the first and after the last (root only).
+// A small MBR disk image: a FAT32 partition, an NTFS partition, a gap of
+// more than one cylinder between them and gaps of less than one before the
+// first and after the last. Attach it with ZELVO_ATTACH_LOOP(loop, image, 512, true).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
-
-#include "tests/support/loop_device.h"
-#include "tests/support/test_support.h"
 
 namespace zelvo::test {
 
@@ -23,17 +21,7 @@ struct PartitionedDiskLayout {
   static constexpr const char* kNtfsLabel = "ZNTFSVOL";
 };
 
-class PartitionedLoopDisk {
- public:
-  // Builds the image in `folder`, attaches it and formats both partitions;
-  // false with `error` when any step fails.
-  bool Create(const std::filesystem::path& folder, std::string& error);
-  LoopDevice& loop() { return loop_; }
-  const std::filesystem::path& image() const { return image_; }
-
- private:
-  std::filesystem::path image_;
-  LoopDevice loop_;
-};
+// Writes the disk image with its table and both file systems.
+testing::AssertionResult MakePartitionedDiskImage(const std::filesystem::path& image);
 
 }  // namespace zelvo::test
