@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/scan_target.h"
+#include "cli/medium_argument.h"
 #include "shell/text_format.h"
 #include "storage/disk_image.h"
 #include "storage/disk_table.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "cli/scan_target.h"
+#include "cli/medium_argument.h"
 #include "storage/error_codes.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"

@@ -1,4 +1,4 @@
-#include "cli/scan_target.h"
+#include "cli/medium_argument.h"
 
 #include <sys/stat.h>
 
