@@ -3,6 +3,7 @@
 #include "engines/fast_ext_recovery.h"
 #include "engines/fast_fat_recovery.h"
 #include "engines/fast_ntfs_recovery.h"
+#include "engines/professional_recovery.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -29,15 +30,20 @@ std::string_view EngineChoiceName(EngineChoice choice) {
   return "none";
 }
 
-// The one table of engine classes. The deep scan coordinator is not part of
-// the program yet; it gets its line here when it lands, and until then the
-// factories create nothing for it.
+// The one table of engine classes.
 std::unique_ptr<IFileRecoveryParse> NewEngine(EngineChoice choice) {
   switch (choice) {
     case EngineChoice::kExtPlaceholder: return std::make_unique<CFastExtRecovery>();
     case EngineChoice::kQuickFat: return std::make_unique<CFastFatRecovery>();
     case EngineChoice::kQuickNtfs: return std::make_unique<CFastNtfsRecovery>();
-    case EngineChoice::kDeepCoordinator: return nullptr;
+    case EngineChoice::kDeepCoordinator:
+      // The coordinator's quick engine comes from this same factory, in quick mode.
+      return std::make_unique<CProfessionalRecovery>(
+          [](MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector, uint64_t sectorCount,
+             VolumeLetter letter) {
+            return CreateEngineForMedium(std::move(medium), origin, firstSector, sectorCount, letter,
+                                         ScanKind::kQuick);
+          });
     case EngineChoice::kNone: break;
   }
   return nullptr;
