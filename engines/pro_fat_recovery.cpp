@@ -500,7 +500,8 @@ int32_t CProfessionalFatRecovery::Begin() {
   if (!s.opened) return kErrorInvalidHandle;
   std::vector<uint8_t> boot;
   const uint32_t sectors = static_cast<uint32_t>(kBootReadBytes / s.bytesPerSector);
-  if (s.Read(s.partitionStart, sectors == 0 ? 1 : sectors, boot) < kBootSectorBytes) return kErrorReadFault;
+  // An unreadable boot area leaves the layout to be inferred from the sweep.
+  if (s.Read(s.partitionStart, sectors == 0 ? 1 : sectors, boot) < kBootSectorBytes) return kSuccess;
   const ByteSpan bytes(boot);
   if (!IsFatBootSector(bytes)) return kSuccess;
   const uint32_t spc = LeU8(bytes, 13);

@@ -410,7 +410,10 @@ int32_t CProfessionalNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrig
   uint32_t got = 0;
   const int32_t status = ReadSectors(s.source, static_cast<int32_t>(kBootReadBytes / s.bytesPerSector),
                                      s.volumeStart, s.bytesPerSector, boot.data(), got);
-  if (got == 0) return status != kSuccess ? status : kErrorReadFault;
+  // An unreadable boot area is no reason to give up a deep scan: the
+  // registry then starts empty and fills from the sweep.
+  (void)status;
+  if (got == 0) return kSuccess;
   NtfsVolume volume;
   if (IsNtfsBootSector(boot) && ReadNtfsGeometry(boot, s.volumeStart, volume)) {
     std::vector<uint8_t> record;
