@@ -12,7 +12,11 @@ void PrintUsage() {
                "usage: zelvo VERB [ARGS]\n"
                "  info TARGET    recognise the file system of an image or device\n"
                "  media [--json] list the disks and volumes that can be scanned\n"
-               "  image SOURCE --out FILE.img  copy a disk, volume or image into an image file\n");
+               "  image SOURCE --out FILE.img  copy a disk, volume or image into an image file\n"
+               "  scan TARGET [--deep] [--json]\n"
+               "                 list the deleted files found on an image, disk or partition\n"
+               "  recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
+               "                 recover found files into DIR's category folders\n");
 }
 
 }  // namespace
@@ -25,7 +29,9 @@ int RunCommandLine(int argc, char** argv) {
   const std::string verb = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   using Handler = int (*)(const std::vector<std::string>&);
-  static const std::map<std::string, Handler> kVerbs = {{"info", RunInfo}, {"media", RunMedia}, {"image", RunImage}};
+  static const std::map<std::string, Handler> kVerbs = {{"info", RunInfo},   {"media", RunMedia},
+                                                        {"image", RunImage}, {"scan", RunScan},
+                                                        {"recover", RunRecover}};
   const auto found = kVerbs.find(verb);
   if (found == kVerbs.end()) {
     std::fprintf(stderr, "zelvo: unknown verb '%s'\n", verb.c_str());

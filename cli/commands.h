@@ -12,5 +12,7 @@ int RunCommandLine(int argc, char** argv);
 int RunInfo(const std::vector<std::string>& args);
 int RunMedia(const std::vector<std::string>& args);
 int RunImage(const std::vector<std::string>& args);
+int RunScan(const std::vector<std::string>& args);
+int RunRecover(const std::vector<std::string>& args);
 
 }  // namespace zelvo::cli

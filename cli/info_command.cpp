@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/scan_target.h"
 #include "engines/engine_factory.h"
 #include "engines/le_bytes.h"
 #include "storage/disk_table.h"
@@ -14,41 +15,6 @@
 
 namespace zelvo::cli {
 namespace {
-
-// The medium of a target with the window the factory would be given.
-struct OpenedTarget {
-  MediumPtr medium;
-  MediumOrigin origin;
-  uint64_t firstSector = 0;
-  uint64_t sectorCount = 0;
-  uint32_t sectorSize = kImageSectorBytes;
-  std::string deviceNode;  // disks only
-};
-
-// A block device of the disk table is opened as that disk's window (a
-// partition node as its partition); anything else as an image.
-int32_t OpenTarget(const std::string& target, OpenedTarget& out) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return LastError();
-  PartitionWindow window;
-  std::filesystem::path device;
-  if (S_ISBLK(st.st_mode) && ResolveBlockDevice(target, window) == kSuccess &&
-      DiskDevicePath(window.diskNumber, device) == kSuccess) {
-    if (const int32_t error = OpenMediumReadOnly(device, out.medium); error != kSuccess) return error;
-    out.origin.isImage = false;
-    out.origin.diskNumber = window.diskNumber;
-    out.firstSector = window.firstSector;
-    out.sectorCount = window.sectorCount;
-    out.sectorSize = out.medium->LogicalSectorSize();
-    out.deviceNode = device.string();
-    return kSuccess;
-  }
-  if (const int32_t error = OpenMediumReadOnly(target, out.medium); error != kSuccess) return error;
-  out.origin.isImage = true;
-  out.origin.imagePath = target;
-  out.sectorCount = out.medium->SizeBytes() / kImageSectorBytes;
-  return kSuccess;
-}
 
 int Fail(const std::string& target, const std::string& reason) {
   std::fprintf(stderr, "zelvo info: %s: %s\n", target.c_str(), reason.c_str());

@@ -19,6 +19,10 @@ inline constexpr size_t kMaxDestinationNameBytes = 255;
 // Longest destination path the naming rule produces, in bytes.
 inline constexpr size_t kMaxDestinationPathBytes = 4000;
 
+// Length of the valid UTF-8 sequence at text[at] (at < size), or 0 when
+// the bytes there are not one (overlong forms and surrogates included).
+size_t Utf8SequenceLength(std::string_view text, size_t at);
+
 // One safe path component from a medium's name:
 // - '/', '\\', NUL and control characters (below 0x20 and 0x7F) become '_';
 // - invalid UTF-8 becomes U+FFFD;

@@ -1,0 +1,98 @@
+// zelvo scan TARGET [--deep] [--json]: scans an image, a disk or a partition
+// and lists what was found.
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/console_progress.h"
+#include "cli/output_text.h"
+#include "cli/scan_session.h"
+#include "storage/error_codes.h"
+
+namespace zelvo::cli {
+namespace {
+
+void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep] [--json]\n"); }
+
+void PrintTextLine(const ListedRecord& listed) {
+  const FoundFileRecord& record = listed.entry.record;
+  const std::string modified = FileTimeToIso8601(record.modified);
+  std::printf("%6llu  %-7s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
+              record.state != 0 ? "good" : "damaged", static_cast<unsigned long long>(record.size),
+              modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
+              PrintableText(listed.entry.folderPath).c_str(), PrintableText(record.Name()).c_str(),
+              record.folder() ? "/" : "");
+}
+
+}  // namespace
+
+int RunScan(const std::vector<std::string>& args) {
+  std::string target;
+  bool deep = false;
+  bool json = false;
+  for (const std::string& arg : args) {
+    if (arg == "--deep") {
+      deep = true;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintScanUsage();
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "zelvo scan: unknown option '%s'\n", arg.c_str());
+      PrintScanUsage();
+      return 2;
+    } else if (target.empty()) {
+      target = arg;
+    } else {
+      PrintScanUsage();
+      return 2;
+    }
+  }
+  if (target.empty()) {
+    PrintScanUsage();
+    return 2;
+  }
+  OpenedTarget opened;
+  if (const int32_t error = OpenTarget(target, opened); error != kSuccess) {
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(error).c_str());
+    return 1;
+  }
+  std::string message;
+  auto engine = CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
+  if (!engine) {
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
+    return 1;
+  }
+  const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
+  ConsoleProgress progress;
+  const int32_t result = RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
+  progress.Finish();
+  if (result == kScanCancelled) {
+    std::fprintf(stderr, "zelvo scan: cancelled; listing what was found so far\n");
+  } else if (result != kSuccess) {
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(result).c_str());
+  }
+  std::vector<ListedRecord> listed;
+  const int32_t listError = ListFound(*engine, listed);
+  if (!json) {
+    std::printf("%6s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
+  }
+  for (const ListedRecord& record : listed) {
+    if (json) {
+      std::printf("{%s}\n", RecordJsonFields(record).c_str());
+    } else {
+      PrintTextLine(record);
+    }
+  }
+  size_t files = 0;
+  for (const ListedRecord& record : listed) files += !record.entry.record.folder();
+  std::fprintf(stderr, "%zu files and %zu folders found\n", files, listed.size() - files);
+  if (listError != kSuccess) {
+    std::fprintf(stderr, "zelvo scan: listing: %s\n", DescribeError(listError).c_str());
+    if (result == kSuccess) return 1;
+  }
+  return ExitCodeFor(result);
+}
+
+}  // namespace zelvo::cli

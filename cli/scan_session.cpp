@@ -1,0 +1,153 @@
+#include "cli/scan_session.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "engines/engine_factory.h"
+#include "engines/file_categories.h"
+#include "engines/recover_naming.h"
+#include "cli/output_text.h"
+
+namespace zelvo::cli {
+namespace fs = std::filesystem;
+namespace {
+
+// The volume letter the command line gives every medium it opens.
+constexpr VolumeLetter kCommandLineLetter = 'Z';
+
+uint64_t FileBytes(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,
+                                                          std::string& message) {
+  auto engine = CreateEngineForMedium(target.medium, target.origin, target.firstSector, target.sectorCount,
+                                      kCommandLineLetter, kind);
+  if (!engine) {
+    message = kind == ScanKind::kDeep ? "deep scan not available yet"
+                                      : "no file system that a quick scan can read (FAT12/16/32)";
+  }
+  return engine;
+}
+
+int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cancel,
+                const std::function<void(const ScanProgress&)>& onProgress) {
+  engine.SetCallbacks(
+      [&](const ScanProgress& progress) -> int32_t {
+        if (onProgress) onProgress(progress);
+        return cancel != nullptr && cancel->load() ? kScanCancelled : 0;
+      },
+      nullptr, kWeightWhole);
+  return engine.Scan(std::nullopt);
+}
+
+int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
+  std::vector<FoundEntry> entries;
+  const int32_t result = CollectFoundFiles(engine, entries);
+  out.clear();
+  for (FoundEntry& entry : entries) out.push_back({out.size() + 1, std::move(entry)});
+  return result;
+}
+
+bool RecoverFilter::Matches(const ListedRecord& listed) const {
+  const FoundFileRecord& record = listed.entry.record;
+  if (!ids.empty()) return ids.count(listed.id) != 0;
+  if (record.folder()) return false;
+  if (!categories.empty() && categories.count(std::string(CategoryOfFileName(record.Name()))) == 0) return false;
+  if (!extensions.empty() && extensions.count(LowercaseExtension(record.Name())) == 0) return false;
+  return true;
+}
+
+std::string_view RecoverStatusName(RecoverStatus status) {
+  switch (status) {
+    case RecoverStatus::kRecovered: return "recovered";
+    case RecoverStatus::kPartial: return "partial";
+    case RecoverStatus::kFailed: return "failed";
+    case RecoverStatus::kCancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
+                             const std::atomic<bool>* cancel) {
+  const FoundFileRecord& record = listed.entry.record;
+  RecoverOutcome outcome;
+  outcome.destination = RecoverDestinationPath(root, record.Name());
+  // Bytes of every file that finished, errors of any that failed.
+  std::map<fs::path, int32_t> files;
+  int32_t fileError = 0;
+  engine.SetCallbacks(nullptr,
+                      [&](int32_t percent, int32_t, int32_t error, const fs::path& path) -> int32_t {
+                        if (!path.empty()) files[path] = error;
+                        if (error != 0) fileError = error;
+                        (void)percent;
+                        return cancel != nullptr && cancel->load() ? kScanCancelled : 0;
+                      },
+                      kWeightWhole);
+  const int32_t result = engine.RecoverFile(record, outcome.destination, CountSeparators(root));
+  for (const auto& [file, error] : files) {
+    // A name that was taken belongs to someone else: count only what we wrote.
+    if (error != kErrorFileExists) outcome.bytes += FileBytes(file);
+  }
+  outcome.error = result != 0 ? result : fileError;
+  if (result == kScanCancelled) {
+    outcome.status = RecoverStatus::kCancelled;
+  } else if (outcome.error != 0) {
+    outcome.status = RecoverStatus::kFailed;
+  } else if (!record.folder() && outcome.bytes < record.size) {
+    outcome.status = RecoverStatus::kPartial;  // the data ran out before the recorded size
+  } else {
+    outcome.status = RecoverStatus::kRecovered;
+  }
+  return outcome;
+}
+
+}  // namespace zelvo::cli
+
+namespace zelvo::cli {
+
+std::string_view EngineKindName(uint32_t engineKind) {
+  switch (static_cast<EngineKind>(engineKind)) {
+    case EngineKind::kQuickNtfs: return "quick-ntfs";
+    case EngineKind::kQuickFat: return "quick-fat";
+    case EngineKind::kDeepNtfs: return "deep-ntfs";
+    case EngineKind::kDeepFat: return "deep-fat";
+    case EngineKind::kCarved: return "carved";
+  }
+  return "unknown";
+}
+
+std::string RecordJsonFields(const ListedRecord& listed) {
+  const FoundFileRecord& record = listed.entry.record;
+  const auto time = [](FileTime value) {
+    const std::string text = FileTimeToIso8601(value);
+    return text.empty() ? std::string("null") : JsonString(text);
+  };
+  std::string out;
+  out += "\"id\":" + std::to_string(listed.id);
+  out += ",\"record\":" + std::to_string(record.recordId);
+  out += ",\"name\":" + JsonString(record.Name());
+  out += ",\"path\":" + JsonString(listed.entry.folderPath);
+  out += ",\"size\":" + std::to_string(record.size);
+  out += ",\"created\":" + time(record.created);
+  out += ",\"modified\":" + time(record.modified);
+  out += ",\"accessed\":" + time(record.accessed);
+  out += ",\"state\":" + JsonString(record.state != 0 ? "good" : "damaged");
+  out += ",\"kind\":" + JsonString(EngineKindName(record.engineKind));
+  out += std::string(",\"folder\":") + (record.folder() ? "true" : "false");
+  // Every file a scan lists was lost; a folder may be a live one leading to it.
+  out += std::string(",\"deleted\":") + (!record.folder() || record.folderDeleted != 0 ? "true" : "false");
+  out += ",\"category\":" + JsonString(record.folder() ? "folder" : CategoryOfFileName(record.Name()));
+  return out;
+}
+
+int ExitCodeFor(int32_t result) {
+  if (result == kSuccess) return 0;
+  return result == kScanCancelled ? 130 : 1;
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,78 @@
+// The scan, list and recover steps of the command line as library calls, so
+// the tests (and later the windows) drive the same code as `zelvo scan` and
+// `zelvo recover`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/scan_target.h"
+#include "engines/found_listing.h"
+#include "engines/recovery_engine.h"
+
+namespace zelvo::cli {
+
+// The engine for an opened target, created by the engine factory. Null when
+// no engine fits (the message says why).
+std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,
+                                                          std::string& message);
+
+// Runs the scan; `cancel` (may be null) turns the next progress report into
+// kScanCancelled. `onProgress` sees every report.
+int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cancel,
+                const std::function<void(const ScanProgress&)>& onProgress);
+
+// A found record with the number the command line shows for it (1-based, in
+// listing order: stable for the same scan of the same medium).
+struct ListedRecord {
+  uint64_t id = 0;
+  FoundEntry entry;
+};
+int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out);
+
+// Which records `zelvo recover` takes. Empty sets match everything; files
+// match by category and extension, and --id picks files and folders.
+struct RecoverFilter {
+  std::set<std::string> categories;  // "photo", "audio", "video", "document", "archive", "others"
+  std::set<std::string> extensions;  // lowercased, no dot
+  std::set<uint64_t> ids;
+  bool Matches(const ListedRecord& record) const;
+};
+
+enum class RecoverStatus { kRecovered, kPartial, kFailed, kCancelled };
+std::string_view RecoverStatusName(RecoverStatus status);
+
+struct RecoverOutcome {
+  std::filesystem::path destination;
+  RecoverStatus status = RecoverStatus::kFailed;
+  int32_t error = 0;
+  uint64_t bytes = 0;  // bytes written (all files of a folder)
+};
+
+// Recovers one listed record into `root` by the naming rule (category
+// folder, "(n)" on clashes); a folder with everything filed under it.
+RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
+                             const std::filesystem::path& root, const std::atomic<bool>* cancel);
+
+}  // namespace zelvo::cli
+
+namespace zelvo::cli {
+
+// "quick-fat", "quick-ntfs", "deep-fat", "deep-ntfs", "carved".
+std::string_view EngineKindName(uint32_t engineKind);
+
+// The JSON fields of a listed record, without the braces: id, record, name,
+// path, size, created, modified, accessed, state, kind, folder, deleted,
+// category.
+std::string RecordJsonFields(const ListedRecord& record);
+
+// The exit code for a finished step: 0, 130 after a cancel, 1 otherwise.
+int ExitCodeFor(int32_t result);
+
+}  // namespace zelvo::cli

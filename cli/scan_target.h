@@ -1,0 +1,26 @@
+// What a command-line TARGET names: a block device of the disk table (a
+// partition node as its partition's window of the disk) or an image file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engines/recovery_engine.h"
+#include "storage/medium.h"
+
+namespace zelvo::cli {
+
+struct OpenedTarget {
+  std::string target;  // as given
+  MediumPtr medium;
+  MediumOrigin origin;
+  uint64_t firstSector = 0;
+  uint64_t sectorCount = 0;
+  uint32_t sectorSize = 512;
+  std::string deviceNode;  // disks only: the whole disk's node
+};
+
+// Opens the target read-only with the window the engine factory is given.
+int32_t OpenTarget(const std::string& target, OpenedTarget& out);
+
+}  // namespace zelvo::cli
