@@ -79,7 +79,9 @@ class MidiTrackStep final : public MarkerStep {
     if (complete_) return std::nullopt;
     if (Walk(chunk.data, chunk.bytesRead, 0)) {
       complete_ = true;
-      return std::min(sum_, chunk.length);
+      // What was measured includes this chunk unless a boundary cut it.
+      const uint64_t measured = chunk.boundary ? chunk.length : chunk.length + chunk.bytesRead;
+      return std::min(sum_, measured);
     }
     return std::nullopt;
   }
