@@ -5,10 +5,12 @@
 #include <span>
 
 #include "engines/pro_fat_names.h"
+#include "engines/file_categories.h"
 #include "engines/fs_structure.h"
 #include "engines/le_bytes.h"
 #include "engines/pro_fat_state.h"
 #include "engines/saved_scans.h"
+#include "engines/signature_catalogue.h"
 
 namespace zelvo {
 
@@ -204,7 +206,7 @@ class ProFatScan {
       for (auto& pending : s_.pendingFiles) {
         if (pending.written) continue;
         const size_t g = NearestBelow(pending.record.location).value_or(0);
-        WriteFile(pending.record, g, pending.folderCluster);
+        WriteFile(pending.record, g, pending.folderCluster, pending.highWordLost);
         pending.written = true;
       }
     }
@@ -310,11 +312,46 @@ class ProFatScan {
     return s_.placements[folder].depth;
   }
 
-  void WriteFile(const FoundFileRecord& prepared, size_t geometry, uint32_t folderCluster) {
+  // Whether the first sector of `cluster` fits the extension; `known`
+  // tells whether the sector could be read at all.
+  bool SignatureFits(uint32_t cluster, const FatGeometry& g, const std::string& extension, bool& known) {
+    known = false;
+    if (cluster < 2) return true;
+    const uint64_t sector = g.ClusterSector(cluster);
+    if (sector >= s_.source.totalSectors) return true;
+    std::vector<uint8_t> buffer;
+    if (s_.Read(sector, 1, buffer) == 0) return true;
+    known = true;
+    return CheckSignatureByExtension(buffer.data(), buffer.size(), extension, s_.source, s_.bytesPerSector, sector);
+  }
+
+  // For a deleted FAT32 file whose high word was cleared: the first candidate
+  // cluster whose first sector starts like the file's kind.
+  uint32_t SearchFileHighWord(uint32_t low, const FatGeometry& g, const std::string& extension) {
+    for (uint32_t high = 0; high <= 256; ++high) {
+      const uint32_t candidate = (high << 16) | low;
+      if (candidate < 2) continue;
+      if (g.ClusterSector(candidate) >= s_.source.totalSectors) break;
+      bool known = false;
+      const bool fits = SignatureFits(candidate, g, extension, known);
+      if (!known) break;
+      if (fits) return candidate;
+    }
+    return low;
+  }
+
+  // `highWordLost`: a deleted entry whose cluster high word reads 0.
+  void WriteFile(const FoundFileRecord& prepared, size_t geometry, uint32_t folderCluster, bool highWordLost) {
     if (!s_.store || !s_.store->IsOpen()) return;
     FoundFileRecord record = prepared;
-    ApplyGeometry(record, s_.geometries[geometry]);
-    record.state = 1;
+    const FatGeometry& g = s_.geometries[geometry];
+    ApplyGeometry(record, g);
+    const std::string extension = LowercaseExtension(record.Name());
+    if (highWordLost && s_.bootIsFat32 && !extension.empty()) {
+      record.firstCluster = SearchFileHighWord(record.firstCluster, g, extension);
+    }
+    bool known = false;
+    record.state = extension.empty() || SignatureFits(record.firstCluster, g, extension, known) ? 1 : 0;
     const uint32_t depth = PlaceFolder(folderCluster, geometry);
     FoundFileRecord* slot = s_.store->AppendRecord();
     if (slot == nullptr) return;
@@ -329,7 +366,7 @@ class ProFatScan {
     for (auto& pending : s_.pendingFiles) {
       if (pending.written || pending.folderCluster < 2) continue;
       if (g.ClusterSector(pending.folderCluster) != pending.record.location) continue;
-      WriteFile(pending.record, geometry, pending.folderCluster);
+      WriteFile(pending.record, geometry, pending.folderCluster, pending.highWordLost);
       pending.written = true;
     }
   }
@@ -408,10 +445,11 @@ class ProFatScan {
       }
       if ((attributes & 0x20) != 0) {
         const FoundFileRecord record = PrepareRecord(entry, EntryName(entry, longName, false), false, sector);
+        const bool highWordLost = deleted && LeU16(entry, 20) == 0;
         if (geometry) {
-          WriteFile(record, *geometry, folderCluster);
+          WriteFile(record, *geometry, folderCluster, highWordLost);
         } else {
-          s_.pendingFiles.push_back({record, folderCluster, false});
+          s_.pendingFiles.push_back({record, folderCluster, false, highWordLost});
         }
       }
       longName.Clear();

@@ -49,6 +49,7 @@ struct CProfessionalFatRecovery::Impl {
     FoundFileRecord record;
     uint32_t folderCluster = 0;
     bool written = false;
+    bool highWordLost = false;  // deleted entry whose cluster high word reads 0
   };
   std::vector<PendingFile> pendingFiles;
 

@@ -8,11 +8,13 @@
 #include <set>
 #include <unordered_map>
 
+#include "engines/file_categories.h"
 #include "engines/fs_structure.h"
 #include "engines/ntfs_record.h"
 #include "engines/recovery_frame.h"
 #include "engines/result_store.h"
 #include "engines/saved_scans.h"
+#include "engines/signature_catalogue.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -248,6 +250,31 @@ struct CProfessionalNtfsRecovery::Impl {
     store->AddToFolder(kRootFolderRecord, 0, record->recordId, number, record->name);
   }
 
+  // 1 when the file's first bytes fit its extension (or cannot be tested).
+  uint32_t HeaderCheck(const NtfsRecordSummary& summary, ByteSpan record, const std::string& name,
+                       uint64_t start, uint32_t clusterBytes) {
+    const std::string extension = LowercaseExtension(name);
+    const NtfsDataInfo& data = summary.unnamedData;
+    if (!data.present) return 1;
+    if (data.resident) {
+      if (data.contentLength == 0) return 0;
+      if (extension.empty() || uint64_t{data.contentOffset} + data.contentLength > record.size()) return 1;
+      return CheckSignatureByExtension(record.data() + data.contentOffset, data.contentLength, extension, source,
+                                       bytesPerSector, 0)
+                 ? 1
+                 : 0;
+    }
+    if (extension.empty()) return 1;
+    std::vector<NtfsRun> runs;
+    if (auto attribute = FindAttribute(record, recordBytes, kAttrData, true)) DecodeMappingPairs(*attribute, runs);
+    if (runs.empty() || runs.front().sparse || runs.front().delta <= 0) return 1;
+    const uint64_t first = start + static_cast<uint64_t>(runs.front().delta) * (clusterBytes / bytesPerSector);
+    std::vector<uint8_t> buffer(bytesPerSector);
+    uint32_t got = 0;
+    if (ReadSectors(source, 1, first, bytesPerSector, buffer.data(), got) != kSuccess || got == 0) return 1;
+    return CheckSignatureByExtension(buffer.data(), buffer.size(), extension, source, bytesPerSector, first) ? 1 : 0;
+  }
+
   int32_t ProcessFoundRecord(ByteSpan input, uint64_t sector, int pass, uint32_t number) {
     if (!StoreOpen()) return kErrorInvalidHandle;
     std::vector<uint8_t> buffer(recordBytes, 0);
@@ -315,6 +342,7 @@ struct CProfessionalNtfsRecovery::Impl {
     entry->partitionStart = start;
     entry->SetName(name);
     if (pass == 1) entry->size = 0;
+    if (pass == 0) entry->state = HeaderCheck(summary, record, name, start, entry->clusterBytes);
     store->AddToFolder(parent, depth, entry->recordId, own,
                        pass == 1 ? entry->name : nullptr);
     return kSuccess;

@@ -11,6 +11,7 @@
 #include "storage/medium.h"
 #include "tests/support/deep_sweep.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -56,13 +57,18 @@ struct MediaFile {
   std::string path;  // inside the volume
   size_t size;
   uint32_t seed;
+  std::vector<uint8_t> Content() const {
+    std::string extension = path.substr(path.rfind('.') + 1);
+    for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return test::MediaContent(extension, size, seed);
+  }
 };
 
 const std::vector<MediaFile> kMedia = {
     {"/DCIM/100MEDIA/IMG_0001.JPG", 23000, 1},
     {"/DCIM/100MEDIA/Holiday at the sea 2024.jpg", 41000, 2},
     {"/DCIM/100MEDIA/clip.mp4", 150000, 3},
-    {"/Videos/Family/birthday party.mov", 90000, 4},
+    {"/Videos/Family/birthday party.mkv", 90000, 4},
     {"/Videos/trailer.avi", 70001, 5},
     {"/Music/song.mp3", 12345, 6},
 };
@@ -95,6 +101,7 @@ void WipeBootAndFats(const std::filesystem::path& image) {
 TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
   ZELVO_REQUIRE_TOOL("mkfs.fat");
   ZELVO_REQUIRE_TOOL("mcopy");
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const FatCase& c = GetParam();
   ScopedDataHome home;
   TempDir dir;
@@ -109,7 +116,7 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
     ASSERT_TRUE(test::FatMakeDir(volume, folder));
   }
   for (const MediaFile& file : kMedia) {
-    ASSERT_TRUE(test::FatWriteFile(volume, file.path, PatternBytes(file.size, file.seed)));
+    ASSERT_TRUE(test::FatWriteFile(volume, file.path, file.Content()));
   }
   if (c.damage == Damage::kQuickFormat) {
     ASSERT_TRUE(test::MakeFatImage(image, options));
@@ -157,7 +164,7 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
     const FoundFileRecord* record = find(file.path);
     ASSERT_NE(record, nullptr) << listing;
     EXPECT_EQ(record->kind(), EngineKind::kDeepFat);
-    EXPECT_EQ(record->size, file.size);
+    EXPECT_EQ(record->size, file.Content().size());
     std::string folderPath;
     EXPECT_EQ(engine.GetFolderPath(*record, folderPath), kSuccess);
     const std::string listed = lower(folderPath + std::string(record->Name()));
@@ -166,7 +173,8 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
         << listed;
     const auto target = out / SanitizeFileName(record->Name());
     ASSERT_EQ(engine.RecoverFile(*record, target, CountSeparators(out)), kSuccess);
-    EXPECT_EQ(ReadFileBytes(target), PatternBytes(file.size, file.seed));
+    EXPECT_EQ(record->state, 1u);
+    EXPECT_EQ(ReadFileBytes(target), file.Content());
   }
 
   // A whole folder with its subfolders.
@@ -179,7 +187,7 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
     const auto folderOut = dir / "tree";
     ASSERT_EQ(engine.RecoverFile(record, folderOut / "DCIM", CountSeparators(folderOut)), kSuccess);
     EXPECT_EQ(ReadFileBytes(folderOut / "DCIM" / "100media" / "Holiday at the sea 2024.jpg"),
-              PatternBytes(41000, 2));
+              kMedia[1].Content());
     recoveredTree = true;
   }
   EXPECT_TRUE(recoveredTree) << listing;

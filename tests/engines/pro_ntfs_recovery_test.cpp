@@ -14,6 +14,7 @@
 #include "storage/medium.h"
 #include "tests/support/deep_sweep.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -57,6 +58,7 @@ struct NtfsFile {
 // file records are still on the medium and carry names, folders and runs.
 TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
   ZELVO_REQUIRE_TOOL("mkntfs");
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
   ScopedDataHome home;
   TempDir dir;
   const auto image = dir / "ntfs.img";
@@ -66,11 +68,11 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
   std::memcpy(sparse.data(), PatternBytes(4096, 40).data(), 4096);
   std::memcpy(sparse.data() + sparse.size() - 4096, PatternBytes(4096, 41).data(), 4096);
   std::vector<NtfsFile> files = {
-      {"Photos/2024/beach.jpg", PatternBytes(40000, 11)},
-      {"Photos/portrait of Ana.png", PatternBytes(9000, 12)},
+      {"Photos/2024/beach.jpg", test::MediaContent("jpg", 40000, 11)},
+      {"Photos/portrait of Ana.png", test::MediaContent("png", 9000, 12)},
       {"Docs/notes.txt", PatternBytes(300, 13)},  // resident
-      {"Videos/clip.mp4", PatternBytes(300000, 14)},
-      {"Videos/fragmented.mov", {}},
+      {"Videos/clip.mp4", test::MediaContent("mp4", 300000, 14)},
+      {"Videos/fragmented.mkv", {}},
       {"sparse.bin", sparse},
   };
   {
@@ -81,7 +83,7 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
       std::filesystem::create_directory(root / folder);
     }
     for (const NtfsFile& file : files) {
-      if (file.path == "sparse.bin" || file.path == "Videos/fragmented.mov") continue;
+      if (file.path == "sparse.bin" || file.path == "Videos/fragmented.mkv") continue;
       WriteHostFile(root / file.path, file.content);
     }
     // A hole between two written pieces.
@@ -94,9 +96,10 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
     // Interleaved growth gives a file of several runs.
     std::vector<uint8_t> fragmented;
     {
-      std::ofstream a(root / "Videos/fragmented.mov", std::ios::binary);
+      std::ofstream a(root / "Videos/fragmented.mkv", std::ios::binary);
+      const auto whole = test::MediaContent("mkv", 6 * 8192, 100);
       for (uint32_t i = 0; i < 6; ++i) {
-        const auto piece = PatternBytes(8192, 100 + i);
+        const std::vector<uint8_t> piece(whole.begin() + i * 8192, whole.begin() + (i + 1) * 8192);
         a.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
         a.flush();
         fragmented.insert(fragmented.end(), piece.begin(), piece.end());
@@ -131,6 +134,7 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
     const FoundFileRecord& record = it->second;
     EXPECT_EQ(record.kind(), EngineKind::kDeepNtfs);
     EXPECT_EQ(record.size, file.content.size());
+    if (file.path.find(".txt") == std::string::npos) EXPECT_EQ(record.state, 1u);
     std::string folder;
     EXPECT_EQ(engine.GetFolderPath(record, folder), kSuccess);
     EXPECT_EQ(folder + std::string(record.Name()), file.path);
@@ -150,7 +154,7 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
   };
   const auto sparseRuns = runsOf(tree.at("sparse.bin"));
   EXPECT_TRUE(std::any_of(sparseRuns.begin(), sparseRuns.end(), [](const NtfsRun& run) { return run.sparse; }));
-  EXPECT_GE(runsOf(tree.at("Videos/fragmented.mov")).size(), 2u);
+  EXPECT_GE(runsOf(tree.at("Videos/fragmented.mkv")).size(), 2u);
 
   // The merged search's start sector of a non-resident file is where its
   // data lies.

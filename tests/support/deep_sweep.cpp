@@ -9,6 +9,8 @@
 #include "engines/le_bytes.h"
 #include "engines/pro_fat_recovery.h"
 #include "engines/pro_ntfs_recovery.h"
+#include "tests/support/media_samples.h"
+#include "tests/support/test_support.h"
 
 namespace zelvo::test {
 
@@ -72,6 +74,18 @@ std::map<std::string, FoundFileRecord> CollectTree(IFileRecoveryParse& engine, u
     take(next.prefix, children, next.depth);
   }
   return tree;
+}
+
+std::vector<uint8_t> MediaContent(const std::string& extension, size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes;
+  for (const MediaSample& sample : MediaSamples()) {
+    if (sample.extension == extension) bytes = sample.bytes;
+  }
+  if (bytes.size() < size) {
+    const std::vector<uint8_t> tail = PatternBytes(size - bytes.size(), seed);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+  }
+  return bytes;
 }
 
 }  // namespace zelvo::test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engines/found_file_record.h"
 #include "engines/recovery_engine.h"
@@ -27,5 +28,10 @@ void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalN
 // "folder/sub/name" -> record for everything below the root of `engine`,
 // folders with a trailing '/'. Stops descending below `maxDepth`.
 std::map<std::string, FoundFileRecord> CollectTree(IFileRecoveryParse& engine, uint32_t maxDepth = 16);
+
+// A real media file of `extension` (see MediaSamples) followed by
+// pseudo-random bytes up to `size`, so that header checks pass and the
+// length spans as many clusters as wanted. Other extensions: just the bytes.
+std::vector<uint8_t> MediaContent(const std::string& extension, size_t size, uint32_t seed);
 
 }  // namespace zelvo::test
