@@ -134,7 +134,9 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
     const FoundFileRecord& record = it->second;
     EXPECT_EQ(record.kind(), EngineKind::kDeepNtfs);
     EXPECT_EQ(record.size, file.content.size());
-    if (file.path.find(".txt") == std::string::npos) EXPECT_EQ(record.state, 1u);
+    if (file.path.find(".txt") == std::string::npos) {
+      EXPECT_EQ(record.state, 1u);
+    }
     std::string folder;
     EXPECT_EQ(engine.GetFolderPath(record, folder), kSuccess);
     EXPECT_EQ(folder + std::string(record.Name()), file.path);
