@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -26,18 +28,14 @@ fs::path Canonical(const fs::path& path) {
   return ec ? path : canonical;
 }
 
-// The block devices a file system on `dev` is stored on: the device, its
-// whole disk when it is a partition, and everything below it (slaves),
-// recursively. Loop devices add their backing files to `files`.
+// The block devices a file system on `dev` is stored on: the device and
+// everything below it (slaves), recursively. Loop devices add their backing
+// files to `files`.
 void CollectBacking(const fs::path& sysRoot, const std::string& dev, std::set<std::string>& devices,
                     std::set<fs::path>& files, int depth = 0) {
   if (depth > 16 || !devices.insert(dev).second) return;
   const fs::path node = sysRoot / "dev/block" / dev;
   std::error_code ec;
-  if (fs::exists(node / "partition", ec)) {
-    const std::string parent = ReadFirstLine(node / ".." / "dev");
-    if (!parent.empty()) devices.insert(parent);
-  }
   const std::string backing = ReadFirstLine(node / "loop/backing_file");
   if (!backing.empty()) files.insert(Canonical(backing));
   for (const auto& slave : fs::directory_iterator(node / "slaves", ec)) {
@@ -91,11 +89,26 @@ std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget&
     }
     return {};
   }
-  struct stat device {};
-  // A partition target only conflicts with its own file system and what is
-  // built on it; a whole-disk target with every partition of the disk.
-  if (::stat(target.target.c_str(), &device) != 0 || !S_ISBLK(device.st_mode)) return {};
-  if (devices.count(DevName(device.st_rdev)) != 0) return existing.string() + " is stored on " + target.target;
+  struct stat disk {};
+  if (target.deviceNode.empty() || ::stat(target.deviceNode.c_str(), &disk) != 0 || !S_ISBLK(disk.st_mode)) {
+    return {};
+  }
+  const std::string diskDev = DevName(disk.st_rdev);
+  // The target window in 512-byte units, as sysfs counts partitions.
+  const uint64_t unitsPerSector = std::max<uint32_t>(target.sectorSize, 512) / 512;
+  const uint64_t windowStart = target.firstSector * unitsPerSector;
+  const uint64_t windowEnd = windowStart + target.sectorCount * unitsPerSector;
+  for (const std::string& dev : devices) {
+    if (dev == diskDev) return existing.string() + " is stored on " + target.deviceNode;
+    // A partition of the same disk conflicts when it overlaps the window.
+    const fs::path node = sysRoot / "dev/block" / dev;
+    if (!fs::exists(node / "partition", ec) || ReadFirstLine(node / ".." / "dev") != diskDev) continue;
+    const uint64_t start = std::strtoull(ReadFirstLine(node / "start").c_str(), nullptr, 10);
+    const uint64_t size = std::strtoull(ReadFirstLine(node / "size").c_str(), nullptr, 10);
+    if (start < windowEnd && windowStart < start + size) {
+      return existing.string() + " is stored on a partition that overlaps " + target.target;
+    }
+  }
   return {};
 }
 

@@ -1,7 +1,6 @@
 #include "cli/scan_target.h"
 
-#include <sys/stat.h>
-
+#include "cli/medium_argument.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
 #include "storage/sector_source.h"
@@ -9,25 +8,25 @@
 namespace zelvo::cli {
 
 int32_t OpenTarget(const std::string& target, OpenedTarget& out) {
+  out = OpenedTarget{};
   out.target = target;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return LastError();
-  PartitionWindow window;
-  std::filesystem::path device;
-  if (S_ISBLK(st.st_mode) && ResolveBlockDevice(target, window) == kSuccess &&
-      DiskDevicePath(window.diskNumber, device) == kSuccess) {
+  ScanTarget resolved;
+  if (const int32_t error = ResolveScanTarget(target, resolved); error != kSuccess) return error;
+  if (resolved.kind == ScanTarget::Kind::kDisk) {
+    std::filesystem::path device;
+    if (const int32_t error = DiskDevicePath(resolved.diskNumber, device); error != kSuccess) return error;
     if (const int32_t error = OpenMediumReadOnly(device, out.medium); error != kSuccess) return error;
     out.origin.isImage = false;
-    out.origin.diskNumber = window.diskNumber;
-    out.firstSector = window.firstSector;
-    out.sectorCount = window.sectorCount;
+    out.origin.diskNumber = resolved.diskNumber;
+    out.firstSector = resolved.firstSector;
+    out.sectorCount = resolved.sectorCount;
     out.sectorSize = out.medium->LogicalSectorSize();
     out.deviceNode = device.string();
     return kSuccess;
   }
-  if (const int32_t error = OpenMediumReadOnly(target, out.medium); error != kSuccess) return error;
+  if (const int32_t error = OpenMediumReadOnly(resolved.imagePath, out.medium); error != kSuccess) return error;
   out.origin.isImage = true;
-  out.origin.imagePath = target;
+  out.origin.imagePath = resolved.imagePath;
   out.sectorCount = out.medium->SizeBytes() / kImageSectorBytes;
   out.sectorSize = kImageSectorBytes;
   return kSuccess;

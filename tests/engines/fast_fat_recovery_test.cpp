@@ -1,7 +1,9 @@
 // The quick FAT engine on real FAT12, FAT16 and FAT32 volumes written by
 // mkfs.fat and mtools: what it finds, the folder chains, the names, and the
 // bytes it recovers.
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "engines/fast_fat_recovery.h"
@@ -175,6 +177,115 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"Fat32InPartition",
                            {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1, .offsetBytes = 1 << 20}}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+class FastFatVolume : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZELVO_REQUIRE_TOOL("mkfs.fat");
+    ZELVO_REQUIRE_TOOL("mcopy");
+  }
+  // Byte offset of the first occurrence of `needle` in the image.
+  size_t Find(const std::vector<uint8_t>& image, const std::string& needle) {
+    const std::vector<uint8_t> bytes(needle.begin(), needle.end());
+    const auto at = std::search(image.begin(), image.end(), bytes.begin(), bytes.end());
+    EXPECT_NE(at, image.end()) << "not in the image: " << needle;
+    return static_cast<size_t>(at - image.begin());
+  }
+  test::ScopedDataHome home_;
+  test::TempDir dir_;
+};
+
+TEST_F(FastFatVolume, Fat32DeletedEntryWithClearedHighWordIsFoundBeyondCluster0xFFFF) {
+  const FatVolume volume{dir_ / "fat32.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/FILLER.BIN", std::vector<uint8_t>(33 << 20, 0x11)));
+  const auto photo = WithHeader(kJpeg, 3000, 9);
+  ASSERT_TRUE(test::FatWriteFile(volume, "/LATE.JPG", photo));
+  ASSERT_TRUE(test::FatDelete(volume, "/LATE.JPG"));
+  // Clear the high word of the deleted entry, as some systems do on deletion.
+  std::vector<uint8_t> image = test::ReadFileBytes(volume.image);
+  const size_t entry = Find(image, "\xE5" "ATE    JPG");
+  const uint32_t high = image[entry + 20] | image[entry + 21] << 8;
+  ASSERT_GE(high, 1u) << "the file should lie beyond cluster 0xFFFF";
+  image[entry + 20] = image[entry + 21] = 0;
+  test::WriteFileBytes(volume.image, image);
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImageFile(volume.image, 'F'), 0);
+  ASSERT_EQ(engine.Scan(std::nullopt), 0);
+  std::vector<FoundEntry> found;
+  ASSERT_EQ(CollectFoundFiles(engine, found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  const FoundFileRecord& record = found[0].record;
+  EXPECT_EQ(record.Name(), "!ate.jpg");
+  EXPECT_EQ(record.firstCluster >> 16, high);
+  EXPECT_EQ(record.state, 1u);
+  const fs::path out = dir_ / "out";
+  const fs::path destination = RecoverDestinationPath(out, record.Name());
+  ASSERT_EQ(engine.RecoverFile(record, destination, CountSeparators(out)), 0);
+  EXPECT_EQ(test::ReadFileBytes(destination), photo);
+}
+
+TEST_F(FastFatVolume, CancelStopsTheScanAndKeepsWhatWasFoundWithItsFolders) {
+  const FatVolume volume{dir_ / "fat16.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  const auto expected = BuildScenario(volume);
+  if (HasFailure()) return;
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImageFile(volume.image, 'F'), 0);
+  engine.SetProgressInterval(std::chrono::milliseconds(0));
+  int reports = 0;
+  // Reports: the start, then one after each directory; stop after the root
+  // and the first folder (Photos) were walked.
+  engine.SetCallbacks([&](const ScanProgress&) { return ++reports == 3 ? kScanCancelled : 0; }, nullptr,
+                      kWeightWhole);
+  ASSERT_EQ(engine.Scan(std::nullopt), kScanCancelled);
+  std::vector<FoundEntry> found;
+  ASSERT_EQ(CollectFoundFiles(engine, found), 0);
+  std::set<std::string> names;
+  for (const FoundEntry& entry : found) {
+    if (!entry.record.folder()) names.insert(entry.folderPath + std::string(entry.record.Name()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Root Clip.mp4", "Photos/Holiday Picture.jpg", "Photos/!hort.jpg"}));
+}
+
+TEST_F(FastFatVolume, FreeExtentsAreExactlyTheUnallocatedClusters) {
+  ZELVO_REQUIRE_TOOL("blkls");
+  const FatVolume volume{dir_ / "fat16.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 2}));
+  BuildScenario(volume);
+  if (HasFailure()) return;
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImageFile(volume.image, 'F'), 0);
+  ASSERT_EQ(engine.BuildClusterMap(), 0);
+  const FatVolumeLayout& layout = engine.layout();
+  const uint64_t clusterEnd = layout.dataStart + uint64_t{layout.clusterCount} * layout.sectorsPerCluster;
+  std::set<uint64_t> ours;
+  uint64_t position = 0, length = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    ASSERT_EQ(engine.NextFreeExtent(position, length), 1);
+    if (length == 0) break;
+    for (uint64_t s = position; s < position + length; ++s) ours.insert(s);
+    position += length;
+  }
+  // The Sleuth Kit's list of unallocated sectors, inside the cluster area.
+  const std::string listing = test::RunToolOrFail({"blkls", "-A", "-l", volume.image.string()});
+  std::set<uint64_t> theirs;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    const uint64_t sector = std::stoull(line);
+    if (sector >= layout.dataStart && sector < clusterEnd) theirs.insert(sector);
+  }
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
+}
 
 }  // namespace
 }  // namespace zelvo

@@ -1,0 +1,203 @@
+// `zelvo scan` and `zelvo recover` through the built program, on a real FAT
+// image with a deleted file whose long name was crafted to climb out of the
+// destination.
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/destination_check.h"
+#include "cli/scan_target.h"
+#include "tests/support/image_tools.h"
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+namespace fs = std::filesystem;
+using test::RunTool;
+
+const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+
+std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) {
+  std::vector<uint8_t> bytes = test::PatternBytes(length, seed);
+  std::copy(kJpeg.begin(), kJpeg.end(), bytes.begin());
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ScanRecoverCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZELVO_REQUIRE_TOOL("mkfs.fat");
+    ZELVO_REQUIRE_TOOL("mcopy");
+    volume_.image = dir_ / "card.img";
+    ASSERT_TRUE(test::MakeFatImage(volume_.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+    photo_ = Jpeg(5000, 1);
+    clip_ = test::PatternBytes(7000, 2);
+    note_ = test::PatternBytes(600, 3);
+    ASSERT_TRUE(test::FatMakeDir(volume_, "/DCIM"));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/DCIM/Summer Photo.jpg", photo_));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/Video Clip.mp4", clip_));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/qqqq qqqq.txt", note_));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/live.txt", note_));
+    ASSERT_TRUE(test::FatDelete(volume_, "/DCIM/Summer Photo.jpg"));
+    ASSERT_TRUE(test::FatDelete(volume_, "/Video Clip.mp4"));
+    ASSERT_TRUE(test::FatDelete(volume_, "/qqqq qqqq.txt"));
+    // Rewrite the long name "qqqq qqqq" as "../a/b", a control character and
+    // an escape: names on a medium are whatever its bytes say.
+    std::vector<uint8_t> image = test::ReadFileBytes(volume_.image);
+    const std::u16string from = u"qqqq qqqq";
+    const std::u16string to = u"../a/b\x01\x1b" u"c";
+    std::vector<uint8_t> needle;
+    for (char16_t c : from) needle.insert(needle.end(), {static_cast<uint8_t>(c), 0});
+    // The long-name entry spreads its characters over three fields.
+    const std::vector<uint8_t> firstFive(needle.begin(), needle.begin() + 10);
+    const auto at = std::search(image.begin(), image.end(), firstFive.begin(), firstFive.end());
+    ASSERT_NE(at, image.end());
+    const size_t entry = static_cast<size_t>(at - image.begin()) - 1;
+    const size_t offsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20};
+    for (size_t i = 0; i < to.size(); ++i) {
+      image[entry + offsets[i]] = static_cast<uint8_t>(to[i]);
+      image[entry + offsets[i] + 1] = 0;
+    }
+    test::WriteFileBytes(volume_.image, image);
+  }
+
+  test::ToolResult Zelvo(std::vector<std::string> args) {
+    args.insert(args.begin(), ZELVO_CLI_PATH);
+    args.insert(args.begin(), {"env", "XDG_DATA_HOME=" + home_.path().string()});
+    return RunTool(args);
+  }
+
+  test::ScopedDataHome home_;
+  test::TempDir dir_;
+  test::FatVolume volume_;
+  std::vector<uint8_t> photo_, clip_, note_;
+};
+
+TEST_F(ScanRecoverCommand, ScanListsDeletedFilesAsJsonLinesWithEscapedNames) {
+  const test::ToolResult scan = Zelvo({"scan", volume_.image.string(), "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  std::string joined;
+  size_t objects = 0;
+  for (const std::string& line : Lines(scan.output)) {
+    if (line.empty() || line[0] != '{') continue;
+    ++objects;
+    joined += line + "\n";
+    EXPECT_EQ(line.back(), '}') << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << "raw control character in " << line;
+  }
+  EXPECT_NE(joined.find(R"("name":"Summer Photo.jpg","path":"dcim/","size":5000)"), std::string::npos) << joined;
+  EXPECT_NE(joined.find(R"("name":"Video Clip.mp4","path":"","size":7000)"), std::string::npos) << joined;
+  EXPECT_NE(joined.find(R"("name":"../a/b\u0001\u001bc.txt")"), std::string::npos) << joined;
+  EXPECT_NE(joined.find(R"("kind":"quick-fat")"), std::string::npos);
+  EXPECT_EQ(joined.find("live.txt"), std::string::npos);
+  EXPECT_EQ(objects, 4u) << joined;  // three files and the folder DCIM
+
+  const test::ToolResult text = Zelvo({"scan", volume_.image.string()});
+  ASSERT_EQ(text.exitCode, 0) << text.output;
+  EXPECT_NE(text.output.find("dcim/Summer Photo.jpg"), std::string::npos) << text.output;
+  EXPECT_EQ(text.output.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ScanRecoverCommand, RecoverPutsFilesInCategoryFoldersInsideTheDestinationOnly) {
+  const fs::path out = dir_ / "out";
+  const test::ToolResult photos = Zelvo({"recover", volume_.image.string(), "--to", out.string(), "--types", "photo"});
+  ASSERT_EQ(photos.exitCode, 0) << photos.output;
+  EXPECT_EQ(test::ReadFileBytes(out / "photo/Summer Photo.jpg"), photo_);
+  EXPECT_FALSE(fs::exists(out / "video"));
+  EXPECT_NE(photos.output.find("recovered 1, partial 0, failed 0"), std::string::npos) << photos.output;
+
+  const test::ToolResult all = Zelvo({"recover", volume_.image.string(), "--to", out.string(), "--json"});
+  ASSERT_EQ(all.exitCode, 0) << all.output;
+  EXPECT_EQ(test::ReadFileBytes(out / "photo/Summer Photo(1).jpg"), photo_);  // never overwritten
+  EXPECT_EQ(test::ReadFileBytes(out / "video/Video Clip.mp4"), clip_);
+  EXPECT_EQ(test::ReadFileBytes(out / "document/.._a_b__c.txt"), note_);
+  EXPECT_NE(all.output.find(R"("status":"recovered")"), std::string::npos) << all.output;
+  // Nothing landed outside the destination.
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.is_regular_file() && entry.path() != volume_.image) {
+      ++files;
+      EXPECT_EQ(entry.path().string().rfind(out.string() + "/", 0), 0u) << entry.path();
+    }
+  }
+  EXPECT_EQ(files, 4u);
+
+  const test::ToolResult byExtension =
+      Zelvo({"recover", volume_.image.string(), "--to", (dir_ / "ext").string(), "--ext", "MP4"});
+  ASSERT_EQ(byExtension.exitCode, 0) << byExtension.output;
+  EXPECT_TRUE(fs::exists(dir_ / "ext/video/Video Clip.mp4"));
+  EXPECT_FALSE(fs::exists(dir_ / "ext/photo"));
+
+  // --id names the numbers `zelvo scan` shows; a folder comes back as a tree.
+  const test::ToolResult listing = Zelvo({"scan", volume_.image.string(), "--json"});
+  std::string folderId;
+  for (const std::string& line : Lines(listing.output)) {
+    if (line.find(R"("name":"dcim")") != std::string::npos) folderId = line.substr(6, line.find(',') - 6);
+  }
+  ASSERT_FALSE(folderId.empty()) << listing.output;
+  const test::ToolResult byId =
+      Zelvo({"recover", volume_.image.string(), "--to", (dir_ / "ids").string(), "--id", folderId});
+  ASSERT_EQ(byId.exitCode, 0) << byId.output;
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "ids/others/dcim/Summer Photo.jpg"), photo_);
+}
+
+TEST_F(ScanRecoverCommand, BadArgumentsAreUsageErrors) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"scan"},
+           {"scan", "a", "b"},
+           {"scan", "x.img", "--bogus"},
+           {"recover", volume_.image.string()},
+           {"recover", volume_.image.string(), "--to", "d", "--types", "movies"},
+           {"recover", volume_.image.string(), "--to", "d", "--id", "x"},
+       }) {
+    EXPECT_EQ(Zelvo(args).exitCode, 2) << args.size();
+  }
+  EXPECT_EQ(Zelvo({"scan", (dir_ / "missing.img").string()}).exitCode, 1);
+}
+
+// An ext4 image mounted read-only from a loop device: a destination inside
+// the mount lies on the image and on the loop device.
+TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
+  ZELVO_REQUIRE_ROOT();
+  ZELVO_REQUIRE_TOOL("mkfs.ext4");
+  const fs::path image = dir_ / "ext.img";
+  ASSERT_TRUE(test::MakeExt4Image(image));
+  const test::ToolResult attach = RunTool({"losetup", "-f", "--show", "-r", image.string()});
+  if (attach.exitCode != 0) GTEST_SKIP() << "no loop device: " << attach.output;
+  const std::string loop = attach.output.substr(0, attach.output.find('\n'));
+  struct Detach {
+    std::string loop;
+    fs::path mount;
+    ~Detach() {
+      ::umount2(mount.c_str(), MNT_DETACH);
+      RunTool({"losetup", "-d", loop});
+    }
+  } detach{loop, dir_ / "mnt"};
+  fs::create_directories(dir_ / "mnt");
+  ASSERT_EQ(RunTool({"mount", "-o", "ro,noload", loop, (dir_ / "mnt").string()}).exitCode, 0);
+
+  cli::OpenedTarget byImage, byDevice;
+  ASSERT_EQ(cli::OpenTarget(image.string(), byImage), 0);
+  EXPECT_NE(cli::DestinationOnMedium(dir_ / "mnt/lost+found/new", byImage), "");
+  EXPECT_EQ(cli::DestinationOnMedium(dir_ / "elsewhere", byImage), "");
+  ASSERT_EQ(cli::OpenTarget(loop, byDevice), 0);
+  EXPECT_NE(cli::DestinationOnMedium(dir_ / "mnt", byDevice), "");
+  EXPECT_EQ(cli::DestinationOnMedium(dir_ / "elsewhere", byDevice), "");
+
+  const test::ToolResult refused = Zelvo({"recover", loop, "--to", (dir_ / "mnt/out").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("refusing"), std::string::npos) << refused.output;
+  const test::ToolResult forced = Zelvo({"recover", image.string(), "--to", (dir_ / "mnt/out").string(), "--force"});
+  EXPECT_EQ(forced.output.find("refusing"), std::string::npos) << forced.output;
+}
+
+}  // namespace
+}  // namespace zelvo
