@@ -93,7 +93,15 @@ int32_t CFastNtfsRecovery::Scan(const std::optional<std::string>& savedLogName) 
   store_ = std::make_unique<CScanResultStore>();
   store_->SetSearchCallback(search_);
   if (savedLogName) return store_->Open(*savedLogName);
-  if (const int32_t status = store_->Open(MakeLogName(kFastLogPrefix, volume_.volumeStart)); status != kSuccess) {
+  // A scan starts empty, even when a log of the same name (the same minute)
+  // is still there.
+  const std::string logName = MakeLogName(kFastLogPrefix, volume_.volumeStart);
+  const std::filesystem::path base = GetSavedScanList().GetCurrentScanFolder() / logName;
+  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
+    std::error_code ignored;
+    std::filesystem::remove(base.string() + suffix, ignored);
+  }
+  if (const int32_t status = store_->Open(logName); status != kSuccess) {
     return status;
   }
   if (!opened_) return kErrorInvalidHandle;
@@ -154,6 +162,9 @@ int32_t CFastNtfsRecovery::ScanMft() {
         report.percent = total ? static_cast<int32_t>(done * 100 / total) : 100;
         report.weight = weight_;
         report.secondsLeft = secondsLeft;
+        report.sectorsDone = done;
+        report.totalSectors = total;
+        report.filesFound = store_->count();
         if (const int32_t stop = progress_(report); stop != 0) return stop;
       }
     }
@@ -164,6 +175,9 @@ int32_t CFastNtfsRecovery::ScanMft() {
     report.percent = 100;
     report.weight = weight_;
     report.secondsLeft = secondsLeft;
+    report.sectorsDone = done;
+    report.totalSectors = total;
+    report.filesFound = store_->count();
     return progress_(report);
   }
   return kSuccess;

@@ -274,15 +274,24 @@ TEST_F(NtfsVolumeScan, FreeExtentsAgreeWithTheVolumeBitmap) {
   EXPECT_EQ(count, 0u);
 }
 
-TEST_F(NtfsVolumeScan, CancellingTheScanKeepsWhatWasFound) {
+TEST_F(NtfsVolumeScan, CancellingKeepsWhatWasFoundAndANewScanStartsEmpty) {
   auto engine = CreateEngineForImage(image_, 3, ScanKind::kQuick);
   ASSERT_TRUE(engine);
+  ASSERT_EQ(engine->Scan(std::nullopt), kSuccess);
+  const uint64_t whole = engine->GetFoundCount();
   int calls = 0;
   engine->SetCallbacks([&calls](const ScanProgress&) { return ++calls == 1 ? kScanCancelled : 0; }, nullptr, 100);
   EXPECT_EQ(engine->Scan(std::nullopt), kScanCancelled);
   EXPECT_EQ(calls, 1);
-  // The first chunk holds every record of this small volume.
-  EXPECT_GE(engine->GetFoundCount(), 8u);
+  // The first chunk holds every file record of this small volume; the
+  // folders come only from the pass that the cancel skipped.
+  const uint64_t files = engine->GetFoundCount();
+  EXPECT_GE(files, expected_->size());
+  EXPECT_LT(files, whole);
+  // Another scan in the same minute reuses the log name but not its records.
+  engine->SetCallbacks(nullptr, nullptr, 100);
+  ASSERT_EQ(engine->Scan(std::nullopt), kSuccess);
+  EXPECT_EQ(engine->GetFoundCount(), whole);
 }
 
 // Volumes with 4096-byte sectors, and a file larger than 64 MiB.
@@ -322,10 +331,12 @@ TEST(NtfsOtherGeometries, FourKibSectorsAndAFileOver64MiB) {
     const auto tree = ListTree(*engine);
     ASSERT_EQ(tree.count("d/big.mp4"), 1u);
     ASSERT_EQ(tree.count("small.txt"), 1u);
+    const fs::path out = dir / ("out" + std::to_string(c.sectorSize));
+    fs::create_directory(out);
     int32_t status = -1;
-    EXPECT_TRUE(Recover(*engine, tree.at("d/big.mp4"), dir.path(), status) == big);
+    EXPECT_TRUE(Recover(*engine, tree.at("d/big.mp4"), out, status) == big);
     EXPECT_EQ(status, kSuccess);
-    const auto smallBack = Recover(*engine, tree.at("small.txt"), dir.path(), status);
+    const auto smallBack = Recover(*engine, tree.at("small.txt"), out, status);
     EXPECT_EQ(smallBack.size(), small.size());
     EXPECT_TRUE(smallBack == small);
   }
