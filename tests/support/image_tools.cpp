@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,7 +195,34 @@ std::string LoopDevice::Unavailable() {
   return "";
 }
 
+namespace {
+
+// Disk numbers index the machine's disk table, which changes whenever any
+// loop device comes or goes. Tests run in parallel processes, so a process
+// holds this machine-wide lock while it has loop devices attached: the
+// table then stays put from attaching to detaching.
+class LoopTableLock {
+ public:
+  static void Acquire() {
+    if (holders_++ > 0) return;
+    fd_ = ::open("/tmp/zelvo-test-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  static void Release() {
+    if (holders_ == 0 || --holders_ > 0) return;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  static inline int holders_ = 0;
+  static inline int fd_ = -1;
+};
+
+}  // namespace
+
 LoopDevice::LoopDevice(const fs::path& image, uint32_t sectorSize, bool partitions) {
+  LoopTableLock::Acquire();
   const ToolResult attach =
       RunTool({"losetup", "-f", "--show", "-r", "-b", std::to_string(sectorSize), image.string()});
   std::string node = attach.output.substr(0, attach.output.find('\n'));
@@ -214,10 +242,12 @@ LoopDevice::LoopDevice(const fs::path& image, uint32_t sectorSize, bool partitio
 fs::path LoopDevice::Partition(int number) const { return device_.string() + "p" + std::to_string(number); }
 
 LoopDevice::~LoopDevice() {
-  if (device_.empty()) return;
-  RunTool({"partx", "-d", device_.string()});
-  const ToolResult detach = RunTool({"losetup", "-d", device_.string()});
-  if (detach.exitCode != 0) ADD_FAILURE() << "losetup -d " << device_ << ": " << detach.output;
+  if (!device_.empty()) {
+    RunTool({"partx", "-d", device_.string()});
+    const ToolResult detach = RunTool({"losetup", "-d", device_.string()});
+    if (detach.exitCode != 0) ADD_FAILURE() << "losetup -d " << device_ << ": " << detach.output;
+  }
+  LoopTableLock::Release();
 }
 
 }  // namespace zelvo::test
