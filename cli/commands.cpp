@@ -13,7 +13,7 @@ void PrintUsage() {
                "  info TARGET    recognise the file system of an image or device\n"
                "  media [--json] list the disks and volumes that can be scanned\n"
                "  image SOURCE --out FILE.img  copy a disk, volume or image into an image file\n"
-               "  scan TARGET [--deep] [--json]\n"
+               "  scan TARGET [--deep [--resume | --restart]] [--json]\n"
                "                 list the deleted files found on an image, disk or partition\n"
                "  recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
                "                 recover found files into DIR's category folders\n");

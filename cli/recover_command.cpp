@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_progress.h"
+#include "cli/deep_resume.h"
 #include "cli/destination_check.h"
 #include "cli/output_text.h"
 #include "cli/scan_session.h"
@@ -20,7 +21,7 @@ namespace {
 void PrintRecoverUsage() {
   std::fprintf(stderr,
                "usage: zelvo recover TARGET --to DIR [--types video,audio,photo,document,archive,others]\n"
-               "                     [--ext mp4,mov] [--id N ...] [--json] [--deep] [--force]\n");
+               "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -50,6 +51,7 @@ struct RecoverOptions {
   bool json = false;
   bool deep = false;
   bool force = false;
+  ResumeChoice resume = ResumeChoice::kAsk;
 };
 
 // 0 to go on, otherwise the exit code.
@@ -96,6 +98,7 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
       options.json = true;
     } else if (arg == "--deep") {
       options.deep = true;
+    } else if (ParseResumeOption(arg, options.resume)) {
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -142,6 +145,9 @@ int RunRecover(const std::vector<std::string>& args) {
   if (!engine) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), message.c_str());
     return 1;
+  }
+  if (SettleSavedScan(*engine, options.resume, stdin, stderr)) {
+    std::fprintf(stderr, "zelvo recover: resuming the interrupted deep scan\n");
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_progress.h"
+#include "cli/deep_resume.h"
 #include "cli/output_text.h"
 #include "cli/scan_session.h"
 #include "storage/error_codes.h"
@@ -12,7 +13,7 @@
 namespace zelvo::cli {
 namespace {
 
-void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep] [--json]\n"); }
+void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep [--resume | --restart]] [--json]\n"); }
 
 void PrintTextLine(const ListedRecord& listed) {
   const FoundFileRecord& record = listed.entry.record;
@@ -30,9 +31,11 @@ int RunScan(const std::vector<std::string>& args) {
   std::string target;
   bool deep = false;
   bool json = false;
+  ResumeChoice resume = ResumeChoice::kAsk;
   for (const std::string& arg : args) {
     if (arg == "--deep") {
       deep = true;
+    } else if (ParseResumeOption(arg, resume)) {
     } else if (arg == "--json") {
       json = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -63,6 +66,9 @@ int RunScan(const std::vector<std::string>& args) {
   if (!engine) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
     return 1;
+  }
+  if (SettleSavedScan(*engine, resume, stdin, stderr)) {
+    std::fprintf(stderr, "zelvo scan: resuming the interrupted deep scan\n");
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;

@@ -7,6 +7,7 @@
 #include "engines/engine_factory.h"
 #include "engines/file_categories.h"
 #include "engines/recover_naming.h"
+#include "cli/deep_resume.h"
 #include "cli/output_text.h"
 
 namespace zelvo::cli {
@@ -28,7 +29,7 @@ std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& ta
   auto engine = CreateEngineForMedium(target.medium, target.origin, target.firstSector, target.sectorCount,
                                       kCommandLineLetter, kind);
   if (!engine) {
-    message = kind == ScanKind::kDeep ? "deep scan not available yet"
+    message = kind == ScanKind::kDeep ? "the medium is too small to scan (under 16 KiB) or cannot be read"
                                       : "no file system that a quick scan can read (FAT12/16/32)";
   }
   return engine;
@@ -48,6 +49,7 @@ int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cance
 int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   std::vector<FoundEntry> entries;
   const int32_t result = CollectFoundFiles(engine, entries);
+  DropCarvedCopies(engine, entries);
   out.clear();
   for (FoundEntry& entry : entries) out.push_back({out.size() + 1, std::move(entry)});
   return result;

@@ -476,6 +476,23 @@ int32_t CProfessionalRecovery::SetSearchCallback(SearchProgressCallback callback
   return kSuccess;
 }
 
+FileStartMap CProfessionalRecovery::FileSystemStarts(const std::vector<FoundFileRecord>& records) {
+  FileStartMap starts;
+  for (const FoundFileRecord& record : records) {
+    uint64_t sector = 0;
+    if (!record.folder() && FoundFileFirstSector(record, sectorSize_, ntfs_, sector)) {
+      starts[sector] = ExtensionAfterDot(record.Name());
+    }
+  }
+  return starts;
+}
+
+bool CProfessionalRecovery::IsCarvedCopy(const FoundFileRecord& carved, const FileStartMap& starts) {
+  if (carved.kind() != EngineKind::kCarved) return false;
+  const auto same = starts.find(carved.location);
+  return same != starts.end() && CarvedDuplicates(ExtensionAfterDot(carved.Name()), same->second);
+}
+
 int32_t CProfessionalRecovery::SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) {
   out.clear();
   int32_t any = 0;
@@ -487,18 +504,11 @@ int32_t CProfessionalRecovery::SearchFiles(std::string_view extensionList, std::
     if (engine->SearchFiles(extensionList, part) == 1) any = 1;
     out.insert(out.end(), part.begin(), part.end());
   }
-  // Where each file-system find starts; a later record at the same sector wins.
-  std::map<uint64_t, std::string> startOf;
-  for (const FoundFileRecord& record : out) {
-    uint64_t sector = 0;
-    if (FoundFileFirstSector(record, sectorSize_, ntfs_, sector)) startOf[sector] = ExtensionAfterDot(record.Name());
-  }
+  const FileStartMap starts = FileSystemStarts(out);
   part.clear();
   if (carver_.SearchFiles(extensionList, part) == 1) any = 1;
   for (const FoundFileRecord& carved : part) {
-    const auto same = startOf.find(carved.location);
-    if (same != startOf.end() && CarvedDuplicates(ExtensionAfterDot(carved.Name()), same->second)) continue;
-    out.push_back(carved);
+    if (!IsCarvedCopy(carved, starts)) out.push_back(carved);
   }
   std::sort(out.begin(), out.end(), RecordOrderLess);
   return any;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ inline constexpr uint32_t kDeepChunkBytes = 65536;
 // Bytes read afresh for an MFT record that crosses the end of a chunk.
 inline constexpr uint32_t kMftRereadBytes = 8192;
 inline constexpr int64_t kEstimateIntervalMs = 5000;
+
+// Absolute first sector -> extension of file-system finds (later finds at
+// the same sector replace earlier ones).
+using FileStartMap = std::map<uint64_t, std::string>;
 
 // Makes the quick engine of a medium (the factory in quick mode), or null
 // when no file system is recognised there.
@@ -78,6 +83,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     uint64_t scanNumber = 0;         // 0 when the quick stage gave the number back
   };
   const SweepFacts& sweepFacts() const { return facts_; }
+
+  // Where the file-system finds among `records` start (carved ones ignored).
+  FileStartMap FileSystemStarts(const std::vector<FoundFileRecord>& records);
+  // Whether a carved record is a copy of a file-system find in `starts`.
+  static bool IsCarvedCopy(const FoundFileRecord& carved, const FileStartMap& starts);
 
   IFileRecoveryParse* quickEngine() { return quick_.get(); }
   CProfessionalFatRecovery& deepFat() { return fat_; }

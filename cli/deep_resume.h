@@ -1,0 +1,35 @@
+// What a deep scan does when the medium has a saved scan that was
+// interrupted: resume it, or drop it and start afresh. On a terminal the
+// user is asked; otherwise --resume / --restart decide, and resuming is the
+// default.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engines/found_listing.h"
+#include "engines/recovery_engine.h"
+
+namespace zelvo::cli {
+
+enum class ResumeChoice { kAsk, kResume, kRestart };
+
+inline constexpr const char* kResumeQuestion =
+    "A previous deep scan of this medium was interrupted. Resume it? [Y/n] ";
+
+// Takes "--resume" or "--restart" into `choice`; false for other words.
+bool ParseResumeOption(const std::string& arg, ResumeChoice& choice);
+
+// Settles a saved scan of the engine's medium before its Scan. Asks on
+// `out` and reads the answer from `in` when `choice` is kAsk and `in` is a
+// terminal; an answer starting with 'n' or 'N' declines (the saved scan is
+// removed). Returns true when the scan will resume. Engines other than the
+// deep scan coordinator never resume.
+bool SettleSavedScan(IFileRecoveryParse& engine, ResumeChoice choice, std::FILE* in, std::FILE* out);
+
+// A deep scan lists a carved file only when no file-system find starts at
+// its sector with the same kind: drops the carved copies from `entries`.
+void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
+
+}  // namespace zelvo::cli

@@ -1,0 +1,132 @@
+// `zelvo scan --deep` and the question about an interrupted deep scan: on a
+// terminal, through --resume / --restart, and without either.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/deep_resume.h"
+#include "engines/engine_factory.h"
+#include "engines/professional_recovery.h"
+#include "engines/saved_scans.h"
+#include "tests/support/media_samples.h"
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunZelvo(const std::vector<std::string>& args, const test::TempDir& scratch) {
+  const fs::path errFile = scratch / "stderr.txt";
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRFILE\"", ZELVO_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  setenv("ERRFILE", errFile.c_str(), 1);
+  const test::ToolResult run = test::RunTool(argv);
+  const std::vector<uint8_t> err = test::ReadFileBytes(errFile);
+  return {run.exitCode, run.output, std::string(err.begin(), err.end())};
+}
+
+size_t JsonLines(const std::string& out) { return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')); }
+
+class DeepScanCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    std::vector<uint8_t> bytes(128 * 512, 0);
+    std::vector<const test::MediaSample*> samples;
+    for (const test::MediaSample& sample : test::MediaSamples()) samples.push_back(&sample);
+    test::LaySamples(bytes, bytes.size(), samples, 3);
+    test::LaySamples(bytes, bytes.size(), samples, 4);
+    const std::vector<uint8_t> tail = test::PatternBytes(300 * 1024, 8);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    image_ = fs::canonical(dir_.path()) / "raw.img";
+    test::WriteFileBytes(image_, bytes);
+  }
+
+  // Leaves a saved scan of the image that stopped after a few chunks.
+  void InterruptAScan() {
+    auto engine = CreateEngineForImage(image_, 'Z', ScanKind::kDeep);
+    ASSERT_NE(engine, nullptr);
+    int reports = 0;
+    engine->SetCallbacks([&](const ScanProgress& p) { return p.weight == kWeightDeepStage && ++reports == 3 ? kScanCancelled : 0; },
+                         nullptr, kWeightWhole);
+    ASSERT_EQ(engine->Scan(std::nullopt), kScanCancelled);
+    ASSERT_EQ(GetSavedScanList().entries().size(), 1u);
+  }
+
+  test::ScopedDataHome home_;
+  test::TempDir dir_;
+  fs::path image_;
+};
+
+TEST_F(DeepScanCli, ResumeRestartOrDefaultAllEndWithTheWholeList) {
+  const CliRun whole = RunZelvo({"scan", image_.string(), "--deep", "--json", "--restart"}, dir_);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_GT(JsonLines(whole.out), 10u);
+  EXPECT_EQ(whole.err.find("resuming"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> extra;
+    bool resumes;
+  };
+  const Case cases[] = {{{"--resume"}, true}, {{}, true}, {{"--restart"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "no option, no terminal" : c.extra[0]);
+    test::ScopedDataHome fresh;
+    InterruptAScan();
+    std::vector<std::string> args = {"scan", image_.string(), "--deep", "--json"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun run = RunZelvo(args, dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("resuming") != std::string::npos, c.resumes) << run.err;
+    EXPECT_EQ(run.out, whole.out);
+    // A resumed scan keeps its number; a restarted one takes the next.
+    EXPECT_EQ(CSavedScanList(ScanLogFolder()).lastScanNumber(), c.resumes ? 1u : 2u);
+  }
+}
+
+// The question on a terminal: "n" removes the saved scan, anything else resumes.
+TEST_F(DeepScanCli, TheTerminalIsAskedAndNoRemovesTheSavedScan) {
+  struct Case {
+    const char* answer;
+    bool resumes;
+  };
+  for (const Case& c : {Case{"n\n", false}, Case{"\n", true}, Case{"yes\n", true}, Case{"No\n", false}}) {
+    SCOPED_TRACE(c.answer);
+    test::ScopedDataHome fresh;
+    InterruptAScan();
+    const std::string folder = GetSavedScanList().entries()[0].folder;
+    auto engine = CreateEngineForImage(image_, 'Z', ScanKind::kDeep);
+    ASSERT_TRUE(dynamic_cast<CProfessionalRecovery&>(*engine).resumable());
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, c.answer, strlen(c.answer)), static_cast<ssize_t>(strlen(c.answer)));
+    std::FILE* in = fdopen(slave, "r");
+    std::FILE* out = std::tmpfile();
+    const bool resumed = cli::SettleSavedScan(*engine, cli::ResumeChoice::kAsk, in, out);
+    std::fclose(in);
+    close(master);
+    EXPECT_EQ(resumed, c.resumes);
+    std::rewind(out);
+    char asked[200] = {};
+    ASSERT_NE(std::fgets(asked, sizeof asked, out), nullptr);
+    std::fclose(out);
+    EXPECT_EQ(std::string(asked), cli::kResumeQuestion);
+    EXPECT_EQ(dynamic_cast<CProfessionalRecovery&>(*engine).resumable(), c.resumes);
+    EXPECT_EQ(fs::exists(folder), c.resumes);
+    EXPECT_EQ(GetSavedScanList().entries().size(), c.resumes ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
