@@ -29,7 +29,8 @@ int32_t OpenTarget(const std::string& target, OpenedTarget& out) {
   // Saved scans know an image by its path: the same file named another way
   // (relative, through "..") must be the same key.
   std::error_code ec;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(resolved.imagePath), ec);
+  const std::filesystem::path canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(resolved.imagePath), ec);
   out.origin.imagePath = ec ? std::filesystem::path(resolved.imagePath) : canonical;
   out.sectorCount = out.medium->SizeBytes() / kImageSectorBytes;
   out.sectorSize = kImageSectorBytes;
