@@ -68,7 +68,15 @@ struct CProfessionalNtfsRecovery::Impl {
     RunList runs;
   };
   std::vector<Ancestor> ancestors;
-  std::set<uint32_t> ancestorNumbers;
+  std::set<std::pair<uint64_t, uint32_t>> ancestorNumbers;  // (volume start, number)
+
+  // Where each folder met by a walk is filed: the depth of its children's
+  // key and the folder it is filed under. Keyed by (volume start, number).
+  struct Placement {
+    uint32_t depth = 0;
+    uint32_t parent = 0;
+  };
+  std::map<std::pair<uint64_t, uint32_t>, Placement> placements;
 
   // (record sector, number) -> parent of that folder record, or nothing when
   // the record does not continue the chain.
@@ -212,18 +220,38 @@ struct CProfessionalNtfsRecovery::Impl {
     return parent;
   }
 
-  // Counts the folders above a file, listing each for the folder pass.
+  // Counts the folders above a file, listing each for the folder pass. Each
+  // folder's place is decided once, by the first walk that meets it: a chain
+  // that breaks or closes a loop is cut there and its topmost folder sits at
+  // the root, so every folder stays reachable and none lies inside itself.
   uint32_t WalkAncestorsDeep(uint32_t number, uint64_t start, uint32_t spc, const RunList& runs) {
-    std::set<uint32_t> visited;
-    uint32_t depth = 0;
-    while (number != kRootFolderRecord && depth < kMaxAncestorDepth && visited.insert(number).second) {
-      if (ancestorNumbers.insert(number).second) ancestors.push_back({number, spc, start, runs});
-      ++depth;
-      const std::optional<uint32_t> parent = FolderParent(MapRecord(number, start, spc, *runs), number);
-      if (!parent) break;
-      number = *parent;
+    if (number == kRootFolderRecord) return 0;
+    if (auto known = placements.find({start, number}); known != placements.end()) return known->second.depth;
+    std::vector<uint32_t> chain{number};
+    std::vector<uint32_t> parents;
+    uint32_t base = 0;
+    for (;;) {
+      const uint32_t current = chain.back();
+      if (ancestorNumbers.insert({start, current}).second) ancestors.push_back({current, spc, start, runs});
+      const std::optional<uint32_t> parent = FolderParent(MapRecord(current, start, spc, *runs), current);
+      if (!parent || *parent == kRootFolderRecord || chain.size() >= kMaxAncestorDepth ||
+          std::find(chain.begin(), chain.end(), *parent) != chain.end()) {
+        parents.push_back(kRootFolderRecord);
+        break;
+      }
+      if (auto known = placements.find({start, *parent}); known != placements.end()) {
+        parents.push_back(*parent);
+        base = known->second.depth;
+        break;
+      }
+      parents.push_back(*parent);
+      chain.push_back(*parent);
     }
-    return depth;
+    uint32_t depth = base;
+    for (size_t i = chain.size(); i-- > 0;) {
+      placements[{start, chain[i]}] = {++depth, parents[i]};
+    }
+    return placements[{start, number}].depth;
   }
 
   FoundFileRecord* NewRecord() {
@@ -275,7 +303,9 @@ struct CProfessionalNtfsRecovery::Impl {
     return CheckSignatureByExtension(buffer.data(), buffer.size(), extension, source, bytesPerSector, first) ? 1 : 0;
   }
 
-  int32_t ProcessFoundRecord(ByteSpan input, uint64_t sector, int pass, uint32_t number) {
+  // `folder`: the ancestor entry the folder pass looked this record up for.
+  int32_t ProcessFoundRecord(ByteSpan input, uint64_t sector, int pass, uint32_t number,
+                             const Ancestor* folder = nullptr) {
     if (!StoreOpen()) return kErrorInvalidHandle;
     std::vector<uint8_t> buffer(recordBytes, 0);
     std::memcpy(buffer.data(), input.data(), std::min<size_t>(input.size(), recordBytes));
@@ -324,10 +354,22 @@ struct CProfessionalNtfsRecovery::Impl {
     LearnClusterSize(buffer);
     uint64_t start = volumeStart;
     RunList runs;
-    LocateOwningMft(sector, own, start, runs);
+    if (folder != nullptr) {
+      start = folder->volumeStart;
+      runs = folder->runs;
+    } else {
+      LocateOwningMft(sector, own, start, runs);
+    }
     // A record naming itself as its parent is filed at the root.
-    const uint32_t parent = first.parent == own ? kRootFolderRecord : first.parent;
-    const uint32_t depth = WalkAncestorsDeep(parent, start, static_cast<uint32_t>(guess), runs);
+    uint32_t parent = first.parent == own ? kRootFolderRecord : first.parent;
+    uint32_t depth = 0;
+    const auto placed = pass == 1 ? placements.find({start, own}) : placements.end();
+    if (placed != placements.end()) {
+      parent = placed->second.parent;
+      depth = placed->second.depth - 1;
+    } else {
+      depth = WalkAncestorsDeep(parent, start, static_cast<uint32_t>(guess), runs);
+    }
 
     FoundFileRecord* entry = NewRecord();
     if (entry == nullptr) return kErrorNotEnoughMemory;
@@ -457,6 +499,7 @@ int32_t CProfessionalNtfsRecovery::StartDeepNtfsLog(const std::optional<std::str
   Impl& s = *impl_;
   s.ancestors.clear();
   s.ancestorNumbers.clear();
+  s.placements.clear();
   s.parentMemo.clear();
   if (s.store) s.store->Close();
   s.store = std::make_unique<CScanResultStore>();
@@ -494,7 +537,7 @@ int32_t CProfessionalNtfsRecovery::ResolveFoundFolders() {
     }
     // Each folder is placed with the cluster size of the volume it was met on.
     s.guess = static_cast<int32_t>(entry.sectorsPerCluster);
-    status = s.ProcessFoundRecord(buffer, sector, 1, entry.number);
+    status = s.ProcessFoundRecord(buffer, sector, 1, entry.number, &entry);
   }
   s.guess = savedGuess;
   s.store->Flush();

@@ -15,6 +15,7 @@
 #include "tests/support/deep_sweep.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
+#include "tests/support/ntfs_record_builder.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -169,6 +170,140 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
   const auto folderOut = dir / "tree";
   ASSERT_EQ(engine.RecoverFile(tree.at("Photos/"), folderOut / "Photos", CountSeparators(folderOut)), kSuccess);
   EXPECT_EQ(ReadFileBytes(folderOut / "Photos" / "2024" / "beach.jpg"), files[0].content);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+using test::FileNameContent;
+using test::RecordBuilder;
+
+constexpr uint64_t kMftSector = 1024;  // a contiguous MFT, no boot sector
+constexpr uint16_t kFolder = kRecordInUse | kRecordDirectory;
+
+void PutRecord(std::vector<uint8_t>& medium, uint32_t slot, const std::vector<uint8_t>& record) {
+  std::memcpy(medium.data() + (kMftSector + 2 * slot) * 512, record.data(), record.size());
+}
+
+std::vector<uint8_t> NamedRecord(uint32_t number, uint16_t flags, uint32_t parent, const std::u16string& name) {
+  return RecordBuilder(1024, number, flags).Resident(kAttrFileName, FileNameContent(parent, name)).Build(512);
+}
+
+// Folder chains that close in cycles, folders that name themselves as their
+// parent, a parent slot that holds another record and one that holds no
+// record at all: the sweep and the folder pass end, and every file stays
+// reachable from the root.
+TEST(DeepNtfsHostile, BrokenAndCyclicFolderChains) {
+  ScopedDataHome home;
+  std::vector<uint8_t> bytes(1 << 20, 0);
+  PutRecord(bytes, 20, NamedRecord(20, kFolder, 21, u"ping"));
+  PutRecord(bytes, 21, NamedRecord(21, kFolder, 20, u"pong"));
+  PutRecord(bytes, 22, NamedRecord(22, kFolder, 22, u"self"));
+  PutRecord(bytes, 33, NamedRecord(99, kFolder, 5, u"moved"));  // slot 33 holds record 99
+  // Slot 35 stays empty.
+  const auto data = PatternBytes(5000, 77);
+  std::memcpy(bytes.data() + 32 * 512, data.data(), data.size());  // cluster 4 of 8 sectors
+  PutRecord(bytes, 30, RecordBuilder(1024, 30, kRecordInUse)
+                           .Resident(kAttrFileName, FileNameContent(20, u"in-cycle.bin"))
+                           .NonResident(kAttrData, {0x11, 0x02, 0x04, 0x00}, data.size())
+                           .Build(512));
+  PutRecord(bytes, 31, NamedRecord(31, 0, 22, u"in-self.txt"));
+  PutRecord(bytes, 32, NamedRecord(32, 0, 33, u"wrong-parent.txt"));
+  PutRecord(bytes, 34, NamedRecord(34, 0, 35, u"no-parent.txt"));
+  PutRecord(bytes, 36, NamedRecord(36, 0, 36, u"own-parent.txt"));
+
+  auto medium = std::make_shared<MemoryMedium>(bytes);
+  CProfessionalNtfsRecovery engine;
+  ASSERT_EQ(engine.OpenMedium(medium, MediumOrigin{}, 0, bytes.size() / 512, 0), kSuccess);
+  EXPECT_TRUE(engine.RegisteredMfts().empty());
+  ASSERT_EQ(engine.StartDeepNtfsLog(std::nullopt), kSuccess);
+  SweepSectors(*medium, nullptr, &engine);
+  engine.ResolveFoundFolders();
+
+  const auto tree = CollectTree(engine, 64);
+  std::map<std::string, std::string> where;
+  for (const auto& [path, record] : tree) {
+    EXPECT_LT(path.size(), 200u) << "a folder was listed inside itself: " << path;
+    if (!record.folder()) where[std::string(record.Name())] = path;
+  }
+  for (const char* name : {"in-cycle.bin", "in-self.txt", "wrong-parent.txt", "no-parent.txt", "own-parent.txt"}) {
+    EXPECT_EQ(where.count(name), 1u) << name;
+  }
+  EXPECT_EQ(where["wrong-parent.txt"], "LostFolder33/wrong-parent.txt");
+  EXPECT_EQ(where["no-parent.txt"], "LostFolder35/no-parent.txt");
+  EXPECT_EQ(where["own-parent.txt"], "own-parent.txt");
+
+  TempDir dir;
+  const FoundFileRecord& file = tree.at(where["in-cycle.bin"]);
+  EXPECT_EQ(file.clusterBytes, 4096u);
+  ASSERT_EQ(engine.RecoverFile(file, dir / "in-cycle.bin", CountSeparators(dir.path())), kSuccess);
+  EXPECT_EQ(ReadFileBytes(dir / "in-cycle.bin"), data);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Two NTFS volumes back to back in one image: each file is attributed to the
+// $MFT that places its record exactly where it was found, and carries the
+// start of its own volume.
+TEST(DeepNtfsOnRealImage, TwoVolumesEachOwnTheirRecords) {
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  ScopedDataHome home;
+  TempDir dir;
+  constexpr uint64_t kVolumeBytes = 8 << 20;
+  std::vector<uint8_t> disk;
+  std::vector<std::vector<uint8_t>> contents;
+  for (int volume = 0; volume < 2; ++volume) {
+    const auto image = dir / ("v" + std::to_string(volume) + ".img");
+    ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = kVolumeBytes}));
+    contents.push_back(test::MediaContent("jpg", 30000 + 5000 * volume, 50 + volume));
+    {
+      std::optional<test::NtfsMount> mount;
+      ZELVO_MOUNT_NTFS(mount, image, dir / ("mnt" + std::to_string(volume)));
+      std::filesystem::create_directory(mount->Dir() / ("Album" + std::to_string(volume)));
+      WriteHostFile(mount->Dir() / ("Album" + std::to_string(volume)) / ("picture" + std::to_string(volume) + ".jpg"),
+                    contents.back());
+      ASSERT_TRUE(mount->Unmount());
+    }
+    const auto bytes = ReadFileBytes(image);
+    disk.insert(disk.end(), bytes.begin(), bytes.end());
+  }
+  test::WriteFileBytes(dir / "disk.img", disk);
+
+  MediumPtr medium;
+  ASSERT_EQ(OpenMediumReadOnly(dir / "disk.img", medium), kSuccess);
+  CProfessionalNtfsRecovery engine;
+  MediumOrigin origin;
+  origin.imagePath = dir / "disk.img";
+  ASSERT_EQ(engine.OpenMedium(medium, origin, 0, medium->SizeBytes() / 512, 0), kSuccess);
+  ASSERT_EQ(engine.StartDeepNtfsLog(std::nullopt), kSuccess);
+  SweepSectors(*medium, nullptr, &engine);
+  ASSERT_EQ(engine.ResolveFoundFolders(), kSuccess);
+  // Each volume's $MFT record and its mirror copy.
+  EXPECT_EQ(engine.RegisteredMfts().size(), 4u);
+
+  const auto tree = CollectTree(engine);
+  std::string listing;
+  for (const auto& [path, record] : tree) {
+    listing += path + " @" + std::to_string(record.location) + " start " + std::to_string(record.partitionStart) + "\n";
+  }
+  for (int volume = 0; volume < 2; ++volume) {
+    const std::string path = "Album" + std::to_string(volume) + "/picture" + std::to_string(volume) + ".jpg";
+    SCOPED_TRACE(path);
+    ASSERT_EQ(tree.count(path), 1u) << listing;
+    const FoundFileRecord& record = tree.at(path);
+    EXPECT_EQ(record.partitionStart, volume * kVolumeBytes / 512);
+    const auto target = dir / "out" / ("p" + std::to_string(volume) + ".jpg");
+    ASSERT_EQ(engine.RecoverFile(record, target, CountSeparators(dir / "out")), kSuccess);
+    EXPECT_EQ(ReadFileBytes(target), contents[volume]);
+  }
 }
 
 }  // namespace
