@@ -292,13 +292,16 @@ uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std
   const uint32_t high = LeU16(bytes, 20);
   if (high != 0 || entry[0] != kDeletedMark || low == 0) return (high << 16 | low) & 0x0FFFFFFF;
   // A deleted FAT32 entry whose high word was cleared: find the high word
-  // whose cluster starts like the entry's file or folder.
+  // whose cluster is free (a deleted entry's clusters were freed with it)
+  // and starts like the entry's file or folder.
   const std::string extension = LowercaseExtension(name);
-  if (!isFolder && extension.empty()) return low;
   std::vector<uint8_t> sector(layout_.bytesPerSector);
   for (uint32_t h = 0; h <= kHighWordTries; ++h) {
     const uint32_t candidate = h << 16 | low;
     if (!layout_.IsDataCluster(candidate)) break;
+    uint32_t entryValue = 0;
+    if (fat_.Entry(candidate, entryValue) == kSuccess && entryValue != 0) continue;
+    if (!isFolder && extension.empty()) return candidate;
     size_t received = 0;
     const uint64_t volumeSector = layout_.ClusterSector(candidate);
     if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(),

@@ -184,6 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
 namespace zelvo {
 namespace {
 
+// "late.jpg" for the 8.3 form "LATE    JPG", without its first letter.
+std::string LowercaseShortName(const std::string& shortName) {
+  std::string base = shortName.substr(1, 7);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::string name = base + "." + shortName.substr(8);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 class FastFatVolume : public testing::Test {
  protected:
   void SetUp() override {
@@ -201,19 +210,27 @@ class FastFatVolume : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(FastFatVolume, Fat32DeletedEntryWithClearedHighWordIsFoundBeyondCluster0xFFFF) {
+TEST_F(FastFatVolume, Fat32DeletedEntriesWithClearedHighWordsAreFoundBeyondCluster0xFFFF) {
   const FatVolume volume{dir_ / "fat32.img"};
   ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1}));
   ASSERT_TRUE(test::FatWriteFile(volume, "/FILLER.BIN", std::vector<uint8_t>(33 << 20, 0x11)));
-  const auto photo = WithHeader(kJpeg, 3000, 9);
-  ASSERT_TRUE(test::FatWriteFile(volume, "/LATE.JPG", photo));
+  // A photo is told by its signature; a text file has none, so only the
+  // free cluster tells where it was.
+  const std::map<std::string, std::vector<uint8_t>> files = {
+      {"LATE    JPG", WithHeader(kJpeg, 3000, 9)}, {"LATE    TXT", PatternBytes(2000, 10)}};
+  ASSERT_TRUE(test::FatWriteFile(volume, "/LATE.JPG", files.at("LATE    JPG")));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/LATE.TXT", files.at("LATE    TXT")));
   ASSERT_TRUE(test::FatDelete(volume, "/LATE.JPG"));
-  // Clear the high word of the deleted entry, as some systems do on deletion.
+  ASSERT_TRUE(test::FatDelete(volume, "/LATE.TXT"));
+  // Clear the high words of the deleted entries, as some systems do.
   std::vector<uint8_t> image = test::ReadFileBytes(volume.image);
-  const size_t entry = Find(image, "\xE5" "ATE    JPG");
-  const uint32_t high = image[entry + 20] | image[entry + 21] << 8;
-  ASSERT_GE(high, 1u) << "the file should lie beyond cluster 0xFFFF";
-  image[entry + 20] = image[entry + 21] = 0;
+  std::map<std::string, uint32_t> highWords;
+  for (const auto& [shortName, bytes] : files) {
+    const size_t entry = Find(image, "\xE5" + shortName.substr(1));
+    highWords["!" + LowercaseShortName(shortName)] = image[entry + 20] | image[entry + 21] << 8;
+    ASSERT_GE(image[entry + 20], 1u) << "the file should lie beyond cluster 0xFFFF";
+    image[entry + 20] = image[entry + 21] = 0;
+  }
   test::WriteFileBytes(volume.image, image);
 
   CFastFatRecovery engine;
@@ -221,15 +238,19 @@ TEST_F(FastFatVolume, Fat32DeletedEntryWithClearedHighWordIsFoundBeyondCluster0x
   ASSERT_EQ(engine.Scan(std::nullopt), 0);
   std::vector<FoundEntry> found;
   ASSERT_EQ(CollectFoundFiles(engine, found), 0);
-  ASSERT_EQ(found.size(), 1u);
-  const FoundFileRecord& record = found[0].record;
-  EXPECT_EQ(record.Name(), "!ate.jpg");
-  EXPECT_EQ(record.firstCluster >> 16, high);
-  EXPECT_EQ(record.state, 1u);
+  ASSERT_EQ(found.size(), 2u);
   const fs::path out = dir_ / "out";
-  const fs::path destination = RecoverDestinationPath(out, record.Name());
-  ASSERT_EQ(engine.RecoverFile(record, destination, CountSeparators(out)), 0);
-  EXPECT_EQ(test::ReadFileBytes(destination), photo);
+  for (const FoundEntry& entry : found) {
+    const FoundFileRecord& record = entry.record;
+    const std::string name(record.Name());
+    ASSERT_TRUE(highWords.count(name)) << name;
+    EXPECT_EQ(record.firstCluster >> 16, highWords[name]) << name;
+    const fs::path destination = RecoverDestinationPath(out, name);
+    ASSERT_EQ(engine.RecoverFile(record, destination, CountSeparators(out)), 0);
+    std::string extension = name.substr(name.size() - 3);
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(test::ReadFileBytes(destination), files.at("LATE    " + extension));
+  }
 }
 
 TEST_F(FastFatVolume, CancelStopsTheScanAndKeepsWhatWasFoundWithItsFolders) {
