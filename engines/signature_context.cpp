@@ -1,5 +1,6 @@
 // The process-wide scan context, sector reads through it, the boundary test
 // that ends a carved file, and the forward scan the length finders share.
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -26,15 +27,20 @@ std::optional<size_t> FindPattern(const uint8_t* haystack, size_t haystackLength
   if (haystack == nullptr || pattern == nullptr || patternLength == 0 || haystackLength < patternLength) {
     return std::nullopt;
   }
-  const uint8_t first = pattern[0];
+  // Zeros are the commonest bytes on a medium: look for the pattern's last
+  // non-zero byte with memchr and compare the rest around each hit.
+  size_t anchor = patternLength - 1;
+  while (anchor > 0 && pattern[anchor] == 0) --anchor;
+  const uint8_t anchorByte = pattern[anchor];
   const size_t lastStart = haystackLength - patternLength;
-  size_t position = 0;
-  while (position <= lastStart) {
-    const void* hit = std::memchr(haystack + position, first, lastStart - position + 1);
+  size_t start = 0;  // the first start not yet ruled out
+  while (start <= lastStart) {
+    const uint8_t* from = haystack + start + anchor;
+    const void* hit = std::memchr(from, anchorByte, lastStart - start + 1);
     if (hit == nullptr) return std::nullopt;
-    position = static_cast<size_t>(static_cast<const uint8_t*>(hit) - haystack);
-    if (std::memcmp(haystack + position + 1, pattern + 1, patternLength - 1) == 0) return position;
-    ++position;
+    const size_t candidate = static_cast<size_t>(static_cast<const uint8_t*>(hit) - haystack) - anchor;
+    if (std::memcmp(haystack + candidate, pattern, patternLength) == 0) return candidate;
+    start = candidate + 1;
   }
   return std::nullopt;
 }
@@ -139,12 +145,27 @@ bool MarkerQualifies(const uint8_t* buffer, size_t length, size_t position, size
 
 std::optional<size_t> FindQualifyingMarker(const uint8_t* buffer, size_t length, const uint8_t* marker,
                                            size_t markerLength) {
+  const size_t sectorSize = SignatureContext().sectorSize;
+  if (sectorSize == 0) return std::nullopt;
+  // The end of the last non-zero byte of the sector under test, found once
+  // per sector, so that a buffer full of markers costs one pass.
+  size_t cachedSector = SIZE_MAX;
+  size_t nonZeroEnd = 0;
   size_t from = 0;
   while (from < length) {
     const std::optional<size_t> hit = FindPattern(buffer + from, length - from, marker, markerLength);
     if (!hit) return std::nullopt;
     const size_t position = from + *hit;
-    if (MarkerQualifies(buffer, length, position, markerLength)) return position;
+    const size_t end = position + markerLength;
+    if (end % sectorSize == 0) return position;
+    const size_t sector = end / sectorSize;
+    if (sector != cachedSector) {
+      cachedSector = sector;
+      const size_t sectorStart = sector * sectorSize;
+      nonZeroEnd = std::min(length, sectorStart + sectorSize);
+      while (nonZeroEnd > sectorStart && buffer[nonZeroEnd - 1] == 0) --nonZeroEnd;
+    }
+    if (nonZeroEnd <= end) return position;
     from = position + 1;
   }
   return std::nullopt;

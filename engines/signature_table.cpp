@@ -106,57 +106,67 @@ namespace {
 
 constexpr int kTerminatorRow = static_cast<int>(kFileSignatureRowCount);
 
-// The first bytes a buffer matching a detector can start with; an empty
-// list means the detector looks past the first byte only.
+// The first bytes a buffer matching a detector can start with. A gated
+// detector can also match whatever its first byte is, but only when one of
+// the later bytes its tests need is in place (see MayMatchPastFirstByte).
 struct LeadBytes {
   SignatureDetector detector;
   std::array<uint8_t, 2> bytes;
   uint8_t count;
+  bool gated;
 };
 
 constexpr LeadBytes kLeadBytes[] = {
-    {DetectMpegStream, {0x00}, 1},
-    {DetectMp4, {}, 0},  // "ftyp" at 4
-    {DetectRealMedia, {'.'}, 1},
-    {DetectAsf, {0x30}, 1},
-    {DetectFlash, {'C', 'F'}, 2},
-    {DetectAvi, {'R'}, 1},
-    {DetectFlv, {'F'}, 1},
-    {Detect3gp, {}, 0},  // "ftyp" at 4
-    {DetectMatroska, {0x1A}, 1},
-    {DetectTransportStream, {0x47}, 1},
-    {DetectBdav, {}, 0},  // table bytes at 8
-    {DetectMxf, {0x06}, 1},
-    {DetectMp3, {'I'}, 1},
-    {DetectMidi, {'M'}, 1},
-    {DetectMonkeysAudio, {'M'}, 1},
-    {DetectWave, {'R'}, 1},
-    {DetectQuickTime, {}, 0},  // "moov" at 0 or "ftyp" at 4
-    {DetectMp2, {0xFF}, 1},
-    {DetectSmaf, {'M'}, 1},
-    {DetectCompoundFileMagic, {0xD0}, 1},
-    {DetectGif, {'G'}, 1},
-    {DetectBitmap, {'B'}, 1},
-    {DetectJpeg, {0xFF}, 1},
-    {DetectPng, {0x89}, 1},
-    {DetectPhotoshop, {'8'}, 1},
-    {DetectTiff, {'M', 'I'}, 2},
-    {DetectIcon, {0x00}, 1},
-    {DetectCompoundDocument, {0xD0}, 1},
-    {DetectOfficeOpenXml, {}, 0},  // "[Content_Types].xml" at 31
-    {DetectPdf, {'%'}, 1},
-    {DetectGzip, {0x1F}, 1},
-    {Detect7Zip, {'7'}, 1},
-    {DetectZip, {'P'}, 1},
-    {DetectRar, {'R'}, 1},
-    {DetectCabinet, {'M'}, 1},
-    {DetectPeImage, {'M'}, 1},
-    {DetectGhost, {0xFE}, 1},
-    {DetectSqlite, {'S'}, 1},
-    {DetectOutlookExpress, {0xCF}, 1},
-    {DetectOutlookStore, {'!'}, 1},
-    {DetectTrueType, {0x00}, 1},
+    {DetectMpegStream, {0x00}, 1, false},
+    {DetectMp4, {}, 0, true},  // "ftyp" at 4
+    {DetectRealMedia, {'.'}, 1, false},
+    {DetectAsf, {0x30}, 1, false},
+    {DetectFlash, {'C', 'F'}, 2, false},
+    {DetectAvi, {'R'}, 1, false},
+    {DetectFlv, {'F'}, 1, false},
+    {Detect3gp, {}, 0, true},  // "ftyp" at 4
+    {DetectMatroska, {0x1A}, 1, false},
+    {DetectTransportStream, {0x47}, 1, false},
+    {DetectBdav, {}, 0, true},  // B0 11 at 10
+    {DetectMxf, {0x06}, 1, false},
+    {DetectMp3, {'I'}, 1, false},
+    {DetectMidi, {'M'}, 1, false},
+    {DetectMonkeysAudio, {'M'}, 1, false},
+    {DetectWave, {'R'}, 1, false},
+    {DetectQuickTime, {'m'}, 1, true},  // "moov" at 0, or "ftyp" at 4
+    {DetectMp2, {0xFF}, 1, false},
+    {DetectSmaf, {'M'}, 1, false},
+    {DetectCompoundFileMagic, {0xD0}, 1, false},
+    {DetectGif, {'G'}, 1, false},
+    {DetectBitmap, {'B'}, 1, false},
+    {DetectJpeg, {0xFF}, 1, false},
+    {DetectPng, {0x89}, 1, false},
+    {DetectPhotoshop, {'8'}, 1, false},
+    {DetectTiff, {'M', 'I'}, 2, false},
+    {DetectIcon, {0x00}, 1, false},
+    {DetectCompoundDocument, {0xD0}, 1, false},
+    {DetectOfficeOpenXml, {'P'}, 1, true},  // or "[Content_Types].xml" at 31
+    {DetectPdf, {'%'}, 1, false},
+    {DetectGzip, {0x1F}, 1, false},
+    {Detect7Zip, {'7'}, 1, false},
+    {DetectZip, {'P'}, 1, false},
+    {DetectRar, {'R'}, 1, false},
+    {DetectCabinet, {'M'}, 1, false},
+    {DetectPeImage, {'M'}, 1, false},
+    {DetectGhost, {0xFE}, 1, false},
+    {DetectSqlite, {'S'}, 1, false},
+    {DetectOutlookExpress, {0xCF}, 1, false},
+    {DetectOutlookStore, {'!'}, 1, false},
+    {DetectTrueType, {0x00}, 1, false},
 };
+
+// Whether a gated detector could match regardless of the first byte: one
+// byte each of "ftyp" at 4, the BDAV table at 8 and "[Content_Types].xml"
+// at 31 is checked.
+bool MayMatchPastFirstByte(const uint8_t* buffer, size_t length) {
+  return (length >= 8 && buffer[4] == 'f' && buffer[5] == 't') || (length >= 16 && buffer[10] == 0xB0) ||
+         (length >= 50 && buffer[31] == '[');
+}
 
 // Rows in table order, with runs of rows sharing one detector folded into
 // their first row: a detector that failed for the first row of a run fails
@@ -167,7 +177,8 @@ struct Dispatch {
     std::array<uint8_t, kMaxCandidates> rows{};
     uint8_t count = 0;
   };
-  std::array<Candidates, 256> byFirstByte{};
+  // [0]: the gate is closed; [1]: it is open.
+  std::array<std::array<Candidates, 256>, 2> byFirstByte{};
 
   Dispatch() {
     for (size_t row = 0; row < kFileSignatureRowCount; ++row) {
@@ -177,12 +188,15 @@ struct Dispatch {
       for (const LeadBytes& candidate : kLeadBytes) {
         if (candidate.detector == detector) lead = &candidate;
       }
-      for (size_t byte = 0; byte < 256; ++byte) {
-        bool possible = lead == nullptr || lead->count == 0;
-        for (uint8_t i = 0; lead != nullptr && i < lead->count; ++i) possible |= lead->bytes[i] == byte;
-        if (!possible) continue;
-        Candidates& list = byFirstByte[byte];
-        if (list.count < kMaxCandidates) list.rows[list.count++] = static_cast<uint8_t>(row);
+      for (size_t gate = 0; gate < 2; ++gate) {
+        for (size_t byte = 0; byte < 256; ++byte) {
+          // A detector without a lead entry is tried for every sector.
+          bool possible = lead == nullptr || (gate == 1 && lead->gated);
+          for (uint8_t i = 0; lead != nullptr && i < lead->count; ++i) possible |= lead->bytes[i] == byte;
+          if (!possible) continue;
+          Candidates& list = byFirstByte[gate][byte];
+          if (list.count < kMaxCandidates) list.rows[list.count++] = static_cast<uint8_t>(row);
+        }
       }
     }
   }
@@ -209,7 +223,8 @@ FileTypeId DetectFileTypeByTableWalk(const uint8_t* buffer, size_t length, int* 
 
 FileTypeId DetectFileType(const uint8_t* buffer, size_t length, int* row) {
   if (buffer != nullptr && length > 0) {
-    const Dispatch::Candidates& list = TheDispatch().byFirstByte[buffer[0]];
+    const size_t gate = MayMatchPastFirstByte(buffer, length) ? 1 : 0;
+    const Dispatch::Candidates& list = TheDispatch().byFirstByte[gate][buffer[0]];
     for (uint8_t i = 0; i < list.count; ++i) {
       const uint8_t candidate = list.rows[i];
       const FileTypeId type = kFileSignatures[candidate].detector(buffer, length);

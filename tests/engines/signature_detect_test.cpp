@@ -230,9 +230,16 @@ TEST(SignatureCatalogue, FindPattern) {
   EXPECT_EQ(FindPattern(hay.data(), hay.size(), nullptr, 1), std::nullopt);
   EXPECT_EQ(FindPattern(hay.data(), hay.size(), &one, 0), std::nullopt);
   // Bytes with the high bit and zeros compare as plain bytes.
-  const uint8_t binary[] = {0xFF, 0x00, 0xFF, 0xD9, 0x00};
-  const uint8_t end[] = {0xFF, 0xD9};
-  EXPECT_EQ(FindPattern(binary, sizeof binary, end, 2), 2u);
+  const std::vector<uint8_t> binary = {0xFF, 0x00, 0xFF, 0xD9, 0x00, 'N', 0, 'T', 0, 0, 0, 0};
+  const struct {
+    std::vector<uint8_t> pattern;
+    std::optional<size_t> at;
+  } binaryCases[] = {{{0xFF, 0xD9}, 2},          {{'N', 0, 'T', 0}, 5}, {{0, 0, 0}, 8},
+                     {{'T', 0, 0, 0, 0}, 7},     {{0, 0, 0, 0, 0}, std::nullopt}, {{0xD9, 0x00, 'N'}, 3},
+                     {{'T', 0, 0, 0, 0, 0}, std::nullopt}};
+  for (const auto& c : binaryCases) {
+    EXPECT_EQ(FindPattern(binary.data(), binary.size(), c.pattern.data(), c.pattern.size()), c.at);
+  }
 }
 
 TEST(SignatureCatalogue, CategoriesAndIcons) {
