@@ -16,7 +16,7 @@ for image in "$work"/media/*.img; do
     flags=()
     [ "$mode" = deep ] && flags=(--deep --restart)
     /usr/bin/time -f '%e %M' -o "$work/time" "$zelvo" scan "$image" "${flags[@]}" > /dev/null 2>&1 || true
-    read -r seconds kib < "$work/time"
+    read -r seconds kib < <(tail -n 1 "$work/time")
     mib=$((kib / 1024))
     verdict=ok
     awk -v s="$seconds" 'BEGIN { exit !(s > 2.0) }' && verdict=SLOW

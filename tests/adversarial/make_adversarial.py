@@ -177,6 +177,43 @@ def fat_hostile_names(path):
     patch(path, craft)
 
 
+def fat_traversal_names(path):
+    """Live files inside a folder whose own entry was deleted (so they are
+    recovered with their long names), the long names rewritten to climb out
+    of the destination: "../../evil.txt", "a/../../b.txt" and one with NUL
+    and control characters."""
+    names = ["placeholder-name-one.txt", "placeholder-name-two.txt", "placeholder-name-six.txt"]
+    new_fat(path, 16, 16384, [("HOLD/", None)] + [("HOLD/" + n, b"%d" % i * 50) for i, n in enumerate(names)])
+    evil = ["../../evil.txt", "a/../../b.txt", "c\x00\x01\x1f\x7f.txt"]
+
+    def craft(d):
+        fat = Fat(d)
+        hold_entry = fat.find(0, b"HOLD       ")
+        hold = fat.first_cluster(hold_entry)
+        d[hold_entry] = 0xE5
+        start, length = fat.dir_region(hold)
+        runs, current = [], []
+        for off in range(start, start + length, 32):
+            if d[off] == 0:
+                break
+            if d[off + 11] == 0x0F:
+                current.append(off)
+            elif current:
+                runs.append(current)
+                current = []
+        for run_offsets, name in zip(runs, evil):
+            units = list(name.encode("utf-16-le"))
+            chars = [units[i] | (units[i + 1] << 8) for i in range(0, len(units), 2)] + [0]
+            chars += [0xFFFF] * (13 * len(run_offsets) - len(chars))
+            # The entry nearest the short entry holds characters 0-12.
+            for k, off in enumerate(reversed(run_offsets)):
+                part = chars[13 * k:13 * k + 13]
+                slots = list(range(1, 11, 2)) + list(range(14, 26, 2)) + list(range(28, 32, 2))
+                for slot, ch in zip(slots, part):
+                    struct.pack_into("<H", d, off + slot, ch)
+    patch(path, craft)
+
+
 def raw_huge_claims(path):
     """No file system; headers whose length fields claim far more than the
     1 MiB medium holds."""
@@ -359,6 +396,10 @@ def ntfs_hostile_records(path):
         long_attr = bytearray(attr_resident(0x30, file_name_value("pastend.jpg"), 2))
         struct.pack_into("<I", long_attr, 4, 0x7FFFFFF0)
         n.put(45, mft_record(45, [si, bytes(long_attr)]))
+        # 47-49: names that try to climb out of the destination, with data.
+        for number, name in ((47, "../../evil.mp4"), (48, "sub/../../x.jpg"), (49, "nul\x00ctl\x01.avi")):
+            n.put(number, mft_record(number, [si, attr_resident(0x30, file_name_value(name, size=64), 2),
+                                              attr_resident(0x80, b"E" * 64, 3)]))
         # 46: a $FILE_NAME whose parent is itself (a folder loop for paths).
         n.put(46, mft_record(46, [si, attr_resident(0x30, file_name_value("ownparent", parent=46), 2)],
                              flags=2))
@@ -370,6 +411,7 @@ CASES = {
     "fat-self-folder": fat_self_folder,
     "fat-many-folders": fat_many_folders,
     "fat-hostile-names": fat_hostile_names,
+    "fat-traversal-names": fat_traversal_names,
     "raw-huge-claims": raw_huge_claims,
     "ntfs-hostile-records": ntfs_hostile_records,
 }
