@@ -89,6 +89,7 @@ int32_t CFastNtfsRecovery::Scan(const std::optional<std::string>& savedLogName) 
   folderList_.clear();
   folderSet_.clear();
   ancestors_.clear();
+  brokenLinks_.clear();
   if (store_) store_->Close();
   store_ = std::make_unique<CScanResultStore>();
   store_->SetSearchCallback(search_);
@@ -226,7 +227,7 @@ void CFastNtfsRecovery::ProcessRecord(MutableByteSpan record, int pass, uint32_t
     if (pass == 1) FileLostFolder(number);
     return;
   }
-  const bool lost = pass == 1 && (flags & kRecordDirectory) == 0;
+  const bool lost = pass == 1 && ((flags & kRecordDirectory) == 0 || brokenLinks_.count(number) != 0);
   const NtfsFileName* name = ListedName(summary);
   // A folder that is no longer one, or has no name left, still holds its
   // files: they go under a lost folder named after it.
@@ -288,19 +289,32 @@ const CFastNtfsRecovery::AncestorInfo& CFastNtfsRecovery::Ancestor(uint32_t numb
 }
 
 uint32_t CFastNtfsRecovery::WalkAncestors(uint32_t parent) {
-  uint32_t depth = 0;
-  std::vector<uint32_t> visited;
-  uint32_t n = parent;
-  while (n != kRootFolderRecord) {
-    visited.push_back(n);
-    if (folderSet_.insert(n).second) folderList_.push_back(n);
-    ++depth;
-    const AncestorInfo& info = Ancestor(n);
-    if (info.status != kSuccess || !info.directory || !info.named) break;
-    if (std::find(visited.begin(), visited.end(), info.parent) != visited.end()) break;
-    n = info.parent;
+  // A walk that closes a cycle marks the folders of the cycle as broken
+  // links and starts again; it then stops at the first of them. Every walk
+  // through the cycle stops at the same folders, so the depths agree.
+  for (bool again = true; again;) {
+    again = false;
+    uint32_t depth = 0;
+    std::vector<uint32_t> visited;
+    uint32_t n = parent;
+    while (n != kRootFolderRecord) {
+      visited.push_back(n);
+      if (folderSet_.insert(n).second) folderList_.push_back(n);
+      ++depth;
+      if (brokenLinks_.count(n) != 0) break;
+      const AncestorInfo& info = Ancestor(n);
+      if (info.status != kSuccess || !info.directory || !info.named) break;
+      const auto cycle = std::find(visited.begin(), visited.end(), info.parent);
+      if (cycle != visited.end()) {
+        brokenLinks_.insert(cycle, visited.end());
+        again = true;
+        break;
+      }
+      n = info.parent;
+    }
+    if (!again) return depth;
   }
-  return depth;
+  return 0;
 }
 
 uint32_t CFastNtfsRecovery::HeaderCheck(const NtfsRecordSummary& summary, ByteSpan record, uint64_t sector,

@@ -90,6 +90,7 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   std::vector<uint32_t> folderList_;
   std::unordered_set<uint32_t> folderSet_;
   std::unordered_map<uint32_t, AncestorInfo> ancestors_;
+  std::unordered_set<uint32_t> brokenLinks_;  // folders of parent cycles, listed as lost folders
 
   ProgressCallback progress_;
   RecoverProgressCallback recover_;

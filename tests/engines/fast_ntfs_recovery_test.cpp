@@ -17,6 +17,7 @@
 #include "engines/result_store.h"
 #include "storage/error_codes.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/ntfs_record_builder.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -339,6 +340,131 @@ TEST(NtfsOtherGeometries, FourKibSectorsAndAFileOver64MiB) {
     const auto smallBack = Recover(*engine, tree.at("small.txt"), out, status);
     EXPECT_EQ(smallBack.size(), small.size());
     EXPECT_TRUE(smallBack == small);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+using test::FileNameContent;
+using test::RecordBuilder;
+
+// A hand-built volume of 512-byte sectors and clusters: $MFT at cluster 16
+// (32 records), $Bitmap's data at cluster 90, file data from cluster 100.
+class NtfsCraftedVolume : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kSectors = 512;
+  NtfsCraftedVolume() : image_(kSectors * 512, 0) {
+    Put(0, test::NtfsBootSector(512, 1, 16, kSectors - 1));
+    PutRecord(0, RecordBuilder(1024, 0)
+                     .Resident(kAttrFileName, FileNameContent(5, u"$MFT", 0, 3))
+                     .NonResident(kAttrData, {0x11, 64, 16}, 32 * 1024));
+    PutRecord(5, RecordBuilder(1024, 5, kRecordInUse | kRecordDirectory)
+                     .Resident(kAttrFileName, FileNameContent(5, u".", 0, 3)));
+    PutRecord(6, RecordBuilder(1024, 6)
+                     .Resident(kAttrFileName, FileNameContent(5, u"$Bitmap", 0, 3))
+                     .NonResident(kAttrData, {0x11, 1, 90}, kSectors / 8));
+    // Clusters 0-99 and 150-159 in use.
+    std::vector<uint8_t> bitmap(kSectors / 8, 0);
+    for (uint32_t c = 0; c < 160; ++c) {
+      if (c < 100 || c >= 150) bitmap[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+    }
+    Put(90 * 512, bitmap);
+  }
+  void Put(size_t at, const std::vector<uint8_t>& bytes) { std::copy(bytes.begin(), bytes.end(), image_.begin() + at); }
+  void PutRecord(uint32_t number, RecordBuilder& builder) { Put((16 + 2 * number) * 512, builder.Build(512)); }
+  void PutRecord(uint32_t number, RecordBuilder&& builder) { PutRecord(number, builder); }
+  std::unique_ptr<CFastNtfsRecovery> Open() {
+    auto engine = std::make_unique<CFastNtfsRecovery>();
+    MediumOrigin origin;
+    EXPECT_EQ(engine->OpenMedium(std::make_shared<MemoryMedium>(image_), origin, 0, kSectors, 1), kSuccess);
+    return engine;
+  }
+  std::vector<uint8_t> image_;
+  test::ScopedDataHome home_;
+};
+
+TEST_F(NtfsCraftedVolume, BrokenParentLinksBecomeLostFoldersAtTheRoot) {
+  auto deletedFile = [](uint32_t number, uint32_t parent, const std::u16string& name) {
+    return RecordBuilder(1024, number, 0)
+        .Resident(kAttrFileName, FileNameContent(parent, name, 5))
+        .Resident(kAttrData, {'h', 'e', 'l', 'l', 'o'});
+  };
+  PutRecord(3, deletedFile(3, 5, u"$Volume"));  // a system record, even when not in use
+  PutRecord(16, deletedFile(16, 17, u"under a file.txt"));
+  PutRecord(17, RecordBuilder(1024, 17).Resident(kAttrFileName, FileNameContent(5, u"now a file")));
+  PutRecord(18, deletedFile(18, 19, u"under nothing.txt"));  // record 19 holds no FILE record
+  PutRecord(20, RecordBuilder(1024, 20, kRecordDirectory).Resident(kAttrFileName, FileNameContent(5, u"old dir")));
+  PutRecord(21, deletedFile(21, 20, u"child.txt"));
+  PutRecord(22, RecordBuilder(1024, 22).Resident(kAttrFileName, FileNameContent(5, u"live.txt")));
+  // Folders 25 and 26 name each other as parent.
+  PutRecord(25, RecordBuilder(1024, 25, kRecordDirectory).Resident(kAttrFileName, FileNameContent(26, u"a")));
+  PutRecord(26, RecordBuilder(1024, 26, kRecordDirectory).Resident(kAttrFileName, FileNameContent(25, u"b")));
+  PutRecord(27, deletedFile(27, 25, u"in a cycle.txt"));
+  auto engine = Open();
+  ASSERT_EQ(engine->Scan(std::nullopt), kSuccess);
+  std::set<std::string> paths;
+  for (const auto& [path, record] : ListTree(*engine)) paths.insert(path + (record.folder() ? "/" : ""));
+  EXPECT_EQ(paths, (std::set<std::string>{"LostFolder17/", "LostFolder17/under a file.txt", "LostFolder19/",
+                                          "LostFolder19/under nothing.txt", "old dir/", "old dir/child.txt",
+                                          "LostFolder25/", "LostFolder25/in a cycle.txt", "LostFolder26/"}));
+}
+
+TEST_F(NtfsCraftedVolume, SparseRunsReadAsZerosAndShortRunListsFail) {
+  // 2 clusters at 100, 3 sparse clusters, 1 cluster at 110.
+  const std::vector<uint8_t> pairs = {0x11, 2, 100, 0x01, 3, 0x11, 1, 10};
+  PutRecord(20, RecordBuilder(1024, 20, 0)
+                    .Resident(kAttrFileName, FileNameContent(5, u"sparse.bin", 6 * 512 - 100))
+                    .NonResident(kAttrData, pairs, 6 * 512 - 100));
+  // Its runs cover one cluster, its size says four.
+  PutRecord(21, RecordBuilder(1024, 21, 0)
+                    .Resident(kAttrFileName, FileNameContent(5, u"short.bin", 2048))
+                    .NonResident(kAttrData, {0x11, 1, 120}, 2048));
+  const std::vector<uint8_t> data = PatternBytes(16 * 512, 5);
+  Put(100 * 512, data);
+  auto engine = Open();
+  ASSERT_EQ(engine->Scan(std::nullopt), kSuccess);
+  const auto tree = ListTree(*engine);
+  ASSERT_EQ(tree.count("sparse.bin"), 1u);
+  std::vector<uint8_t> expected(data.begin(), data.begin() + 1024);
+  expected.resize(1024 + 3 * 512, 0);
+  expected.insert(expected.end(), data.begin() + 10 * 512, data.begin() + 10 * 512 + 412);
+  std::vector<uint8_t> got;
+  const auto collect = [&got](const uint8_t* bytes, size_t length) {
+    got.insert(got.end(), bytes, bytes + length);
+    return 0;
+  };
+  EXPECT_EQ(engine->ReadFileData(tree.at("sparse.bin"), UINT64_MAX, collect), kSuccess);
+  EXPECT_TRUE(got == expected);
+  // A copy that runs out of clusters is a failure, not a short success.
+  got.clear();
+  test::TempDir out;
+  EXPECT_EQ(engine->ReadFileData(tree.at("short.bin"), UINT64_MAX, collect), kErrorReadFault);
+  int32_t status = 0;
+  EXPECT_EQ(Recover(*engine, tree.at("short.bin"), out.path(), status).size(), 512u);
+  EXPECT_EQ(status, kErrorReadFault);
+}
+
+TEST_F(NtfsCraftedVolume, FreeExtentsFollowTheBitmap) {
+  auto engine = Open();
+  ASSERT_EQ(engine->BuildClusterMap(), kSuccess);
+  struct Case {
+    uint64_t position, expectedPosition, expectedCount;
+  };
+  const std::vector<Case> cases = {
+      {0, 100, 50},     // the first free run
+      {120, 120, 30},   // inside a free run: the rest of it
+      {150, 160, 352},  // after the used clusters, to the end of the 512-sector window
+      {600, 512, 0},    // past the volume
+  };
+  for (const Case& c : cases) {
+    uint64_t position = c.position, count = 99;
+    EXPECT_EQ(engine->NextFreeExtent(position, count), 1);
+    EXPECT_EQ(position, c.expectedPosition) << c.position;
+    EXPECT_EQ(count, c.expectedCount) << c.position;
   }
 }
 

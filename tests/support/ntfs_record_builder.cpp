@@ -16,4 +16,22 @@ std::vector<uint8_t> FileNameContent(uint32_t parent, const std::u16string& name
   return content;
 }
 
+std::vector<uint8_t> NtfsBootSector(uint16_t bytesPerSector, uint8_t sectorsPerCluster, uint64_t mftCluster,
+                                    uint64_t totalSectors) {
+  std::vector<uint8_t> boot(512, 0);
+  const uint8_t jump[] = {0xEB, 0x52, 0x90};
+  std::memcpy(boot.data(), jump, 3);
+  std::memcpy(boot.data() + 3, "NTFS    ", 8);
+  std::memcpy(boot.data() + 0x0B, &bytesPerSector, 2);
+  boot[0x0D] = sectorsPerCluster;
+  boot[0x15] = 0xF8;
+  std::memcpy(boot.data() + 0x28, &totalSectors, 8);
+  std::memcpy(boot.data() + 0x30, &mftCluster, 8);
+  boot[0x40] = 0xF6;  // 1024-byte records
+  boot[0x44] = 1;
+  boot[0x1FE] = 0x55;
+  boot[0x1FF] = 0xAA;
+  return boot;
+}
+
 }  // namespace zelvo::test
