@@ -214,7 +214,7 @@ class ProFatScan {
 
     // The folders that hold finds, named when their entry was met.
     for (const uint32_t folder : s_.foldersWithFinds) {
-      if (folder == 0) continue;
+      if (folder == 0 || s_.savedFolders.count(folder) != 0) continue;
       const auto placement = s_.placements.find(folder);
       if (placement == s_.placements.end()) continue;
       FoundFileRecord record = EmptyRecord();
@@ -575,7 +575,10 @@ int32_t CProfessionalFatRecovery::OpenStore(const std::optional<std::string>& sa
   const std::string name = savedLogName && !savedLogName->empty()
                                ? *savedLogName
                                : MakeLogName(kProFatLogPrefix, s.partitionStart);
-  return s.store->Open(name);
+  const int32_t result = s.store->Open(name);
+  s.savedFolders.clear();
+  for (const DirInfoEntry& entry : s.store->folderInfos()) s.savedFolders.insert(entry.firstCluster);
+  return result;
 }
 
 void CProfessionalFatRecovery::OnDotSector(const uint8_t* sector, size_t length, uint64_t absoluteSector) {

@@ -88,6 +88,8 @@ struct CProfessionalFatRecovery::Impl {
   };
   std::map<uint32_t, Placement> placements;
   std::set<uint32_t> foldersWithFinds;
+  // Folders a resumed log already holds records for.
+  std::set<uint32_t> savedFolders;
   bool finished = false;
 
   std::unique_ptr<CScanResultStore> store;

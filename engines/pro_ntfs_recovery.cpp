@@ -77,6 +77,8 @@ struct CProfessionalNtfsRecovery::Impl {
     uint32_t parent = 0;
   };
   std::map<std::pair<uint64_t, uint32_t>, Placement> placements;
+  // Folders a resumed log already holds records for.
+  std::set<uint32_t> savedFolders;
 
   // (record sector, number) -> parent of that folder record, or nothing when
   // the record does not continue the chain.
@@ -507,7 +509,10 @@ int32_t CProfessionalNtfsRecovery::StartDeepNtfsLog(const std::optional<std::str
   const std::string name = savedLogName && !savedLogName->empty()
                                ? *savedLogName
                                : MakeLogName(kProNtfsLogPrefix, s.volumeStart);
-  return s.store->Open(name);
+  const int32_t result = s.store->Open(name);
+  s.savedFolders.clear();
+  for (const DirInfoEntry& entry : s.store->folderInfos()) s.savedFolders.insert(entry.firstCluster);
+  return result;
 }
 
 int32_t CProfessionalNtfsRecovery::ProcessFoundRecord(const uint8_t* record, size_t length, uint64_t sector, int pass,
@@ -524,6 +529,7 @@ int32_t CProfessionalNtfsRecovery::ResolveFoundFolders() {
   std::vector<uint8_t> buffer;
   for (size_t i = 0; i < s.ancestors.size(); ++i) {
     const Impl::Ancestor entry = s.ancestors[i];
+    if (s.savedFolders.count(entry.number) != 0) continue;  // written by the scan this one resumes
     const uint64_t sector = s.MapRecord(entry.number, entry.volumeStart, entry.sectorsPerCluster, *entry.runs);
     buffer.assign(s.recordBytes, 0);
     uint32_t got = 0;

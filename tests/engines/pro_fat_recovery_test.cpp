@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <set>
 
+#include "engines/fs_structure.h"
 #include "engines/recover_naming.h"
 #include "engines/result_store.h"
 #include "storage/medium.h"
@@ -65,6 +67,7 @@ struct MediaFile {
 };
 
 const std::vector<MediaFile> kMedia = {
+    {"/DCIM/THUMB.JPG", 3000, 7},
     {"/DCIM/100MEDIA/IMG_0001.JPG", 23000, 1},
     {"/DCIM/100MEDIA/Holiday at the sea 2024.jpg", 41000, 2},
     {"/DCIM/100MEDIA/clip.mp4", 150000, 3},
@@ -98,14 +101,8 @@ void WipeBootAndFats(const std::filesystem::path& image) {
   test::WriteFileBytes(image, bytes);
 }
 
-TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
-  ZELVO_REQUIRE_TOOL("mkfs.fat");
-  ZELVO_REQUIRE_TOOL("mcopy");
-  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  const FatCase& c = GetParam();
-  ScopedDataHome home;
-  TempDir dir;
-  const auto image = dir / "fat.img";
+// A volume filled with media in folders, then damaged as `c` says.
+void BuildDamagedVolume(const std::filesystem::path& image, const FatCase& c) {
   test::FatImageOptions options;
   options.fatBits = c.fatBits;
   options.volumeBytes = c.volumeBytes;
@@ -123,6 +120,23 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
   } else {
     WipeBootAndFats(image);
   }
+}
+
+#define REQUIRE_FAT_MEDIA_TOOLS()                                                               \
+  do {                                                                                          \
+    ZELVO_REQUIRE_TOOL("mkfs.fat");                                                             \
+    ZELVO_REQUIRE_TOOL("mcopy");                                                                \
+    if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why; \
+  } while (0)
+
+TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
+  REQUIRE_FAT_MEDIA_TOOLS();
+  const FatCase& c = GetParam();
+  ScopedDataHome home;
+  TempDir dir;
+  const auto image = dir / "fat.img";
+  BuildDamagedVolume(image, c);
+  if (HasFatalFailure()) return;
 
   MediumPtr medium;
   ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
@@ -187,10 +201,75 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
     const auto folderOut = dir / "tree";
     ASSERT_EQ(engine.RecoverFile(record, folderOut / "DCIM", CountSeparators(folderOut)), kSuccess);
     EXPECT_EQ(ReadFileBytes(folderOut / "DCIM" / "100media" / "Holiday at the sea 2024.jpg"),
-              kMedia[1].Content());
+              kMedia[2].Content());
     recoveredTree = true;
   }
   EXPECT_TRUE(recoveredTree) << listing;
+}
+
+// A sweep stopped half way and resumed in a new engine on the saved log
+// lists every folder once and every file once.
+TEST(DeepFatResume, SecondSessionAddsToTheSavedLog) {
+  REQUIRE_FAT_MEDIA_TOOLS();
+  ScopedDataHome home;
+  TempDir dir;
+  const auto image = dir / "fat.img";
+  BuildDamagedVolume(image, {"", 32, 34 << 20, 1, Damage::kQuickFormat});
+  if (HasFatalFailure()) return;
+  MediumPtr medium;
+  ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
+  MediumOrigin origin;
+  origin.imagePath = image;
+  const uint64_t sectors = medium->SizeBytes() / 512;
+  // The second session starts at "100MEDIA": its files and those of its
+  // parent "DCIM" are found in different sessions.
+  uint64_t half = 0;
+  {
+    std::vector<uint8_t> bytes = ReadFileBytes(image);
+    std::vector<uint64_t> dirs;
+    for (uint64_t s = 0; s < sectors; ++s) {
+      if (IsDirectoryClusterStart(ByteSpan(bytes.data() + s * 512, 512))) dirs.push_back(s);
+    }
+    ASSERT_GE(dirs.size(), 2u);
+    half = dirs[1];
+  }
+  std::string logName;
+  {
+    CProfessionalFatRecovery first;
+    ASSERT_EQ(first.OpenMedium(medium, origin, 0, sectors, 0), kSuccess);
+    ASSERT_EQ(first.Begin(), kSuccess);
+    ASSERT_EQ(first.OpenStore(std::nullopt), kSuccess);
+    SweepSectors(*medium, &first, nullptr, 0, half);
+    first.Finish();  // a cancelled scan still finishes its engines
+    logName = first.store()->basePath().filename().string();
+  }
+  CProfessionalFatRecovery second;
+  ASSERT_EQ(second.OpenMedium(medium, origin, 0, sectors, 0), kSuccess);
+  ASSERT_EQ(second.Begin(), kSuccess);
+  ASSERT_EQ(second.OpenStore(logName), kSuccess);
+  SweepSectors(*medium, &second, nullptr, half);
+  second.Finish();
+
+  std::vector<FoundFileRecord> root;
+  ASSERT_EQ(second.ListFolder(nullptr, 0, root), kSuccess);
+  std::set<std::string> names;
+  for (const FoundFileRecord& record : root) {
+    EXPECT_TRUE(names.insert(std::string(record.Name())).second) << "listed twice: " << record.Name();
+  }
+  const auto tree = CollectTree(second);
+  for (const MediaFile& file : kMedia) {
+    const std::string name = file.path.substr(file.path.rfind('/') + 1);
+    bool found = false;
+    for (const auto& [path, record] : tree) {
+      if (!record.folder() && path.size() >= name.size() &&
+          std::equal(name.rbegin(), name.rend(), path.rbegin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << file.path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,13 +21,13 @@ constexpr size_t kChunk = 65536;
 }  // namespace
 
 void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalNtfsRecovery* ntfs,
-                  uint64_t firstSector) {
+                  uint64_t firstSector, uint64_t endSector) {
   std::vector<uint8_t> chunk(kChunk);
-  const uint64_t total = medium.SizeBytes() / kSector;
+  const uint64_t total = std::min(medium.SizeBytes() / kSector, endSector);
   for (uint64_t base = firstSector; base < total; base += kChunk / kSector) {
     size_t got = 0;
     medium.ReadAt(base * kSector, chunk.data(), chunk.size(), got);
-    const size_t sectors = got / kSector;
+    const size_t sectors = static_cast<size_t>(std::min<uint64_t>(got / kSector, total - base));
     for (size_t i = 0; i < sectors; ++i) {
       const std::span<const uint8_t> sector(chunk.data() + i * kSector, kSector);
       const uint64_t absolute = base + i;

@@ -21,9 +21,9 @@ namespace zelvo::test {
 
 // Every 512-byte sector of `medium` from `firstSector` on: MFT records (1024
 // bytes, directories passed over) go to `ntfs`, directory starts and blocks
-// of directory entries to `fat`. Either engine may be null.
+// of directory entries to `fat`, up to `endSector`. Either engine may be null.
 void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalNtfsRecovery* ntfs,
-                  uint64_t firstSector = 0);
+                  uint64_t firstSector = 0, uint64_t endSector = UINT64_MAX);
 
 // "folder/sub/name" -> record for everything below the root of `engine`,
 // folders with a trailing '/'. Stops descending below `maxDepth`.
