@@ -7,7 +7,8 @@ deleted files expected, found, and recovered byte-identical, for each tool.
 
 Usage: compare_recovery.py ZELVO BUILDER_MODULE [IMAGE_NAME ...]
 BUILDER_MODULE is a module in this folder with a BUILDERS table
-{name: build(work_folder) -> (image_path, [{"path", "data"}])}.
+{name: build(work_folder) -> (image_path, [{"path", "data"}])}, and
+optionally EXTRA_PEERS, a list of further peers to run ("ntfsundelete").
 """
 import hashlib
 import importlib
@@ -70,6 +71,24 @@ def tsk(image, work):
     return names, tree_digests(out), time.monotonic() - started
 
 
+def ntfsundelete(image, work):
+    started = time.monotonic()
+    listing = run(["ntfsundelete", image, "--scan"])
+    names = []
+    for line in listing.stdout.splitlines():
+        # "66       FN..   100%  2026-12-18 15:29     50000  a.bin"
+        fields = line.split(None, 6)
+        if len(fields) == 7 and fields[0].isdigit() and fields[1].startswith("F"):
+            names.append(fields[6])
+    out = os.path.join(work, "ntfsundelete")
+    os.makedirs(out)
+    run(["ntfsundelete", image, "--undelete", "--match", "*", "--destination", out])
+    return names, tree_digests(out), time.monotonic() - started
+
+
+EXTRA_PEER_RUNNERS = {"ntfsundelete": ntfsundelete}
+
+
 def zelvo(binary, image, work):
     started = time.monotonic()
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
@@ -91,7 +110,9 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    builders = importlib.import_module(sys.argv[2]).BUILDERS
+    module = importlib.import_module(sys.argv[2])
+    builders = module.BUILDERS
+    extra = getattr(module, "EXTRA_PEERS", [])
     chosen = sys.argv[3:] or list(builders)
     rows = []
     shortfall = False
@@ -114,14 +135,27 @@ def main():
                 "zelvo_seconds": our_seconds,
             }
             shortfall |= row["zelvo_found"] < row["tsk_found"] or row["zelvo_identical"] < row["tsk_identical"]
+            for peer in extra:
+                names, digests, seconds = EXTRA_PEER_RUNNERS[peer](image, work)
+                row[peer] = (found_count(expected, names), len(wanted & digests), seconds)
+                shortfall |= row["zelvo_identical"] < row[peer][1]
+                # Every file a peer restores intact must be restored intact here too.
+                shortfall |= bool((wanted & digests) - our_digests)
+            shortfall |= bool((wanted & tsk_digests) - our_digests)
             rows.append(row)
-    header = ("image", "deleted", "TSK found", "TSK identical", "zelvo found", "zelvo identical", "TSK s", "zelvo s")
+    header = ["image", "deleted", "TSK found", "TSK identical"]
+    for peer in extra:
+        header += [peer + " found", peer + " identical"]
+    header += ["zelvo found", "zelvo identical", "TSK s"] + [peer + " s" for peer in extra] + ["zelvo s"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for r in rows:
-        print("| %s | %d | %d | %d | %d | %d | %.2f | %.2f |" % (
-            r["image"], r["expected"], r["tsk_found"], r["tsk_identical"], r["zelvo_found"],
-            r["zelvo_identical"], r["tsk_seconds"], r["zelvo_seconds"]))
+        cells = [r["image"], "%d" % r["expected"], "%d" % r["tsk_found"], "%d" % r["tsk_identical"]]
+        for peer in extra:
+            cells += ["%d" % r[peer][0], "%d" % r[peer][1]]
+        cells += ["%d" % r["zelvo_found"], "%d" % r["zelvo_identical"], "%.2f" % r["tsk_seconds"]]
+        cells += ["%.2f" % r[peer][2] for peer in extra] + ["%.2f" % r["zelvo_seconds"]]
+        print("| " + " | ".join(cells) + " |")
     return 1 if shortfall else 0
 
 
