@@ -219,6 +219,8 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
   const bool isRoot = d == layout_.rootFolder();
   uint32_t cluster = d;
   uint64_t bytesWalked = 0;
+  // A damaged FAT can lead a chain back onto itself: each cluster once.
+  std::set<uint32_t> chain = {d};
   for (bool first = true;; first = false) {
     if (const int32_t error = ReadCluster(cluster, buffer, received); error != kSuccess) return error;
     buffer.resize(received);
@@ -234,7 +236,7 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
     bytesWalked += buffer.size();
     uint32_t next = 0;
     if (const int32_t error = fat_.NextCluster(cluster, next); error != kSuccess) return error;
-    if (next == 0 || next == cluster || bytesWalked >= kMaxDirectoryBytes) return kSuccess;
+    if (next == 0 || !chain.insert(next).second || bytesWalked >= kMaxDirectoryBytes) return kSuccess;
     cluster = next;
   }
 }

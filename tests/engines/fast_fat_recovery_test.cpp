@@ -2,6 +2,7 @@
 // mkfs.fat and mtools: what it finds, the folder chains, the names, and the
 // bytes it recovers.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <set>
@@ -157,6 +158,20 @@ TEST_P(FastFatScan, FindsDeletedFilesWithTheirFoldersAndRecoversThemByteIdentica
   EXPECT_EQ(test::ReadFileBytes(tree / "Inner Folder/inner data.bin"),
             expected.at("Gone/Inner Folder/inner data.bin"));
 
+  // Previews: a photo through the temporary file, a document into a buffer.
+  fs::path temp;
+  int32_t size = 0;
+  ASSERT_EQ(engine.ExtractPreview(files.at("Photos/Holiday Picture.jpg"), temp, nullptr, size, nullptr), 0);
+  EXPECT_EQ(temp.filename(), "tmp.jpg");
+  EXPECT_EQ(test::ReadFileBytes(temp), expected.at("Photos/Holiday Picture.jpg"));
+  std::vector<uint8_t> buffer(1000);
+  size = static_cast<int32_t>(buffer.size());
+  fs::path none;
+  ASSERT_EQ(engine.ExtractPreview(files.at("Gone/Year Report.pdf"), none, buffer.data(), size, nullptr), 0);
+  EXPECT_EQ(size, 1000);
+  const auto& report = expected.at("Gone/Year Report.pdf");
+  EXPECT_EQ(buffer, std::vector<uint8_t>(report.begin(), report.begin() + 1000));
+
   // The saved log shows the same scan again without scanning.
   CFastFatRecovery reloaded;
   ASSERT_EQ(OpenVolume(reloaded, volume), 0);
@@ -306,6 +321,55 @@ TEST_F(FastFatVolume, FreeExtentsAreExactlyTheUnallocatedClusters) {
   }
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(ours, theirs);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// A FAT whose directory chain loops back to its start must not hold the
+// scan: the walk ends, and what the directory holds is still found once.
+TEST(FastFatDamagedVolume, LoopingDirectoryChainEnds) {
+  ZELVO_REQUIRE_TOOL("mkfs.fat");
+  test::ScopedDataHome home;
+  test::TempDir dir;
+  const FatVolume volume{dir / "fat16.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/BIG"));
+  // 2 dot entries and 42 names of 3 entries each fill 8 clusters exactly:
+  // no end mark stops the walk before the chain loops.
+  for (int i = 0; i < 42; ++i) {
+    ASSERT_TRUE(test::FatWriteFile(volume, "/BIG/file number " + std::to_string(i) + ".bin", PatternBytes(50, i)));
+  }
+  ASSERT_TRUE(test::FatDelete(volume, "/BIG/file number 39.bin"));
+  std::vector<uint8_t> image = test::ReadFileBytes(volume.image);
+  const size_t reserved = image[14] | image[15] << 8;
+  const size_t fatStart = reserved * 512;
+  const size_t rootStart = fatStart + image[16] * (image[22] | image[23] << 8) * 512;
+  size_t entry = rootStart;
+  while (std::memcmp(&image[entry], "BIG        ", 11) != 0) entry += 32;
+  const uint16_t first = image[entry + 26] | image[entry + 27] << 8;
+  uint16_t cluster = first;
+  for (int steps = 0; steps < 100; ++steps) {
+    const uint16_t next = image[fatStart + cluster * 2] | image[fatStart + cluster * 2 + 1] << 8;
+    if (next >= 0xFFF8) break;
+    cluster = next;
+  }
+  ASSERT_NE(cluster, first) << "the folder should span several clusters";
+  image[fatStart + cluster * 2] = static_cast<uint8_t>(first);
+  image[fatStart + cluster * 2 + 1] = static_cast<uint8_t>(first >> 8);
+  test::WriteFileBytes(volume.image, image);
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImageFile(volume.image, 'F'), 0);
+  ASSERT_EQ(engine.Scan(std::nullopt), 0);
+  std::vector<FoundEntry> found;
+  ASSERT_EQ(CollectFoundFiles(engine, found), 0);
+  size_t files = 0;
+  for (const FoundEntry& e : found) files += !e.record.folder() && e.record.Name() == "file number 39.bin";
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
