@@ -102,9 +102,10 @@ int32_t CFastFatRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& origi
   if (!ParseFatLayout(boot, layout_)) return openResult_ = kErrorInvalidParameter;
   // The volume cannot be larger than the window it was opened on.
   const uint64_t volumeSectors = volumeBytes_ / layout_.bytesPerSector;
-  if (layout_.totalSectors > volumeSectors && volumeSectors > layout_.dataStart) {
-    layout_.clusterCount = std::min<uint64_t>(
-        layout_.clusterCount, (volumeSectors - layout_.dataStart) / layout_.sectorsPerCluster);
+  if (layout_.totalSectors > volumeSectors) {
+    const uint64_t fitting =
+        volumeSectors > layout_.dataStart ? (volumeSectors - layout_.dataStart) / layout_.sectorsPerCluster : 0;
+    layout_.clusterCount = static_cast<uint32_t>(std::min<uint64_t>(layout_.clusterCount, fitting));
   }
   fat_.Load(reader_, partitionOffset_, layout_);  // a FAT that cannot be read ends every chain
   opened_ = true;
