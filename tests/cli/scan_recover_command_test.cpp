@@ -4,11 +4,13 @@
 #include <sys/mount.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "cli/destination_check.h"
 #include "cli/scan_target.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -197,6 +199,33 @@ TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
   EXPECT_NE(refused.output.find("refusing"), std::string::npos) << refused.output;
   const test::ToolResult forced = Zelvo({"recover", image.string(), "--to", (dir_ / "mnt/out").string(), "--force"});
   EXPECT_EQ(forced.output.find("refusing"), std::string::npos) << forced.output;
+}
+
+// A partition node is read as its window of the whole disk, so the files
+// come back from the partition's sectors.
+TEST(ScanRecoverPartition, PartitionNodeIsScannedAndRecoveredThroughTheDisk) {
+  for (const char* tool : {"partx", "sfdisk", "mkfs.fat", "mkntfs", "mcopy"}) ZELVO_REQUIRE_TOOL(tool);
+  test::ScopedDataHome home;
+  test::TempDir dir;
+  using L = test::PartitionedDiskLayout;
+  ASSERT_TRUE(test::MakePartitionedDiskImage(dir / "disk.img"));
+  const test::FatVolume volume{dir / "disk.img", L::kFatStart * 512};
+  const std::vector<uint8_t> clip = test::PatternBytes(30000, 5);
+  ASSERT_TRUE(test::FatMakeDir(volume, "/Clips"));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/Clips/Beach day.mp4", clip));
+  ASSERT_TRUE(test::FatDelete(volume, "/Clips/Beach day.mp4"));
+  std::optional<test::LoopDevice> loop;
+  ZELVO_ATTACH_LOOP(loop, dir / "disk.img", 512, true);
+  const std::string env = "XDG_DATA_HOME=" + home.path().string();
+  const std::string partition = loop->Partition(1).string();
+  const test::ToolResult scan = RunTool({"env", env, ZELVO_CLI_PATH, "scan", partition, "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  EXPECT_NE(scan.output.find(R"("name":"Beach day.mp4","path":"Clips/","size":30000)"), std::string::npos)
+      << scan.output;
+  const test::ToolResult recover =
+      RunTool({"env", env, ZELVO_CLI_PATH, "recover", partition, "--to", (dir / "out").string()});
+  ASSERT_EQ(recover.exitCode, 0) << recover.output;
+  EXPECT_EQ(test::ReadFileBytes(dir / "out/video/Beach day.mp4"), clip);
 }
 
 }  // namespace
