@@ -313,7 +313,9 @@ int32_t FindAttributeRuns(const NtfsVolume& volume, uint64_t sector, uint32_t ty
     std::vector<NtfsRun> mftRuns = volume.mftRuns;
     if (mftRuns.empty()) {
       std::vector<uint8_t> mft;
-      if (ReadFileRecord(volume, volume.mftStart, mft) == kSuccess) RunsInRecord(mft, volume.recordBytes, kAttrData, mftRuns);
+      if (ReadFileRecord(volume, volume.mftStart, mft) == kSuccess) {
+        RunsInRecord(mft, volume.recordBytes, kAttrData, mftRuns);
+      }
     }
     for (const ListTarget& target : targets) {
       std::vector<NtfsRun> extent;

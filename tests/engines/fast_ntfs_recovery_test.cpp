@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -446,6 +447,42 @@ TEST_F(NtfsCraftedVolume, SparseRunsReadAsZerosAndShortRunListsFail) {
   int32_t status = 0;
   EXPECT_EQ(Recover(*engine, tree.at("short.bin"), out.path(), status).size(), 512u);
   EXPECT_EQ(status, kErrorReadFault);
+}
+
+TEST_F(NtfsCraftedVolume, AFileOver4GiBIsReadToItsLastByte) {
+  // 4 GiB of sparse clusters, then one cluster at 100; the size ends 100
+  // bytes into that cluster.
+  constexpr uint64_t kSparseClusters = (4ull << 30) / 512;
+  constexpr uint64_t kSize = (4ull << 30) + 100;
+  PutRecord(20, RecordBuilder(1024, 20, 0)
+                    .Resident(kAttrFileName, FileNameContent(5, u"huge.bin", kSize))
+                    .NonResident(kAttrData, {0x04, 0x00, 0x00, 0x80, 0x00, 0x11, 0x01, 100}, kSize));
+  static_assert(kSparseClusters == 0x800000);
+  const std::vector<uint8_t> data = PatternBytes(512, 9);
+  Put(100 * 512, data);
+  auto engine = Open();
+  ASSERT_EQ(engine->Scan(std::nullopt), kSuccess);
+  const auto tree = ListTree(*engine);
+  ASSERT_EQ(tree.count("huge.bin"), 1u);
+  EXPECT_EQ(tree.at("huge.bin").size, kSize);
+  uint64_t delivered = 0;
+  bool zeros = true;
+  std::vector<uint8_t> tail;
+  const std::vector<uint8_t> zero(kNtfsReadPieceBytes, 0);
+  const auto sink = [&](const uint8_t* bytes, size_t length) {
+    if (delivered < kSparseClusters * 512) {
+      zeros = zeros && length <= zero.size() && std::memcmp(bytes, zero.data(), length) == 0;
+    } else {
+      tail.insert(tail.end(), bytes, bytes + length);
+    }
+    delivered += length;
+    return 0;
+  };
+  EXPECT_EQ(engine->ReadFileData(tree.at("huge.bin"), UINT64_MAX, sink), kSuccess);
+  EXPECT_EQ(delivered, kSize);
+  EXPECT_TRUE(zeros);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), data.begin()));
+  EXPECT_EQ(tail.size(), 100u);
 }
 
 TEST_F(NtfsCraftedVolume, FreeExtentsFollowTheBitmap) {
