@@ -10,6 +10,7 @@
 #include "engines/le_bytes.h"
 #include "engines/pro_fat_state.h"
 #include "engines/saved_scans.h"
+#include "engines/store_browsing.h"
 #include "engines/signature_catalogue.h"
 
 namespace zelvo {
@@ -608,37 +609,17 @@ int32_t CProfessionalFatRecovery::SetCallbacks(ProgressCallback progress, Recove
 
 int32_t CProfessionalFatRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth,
                                              std::vector<FoundFileRecord>& out) {
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  Impl& s = *impl_;
-  if (!s.store || !s.store->IsOpen()) return kSuccess;
-  s.store->Flush();
-  return s.store->ListFolder(folder ? folder->firstCluster : 0, depth, out);
+  return ListStoreFolder(impl_->store.get(), 0, folder, depth, out);
 }
 
-int32_t CProfessionalFatRecovery::CountFolderFiles(const FoundFileRecord* folder, uint32_t depth,
-                                                   uint32_t& count) {
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  Impl& s = *impl_;
-  if (!s.store || !s.store->IsOpen()) return kSuccess;
-  s.store->Flush();
-  return s.store->CountFolderFiles(folder ? folder->firstCluster : 0, depth, count);
+int32_t CProfessionalFatRecovery::CountFolderFiles(const FoundFileRecord* folder, uint32_t depth, uint32_t& count) {
+  return CountStoreFolder(impl_->store.get(), 0, folder, depth, count);
 }
 
-uint64_t CProfessionalFatRecovery::GetFoundCount() {
-  return impl_->store && impl_->store->IsOpen() ? impl_->store->count() : 0;
-}
+uint64_t CProfessionalFatRecovery::GetFoundCount() { return StoreFoundCount(impl_->store.get()); }
 
 int32_t CProfessionalFatRecovery::GetFolderPath(const FoundFileRecord& record, std::string& path) {
-  Impl& s = *impl_;
-  path.clear();
-  if (!s.store || !s.store->IsOpen()) return kSuccess;
-  std::vector<FoundFileRecord> chain;
-  const int32_t result = s.store->GetFolderChain(record, chain);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path.append(it->Name());
-    path.push_back('/');
-  }
-  return result;
+  return StoreFolderPath(impl_->store.get(), record, path);
 }
 
 int32_t CProfessionalFatRecovery::SetSearchCallback(SearchProgressCallback callback) {

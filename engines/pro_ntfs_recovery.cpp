@@ -14,6 +14,7 @@
 #include "engines/recovery_frame.h"
 #include "engines/result_store.h"
 #include "engines/saved_scans.h"
+#include "engines/store_browsing.h"
 #include "engines/signature_catalogue.h"
 #include "storage/sector_source.h"
 
@@ -573,36 +574,17 @@ int32_t CProfessionalNtfsRecovery::SetCallbacks(ProgressCallback progress, Recov
 
 int32_t CProfessionalNtfsRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth,
                                               std::vector<FoundFileRecord>& out) {
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  Impl& s = *impl_;
-  if (!s.StoreOpen()) return kSuccess;
-  s.store->Flush();
-  const uint32_t number = folder == nullptr || folder->firstCluster == 0 ? kRootFolderRecord : folder->firstCluster;
-  return s.store->ListFolder(number, depth, out);
+  return ListStoreFolder(impl_->store.get(), kRootFolderRecord, folder, depth, out);
 }
 
 int32_t CProfessionalNtfsRecovery::CountFolderFiles(const FoundFileRecord* folder, uint32_t depth, uint32_t& count) {
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  Impl& s = *impl_;
-  if (!s.StoreOpen()) return kSuccess;
-  s.store->Flush();
-  const uint32_t number = folder == nullptr || folder->firstCluster == 0 ? kRootFolderRecord : folder->firstCluster;
-  return s.store->CountFolderFiles(number, depth, count);
+  return CountStoreFolder(impl_->store.get(), kRootFolderRecord, folder, depth, count);
 }
 
-uint64_t CProfessionalNtfsRecovery::GetFoundCount() { return impl_->StoreOpen() ? impl_->store->count() : 0; }
+uint64_t CProfessionalNtfsRecovery::GetFoundCount() { return StoreFoundCount(impl_->store.get()); }
 
 int32_t CProfessionalNtfsRecovery::GetFolderPath(const FoundFileRecord& record, std::string& path) {
-  Impl& s = *impl_;
-  path.clear();
-  if (!s.StoreOpen()) return kSuccess;
-  std::vector<FoundFileRecord> chain;
-  const int32_t result = s.store->GetFolderChain(record, chain);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path.append(it->Name());
-    path.push_back('/');
-  }
-  return result;
+  return StoreFolderPath(impl_->store.get(), record, path);
 }
 
 int32_t CProfessionalNtfsRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,

@@ -5,7 +5,6 @@
 // its tree and reads each found file back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -13,29 +12,15 @@
 
 #include "engines/fs_structure.h"
 #include "engines/pro_fat_recovery.h"
+#include "fuzz/fuzz_data_home.h"
 #include "storage/medium.h"
 
 using namespace zelvo;
 
-namespace {
-
-const std::filesystem::path& DataHome() {
-  static const std::filesystem::path home = [] {
-    char pattern[] = "/tmp/pro_fat_fuzz.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::filesystem::path path = made != nullptr ? made : "/tmp/pro_fat_fuzz";
-    setenv("XDG_DATA_HOME", path.c_str(), 1);
-    return path;
-  }();
-  return home;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kSector = 512;
   if (size < kSector || size > 256 * kSector) return 0;
-  const std::filesystem::path& home = DataHome();
+  fuzz::ScratchDataHome();
   std::vector<uint8_t> bytes(data, data + size - size % kSector);
   auto medium = std::make_shared<MemoryMedium>(bytes);
   {
@@ -77,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       engine.ExtractPreview(record, temp, buffer.data(), capacity, nullptr);
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(home / "ZelvoVideoRecovery", ignored);
+  fuzz::EmptyScratchDataHome();
   return 0;
 }

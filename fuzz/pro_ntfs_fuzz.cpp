@@ -4,36 +4,21 @@
 // read records out of the same bytes; then every found file is read back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "engines/pro_ntfs_recovery.h"
 #include "engines/result_store.h"
+#include "fuzz/fuzz_data_home.h"
 #include "storage/medium.h"
 
 using namespace zelvo;
 
-namespace {
-
-const std::filesystem::path& DataHome() {
-  static const std::filesystem::path home = [] {
-    char pattern[] = "/tmp/pro_ntfs_fuzz.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::filesystem::path path = made != nullptr ? made : "/tmp/pro_ntfs_fuzz";
-    setenv("XDG_DATA_HOME", path.c_str(), 1);
-    return path;
-  }();
-  return home;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kRecord = 1024;
   if (size < kRecord || size > 64 * kRecord) return 0;
-  const std::filesystem::path& home = DataHome();
+  fuzz::ScratchDataHome();
   std::vector<uint8_t> bytes(data, data + size - size % 512);
   auto medium = std::make_shared<MemoryMedium>(bytes);
   {
@@ -63,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       engine.ExtractPreview(record, temp, buffer.data(), capacity, nullptr);
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(home / "ZelvoVideoRecovery", ignored);
+  fuzz::EmptyScratchDataHome();
   return 0;
 }

@@ -138,16 +138,8 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
   BuildDamagedVolume(image, c);
   if (HasFatalFailure()) return;
 
-  MediumPtr medium;
-  ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
   CProfessionalFatRecovery engine;
-  MediumOrigin origin;
-  origin.imagePath = image;
-  ASSERT_EQ(engine.OpenMedium(medium, origin, 0, medium->SizeBytes() / 512, 7), kSuccess);
-  ASSERT_EQ(engine.Begin(), kSuccess);
-  ASSERT_EQ(engine.OpenStore(std::nullopt), kSuccess);
-  SweepSectors(*medium, &engine, nullptr);
-  engine.Finish();
+  ASSERT_TRUE(test::DeepScanImage(image, engine));
   ASSERT_FALSE(engine.geometries().empty());
   EXPECT_EQ(engine.geometries().front().sectorsPerCluster, c.sectorsPerCluster);
 
@@ -216,18 +208,13 @@ TEST(DeepFatResume, SecondSessionAddsToTheSavedLog) {
   const auto image = dir / "fat.img";
   BuildDamagedVolume(image, {"", 32, 34 << 20, 1, Damage::kQuickFormat});
   if (HasFatalFailure()) return;
-  MediumPtr medium;
-  ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
-  MediumOrigin origin;
-  origin.imagePath = image;
-  const uint64_t sectors = medium->SizeBytes() / 512;
   // The second session starts at "100MEDIA": its files and those of its
   // parent "DCIM" are found in different sessions.
   uint64_t half = 0;
   {
-    std::vector<uint8_t> bytes = ReadFileBytes(image);
+    const std::vector<uint8_t> bytes = ReadFileBytes(image);
     std::vector<uint64_t> dirs;
-    for (uint64_t s = 0; s < sectors; ++s) {
+    for (uint64_t s = 0; s < bytes.size() / 512; ++s) {
       if (IsDirectoryClusterStart(ByteSpan(bytes.data() + s * 512, 512))) dirs.push_back(s);
     }
     ASSERT_GE(dirs.size(), 2u);
@@ -236,19 +223,11 @@ TEST(DeepFatResume, SecondSessionAddsToTheSavedLog) {
   std::string logName;
   {
     CProfessionalFatRecovery first;
-    ASSERT_EQ(first.OpenMedium(medium, origin, 0, sectors, 0), kSuccess);
-    ASSERT_EQ(first.Begin(), kSuccess);
-    ASSERT_EQ(first.OpenStore(std::nullopt), kSuccess);
-    SweepSectors(*medium, &first, nullptr, 0, half);
-    first.Finish();  // a cancelled scan still finishes its engines
+    ASSERT_TRUE(test::DeepScanImage(image, first, std::nullopt, 0, half));  // finished as a cancelled scan is
     logName = first.store()->basePath().filename().string();
   }
   CProfessionalFatRecovery second;
-  ASSERT_EQ(second.OpenMedium(medium, origin, 0, sectors, 0), kSuccess);
-  ASSERT_EQ(second.Begin(), kSuccess);
-  ASSERT_EQ(second.OpenStore(logName), kSuccess);
-  SweepSectors(*medium, &second, nullptr, half);
-  second.Finish();
+  ASSERT_TRUE(test::DeepScanImage(image, second, logName, half));
 
   std::vector<FoundFileRecord> root;
   ASSERT_EQ(second.ListFolder(nullptr, 0, root), kSuccess);
@@ -398,16 +377,8 @@ TEST(DeepFatHostile, LoopingChainEndsTheCopy) {
   for (int i = 0; i < 4; ++i) bytes[at + 28 + i] = (claimed >> (8 * i)) & 0xFF;
   test::WriteFileBytes(image, bytes);
 
-  MediumPtr medium;
-  ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
   CProfessionalFatRecovery engine;
-  MediumOrigin origin;
-  origin.imagePath = image;
-  ASSERT_EQ(engine.OpenMedium(medium, origin, 0, medium->SizeBytes() / 512, 0), kSuccess);
-  ASSERT_EQ(engine.Begin(), kSuccess);
-  ASSERT_EQ(engine.OpenStore(std::nullopt), kSuccess);
-  SweepSectors(*medium, &engine, nullptr);
-  engine.Finish();
+  ASSERT_TRUE(test::DeepScanImage(image, engine));
   const FoundFileRecord* loop = nullptr;
   const auto tree = CollectTree(engine);
   for (const auto& [path, record] : tree) {

@@ -112,16 +112,10 @@ TEST(DeepNtfsOnRealImage, ReformattedVolumeGivesBackItsFiles) {
   }
   ASSERT_TRUE(test::MakeNtfsImage(image));  // quick format over it
 
-  MediumPtr medium;
-  ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
   CProfessionalNtfsRecovery engine;
-  MediumOrigin origin;
-  origin.imagePath = image;
-  ASSERT_EQ(engine.OpenMedium(medium, origin, 0, medium->SizeBytes() / 512, 3), kSuccess);
-  EXPECT_EQ(engine.RegisteredMfts().size(), 1u);  // the new volume's $MFT
-  ASSERT_EQ(engine.StartDeepNtfsLog(std::nullopt), kSuccess);
-  SweepSectors(*medium, nullptr, &engine);
-  ASSERT_EQ(engine.ResolveFoundFolders(), kSuccess);
+  ASSERT_TRUE(test::DeepScanImage(image, engine));
+  // The new volume's $MFT and its mirror copy.
+  EXPECT_EQ(engine.RegisteredMfts().size(), 2u);
 
   const auto tree = CollectTree(engine);
   const auto head = ReadFileBytes(image);
@@ -277,15 +271,8 @@ TEST(DeepNtfsOnRealImage, TwoVolumesEachOwnTheirRecords) {
   }
   test::WriteFileBytes(dir / "disk.img", disk);
 
-  MediumPtr medium;
-  ASSERT_EQ(OpenMediumReadOnly(dir / "disk.img", medium), kSuccess);
   CProfessionalNtfsRecovery engine;
-  MediumOrigin origin;
-  origin.imagePath = dir / "disk.img";
-  ASSERT_EQ(engine.OpenMedium(medium, origin, 0, medium->SizeBytes() / 512, 0), kSuccess);
-  ASSERT_EQ(engine.StartDeepNtfsLog(std::nullopt), kSuccess);
-  SweepSectors(*medium, nullptr, &engine);
-  ASSERT_EQ(engine.ResolveFoundFolders(), kSuccess);
+  ASSERT_TRUE(test::DeepScanImage(dir / "disk.img", engine));
   // Each volume's $MFT record and its mirror copy.
   EXPECT_EQ(engine.RegisteredMfts().size(), 4u);
 

@@ -9,6 +9,7 @@
 #include "engines/le_bytes.h"
 #include "engines/pro_fat_recovery.h"
 #include "engines/pro_ntfs_recovery.h"
+#include "storage/error_codes.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
@@ -45,6 +46,49 @@ void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalN
       }
     }
   }
+}
+
+namespace {
+
+testing::AssertionResult OpenImage(const std::filesystem::path& image, IFileRecoveryParse& engine, MediumPtr& medium) {
+  if (const int32_t error = OpenMediumReadOnly(image, medium); error != kSuccess) {
+    return testing::AssertionFailure() << "cannot open " << image << ": " << error;
+  }
+  MediumOrigin origin;
+  origin.imagePath = image;
+  if (const int32_t error = engine.OpenMedium(medium, origin, 0, medium->SizeBytes() / kSector, 0); error != 0) {
+    return testing::AssertionFailure() << "open gave " << error;
+  }
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+testing::AssertionResult DeepScanImage(const std::filesystem::path& image, CProfessionalFatRecovery& engine,
+                                       const std::optional<std::string>& logName, uint64_t firstSector,
+                                       uint64_t endSector) {
+  MediumPtr medium;
+  if (auto opened = OpenImage(image, engine, medium); !opened) return opened;
+  if (const int32_t error = engine.Begin(); error != kSuccess) return testing::AssertionFailure() << "Begin " << error;
+  if (const int32_t error = engine.OpenStore(logName); error != kSuccess) {
+    return testing::AssertionFailure() << "OpenStore " << error;
+  }
+  SweepSectors(*medium, &engine, nullptr, firstSector, endSector);
+  engine.Finish();
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult DeepScanImage(const std::filesystem::path& image, CProfessionalNtfsRecovery& engine) {
+  MediumPtr medium;
+  if (auto opened = OpenImage(image, engine, medium); !opened) return opened;
+  if (const int32_t error = engine.StartDeepNtfsLog(std::nullopt); error != kSuccess) {
+    return testing::AssertionFailure() << "StartDeepNtfsLog " << error;
+  }
+  SweepSectors(*medium, nullptr, &engine);
+  if (const int32_t error = engine.ResolveFoundFolders(); error != kSuccess) {
+    return testing::AssertionFailure() << "ResolveFoundFolders " << error;
+  }
+  return testing::AssertionSuccess();
 }
 
 std::map<std::string, FoundFileRecord> CollectTree(IFileRecoveryParse& engine, uint32_t maxDepth) {

@@ -3,7 +3,11 @@
 // reading an engine's folder tree back as paths.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +28,15 @@ namespace zelvo::test {
 // of directory entries to `fat`, up to `endSector`. Either engine may be null.
 void SweepSectors(IMedium& medium, CProfessionalFatRecovery* fat, CProfessionalNtfsRecovery* ntfs,
                   uint64_t firstSector = 0, uint64_t endSector = UINT64_MAX);
+
+// Opens `image` in the engine and runs a whole deep pass over the sectors
+// [firstSector, endSector): the deep FAT engine begins, opens `logName` (a
+// new log when empty) and finishes; the deep NTFS engine opens its log and
+// resolves its folders.
+testing::AssertionResult DeepScanImage(const std::filesystem::path& image, CProfessionalFatRecovery& engine,
+                                       const std::optional<std::string>& logName = std::nullopt,
+                                       uint64_t firstSector = 0, uint64_t endSector = UINT64_MAX);
+testing::AssertionResult DeepScanImage(const std::filesystem::path& image, CProfessionalNtfsRecovery& engine);
 
 // "folder/sub/name" -> record for everything below the root of `engine`,
 // folders with a trailing '/'. Stops descending below `maxDepth`.
