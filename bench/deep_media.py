@@ -34,7 +34,7 @@ def samples(folder, count):
         run("convert", "-seed", str(i), "-size", "160x120", "plasma:", p("gif"))
         run("convert", "-seed", str(i), "-size", "120x90", "plasma:", "BMP3:" + p("bmp"))
         run(*ff, *audio, "-ac", "1", "-ar", "22050", p("wav"))
-        run(*ff, *audio, "-c:a", "libmp3lame", "-b:a", "64k", "-write_id3v1", "1", p("mp3"))
+        run(*ff, *audio, "-c:a", "libmp3lame", "-b:a", "64k", "-write_id3v1", "1", "-metadata", f"title=song {i}", p("mp3"))
         run(*ff, *video, "-c:v", "mpeg4", "-q:v", "5", p("avi"))
         run(*ff, *video, "-c:v", "wmv2", "-f", "asf", p("wmv"))
         run(*ff, *video, "-c:v", "mpeg4", "-f", "mp4", p("mp4"))

@@ -8,6 +8,7 @@
 #include "engines/fs_structure.h"
 #include "engines/result_store.h"
 #include "engines/signature_catalogue.h"
+#include "engines/sweep_reader.h"
 
 namespace zelvo {
 namespace {
@@ -269,22 +270,25 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
 int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
   const uint32_t sectorSize = sectorSize_;
   const uint32_t chunkSectors = std::max<uint32_t>(kDeepChunkBytes / sectorSize, 1);
-  std::vector<uint8_t> chunk(static_cast<size_t>(chunkSectors) * sectorSize);
+  CSweepReader reader(source_, sectorSize, chunkSectors);
   state.start = Clock::now();
   state.lastEstimate = state.start;
   int32_t result = kSuccess;
   for (;;) {
     uint64_t remaining = state.position < state.regionLength ? state.regionLength - state.position : 0;
+    const uint64_t regionFirst = partitionStart_ + state.regionStart;
+    reader.StartRegion(regionFirst + state.position, regionFirst + state.regionLength);
     while (remaining > 0) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunkSectors, remaining));
       const uint64_t absolute = partitionStart_ + state.regionStart + state.position;
       uint32_t sectorsRead = 0;
-      ReadSectors(source_, static_cast<int32_t>(n), absolute, sectorSize, chunk.data(), sectorsRead);
+      int32_t readError = kSuccess;
+      const uint8_t* chunk = reader.Read(absolute, n, sectorsRead, readError);
       int64_t overshoot = 0;
       if (sectorsRead > 0) {
         try {
           if (chunkHook_) chunkHook_(absolute);
-          overshoot = DispatchChunk(chunk.data(), n, sectorsRead, absolute, state, result);
+          overshoot = DispatchChunk(chunk, n, sectorsRead, absolute, state, result);
         } catch (...) {
           // The rest of this chunk is abandoned; the sweep goes on.
           overshoot = 0;

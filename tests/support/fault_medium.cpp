@@ -4,8 +4,8 @@ namespace zelvo::test {
 
 int32_t FaultInjectingMedium::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& received) {
   received = 0;
-  ++reads_;
-  if (plan_.failAfterReads != 0 && reads_ > plan_.failAfterReads) return plan_.error;
+  const uint64_t reads = ++reads_;
+  if (plan_.failAfterReads != 0 && reads > plan_.failAfterReads) return plan_.error;
   size_t allowed = length;
   if (plan_.maxBytesPerRead != 0 && allowed > plan_.maxBytesPerRead) allowed = plan_.maxBytesPerRead;
   bool hitsBadSector = false;

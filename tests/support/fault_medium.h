@@ -3,6 +3,7 @@
 // recoveries finish with what they could read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 
@@ -36,7 +37,7 @@ class FaultInjectingMedium final : public IMedium {
  private:
   MediumPtr inner_;
   FaultPlan plan_;
-  uint64_t reads_ = 0;
+  std::atomic<uint64_t> reads_{0};  // a deep scan reads from two threads
 };
 
 }  // namespace zelvo::test
