@@ -21,6 +21,10 @@ constexpr uint32_t kMaxLongNameParts = 19;
 // Longest folder chain followed upward; a deeper chain is cut at the root.
 constexpr size_t kMaxFolderChain = 4096;
 constexpr size_t kBootReadBytes = 4096;
+// Open tails tried for each block, nearest first.
+constexpr size_t kTailLookBack = 64;
+// Loose blocks held until the end of the sweep (32 MiB of 512-byte sectors).
+constexpr size_t kMaxLooseBlocks = 65536;
 
 bool IsPowerOfTwoClusterSize(uint64_t spc) { return spc >= 1 && spc <= 128 && (spc & (spc - 1)) == 0; }
 
@@ -133,8 +137,7 @@ class ProFatScan {
       AddAnchor({cluster, absolute});
       geometry = GeometryMapping(cluster, absolute);
     }
-    const bool tail = ParseBlock(sector, geometry, cluster, absolute);
-    if (tail) JoinLooseContinuation();
+    if (ParseBlock(sector, geometry, cluster, absolute)) JoinLooseContinuation(absolute);
   }
 
   void OnBlock(ByteSpan block, uint64_t absolute) {
@@ -162,42 +165,51 @@ class ProFatScan {
       ParseBlock(block, *g, 0, absolute);
       return;
     }
+    if (s_.looseBlocks.size() >= kMaxLooseBlocks) {
+      // Memory stays bounded on media full of entry-like sectors: past the
+      // limit a block is placed at once as it would be at the end.
+      PlaceLoose(block, absolute);
+      return;
+    }
     s_.looseBlocks[absolute].assign(block.begin(), block.end());
+  }
+
+  // A loose block placed as well as the sweep allows: joined to an open tail
+  // it continues, as the cluster that starts at it, in a FAT12/16 root area,
+  // as a further block of the last directory's cluster, or else as part of
+  // the cluster that holds it under the nearest geometry below it.
+  void PlaceLoose(ByteSpan block, uint64_t sector) {
+    if (TryContinueTail(block, sector)) return;
+    for (size_t i = 0; i < s_.geometries.size(); ++i) {
+      if (auto cluster = ClusterStartingAt(s_.geometries[i], sector)) {
+        ParseBlock(block, i, *cluster, sector);
+        return;
+      }
+    }
+    if (auto g = RootAreaHolding(sector)) {
+      ParseBlock(block, *g, 0, sector);
+      return;
+    }
+    if (s_.last.valid && sector > s_.last.sector) {
+      const uint32_t spc = s_.last.geometry ? s_.geometries[*s_.last.geometry].sectorsPerCluster : 1;
+      if (sector < s_.last.sector + spc) {
+        ParseBlock(block, s_.last.geometry, s_.last.folderCluster, sector);
+        return;
+      }
+    }
+    if (auto g = NearestBelow(sector)) {
+      const FatGeometry& geometry = s_.geometries[*g];
+      const uint64_t origin = geometry.partitionStart + geometry.dataStart;
+      const uint64_t cluster = 2 + (sector - origin) / geometry.sectorsPerCluster;
+      if (cluster <= 0x0FFFFFFF) ParseBlock(block, g, static_cast<uint32_t>(cluster), sector);
+    }
   }
 
   void Finish() {
     // Loose blocks still held, each placed once.
     std::map<uint64_t, std::vector<uint8_t>> loose;
     loose.swap(s_.looseBlocks);
-    for (auto& [sector, bytes] : loose) {
-      const ByteSpan block(bytes);
-      if (TryContinueTail(block, sector)) continue;
-      bool placed = false;
-      for (size_t i = 0; i < s_.geometries.size() && !placed; ++i) {
-        if (auto cluster = ClusterStartingAt(s_.geometries[i], sector)) {
-          ParseBlock(block, i, *cluster, sector);
-          placed = true;
-        }
-      }
-      if (placed) continue;
-      if (auto g = RootAreaHolding(sector)) {
-        ParseBlock(block, *g, 0, sector);
-        continue;
-      }
-      if (s_.last.valid && sector > s_.last.sector) {
-        const uint32_t spc = s_.last.geometry ? s_.geometries[*s_.last.geometry].sectorsPerCluster : 1;
-        if (sector < s_.last.sector + spc) {
-          ParseBlock(block, s_.last.geometry, s_.last.folderCluster, sector);
-          continue;
-        }
-      }
-      if (auto g = NearestBelow(sector)) {
-        const FatGeometry& geometry = s_.geometries[*g];
-        const uint64_t origin = geometry.partitionStart + geometry.dataStart;
-        const uint64_t cluster = 2 + (sector - origin) / geometry.sectorsPerCluster;
-        if (cluster <= 0x0FFFFFFF) ParseBlock(block, g, static_cast<uint32_t>(cluster), sector);
-      }
-    }
+    for (auto& [sector, bytes] : loose) PlaceLoose(bytes, sector);
     s_.looseBlocks.clear();
     s_.openTails.clear();
 
@@ -460,12 +472,11 @@ class ProFatScan {
       tail.checksum = longName.checksum();
       tail.geometry = geometry;
       tail.folderCluster = folderCluster;
-      const size_t from = longNameStart * kDirEntryBytes;
-      const size_t length = std::min(kMaxTailBytes, block.size() - from);
-      tail.bytes.assign(block.begin() + static_cast<std::ptrdiff_t>(block.size() - length), block.end());
-      (void)from;
+      // The unfinished parts, from the first of them to the block's end.
+      const size_t length = std::min(kMaxTailBytes, block.size() - longNameStart * kDirEntryBytes);
+      tail.bytes.assign(block.end() - static_cast<std::ptrdiff_t>(length), block.end());
       tail.sector = sector;
-      s_.openTails.push_back(std::move(tail));
+      s_.openTails[sector] = std::move(tail);
       return true;
     }
     return false;
@@ -483,27 +494,32 @@ class ProFatScan {
     return LongNameChecksum(entry.data()) == tail.checksum;
   }
 
+  // Joins `block` to the nearest earlier open tail it continues and parses
+  // the two; only the last kTailLookBack tails before it are tried.
   bool TryContinueTail(ByteSpan block, uint64_t sector) {
-    for (size_t i = 0; i < s_.openTails.size(); ++i) {
-      if (s_.openTails[i].sector >= sector || !Continues(s_.openTails[i], block, sector)) continue;
-      CProfessionalFatRecovery::Impl::OpenTail tail = std::move(s_.openTails[i]);
-      s_.openTails.erase(s_.openTails.begin() + static_cast<std::ptrdiff_t>(i));
+    auto it = s_.openTails.lower_bound(sector);
+    for (size_t tried = 0; it != s_.openTails.begin() && tried < kTailLookBack; ++tried) {
+      --it;
+      if (!Continues(it->second, block, sector)) continue;
+      CProfessionalFatRecovery::Impl::OpenTail tail = std::move(it->second);
+      s_.openTails.erase(it);
       std::vector<uint8_t> joined = std::move(tail.bytes);
       joined.insert(joined.end(), block.begin(), block.end());
-      if (tail.geometry || s_.last.valid) s_.last.lastBlock = sector;
+      if (s_.last.valid && s_.last.folderCluster == tail.folderCluster) s_.last.lastBlock = sector;
       ParseBlock(joined, tail.geometry, tail.folderCluster, sector);
       return true;
     }
     return false;
   }
 
-  // After a directory start that ended inside a long name: a loose block that
-  // continues it is joined to it.
-  void JoinLooseContinuation() {
-    if (s_.openTails.empty()) return;
-    const auto& tail = s_.openTails.back();
-    for (auto it = s_.looseBlocks.begin(); it != s_.looseBlocks.end(); ++it) {
-      if (it->first <= tail.sector || !Continues(tail, it->second, it->first)) continue;
+  // After a directory start that ended inside a long name: a loose block
+  // after it that continues it is joined to it.
+  void JoinLooseContinuation(uint64_t tailSector) {
+    const auto tail = s_.openTails.find(tailSector);
+    if (tail == s_.openTails.end()) return;
+    auto it = s_.looseBlocks.upper_bound(tailSector);
+    for (size_t tried = 0; it != s_.looseBlocks.end() && tried < kTailLookBack; ++it, ++tried) {
+      if (!Continues(tail->second, it->second, it->first)) continue;
       std::vector<uint8_t> block = std::move(it->second);
       const uint64_t sector = it->first;
       s_.looseBlocks.erase(it);
@@ -527,7 +543,7 @@ int32_t CProfessionalFatRecovery::OpenMedium(MediumPtr medium, const MediumOrigi
   AttachSource(s.source, std::move(medium), origin);
   s.bytesPerSector = origin.isImage ? kImageSectorBytes : s.source.bytesPerSector;
   if (s.bytesPerSector == 0) s.bytesPerSector = 512;
-  s.partitionStart = origin.isImage ? 0 : firstSector;
+  s.partitionStart = firstSector;  // 0 for a whole image; a window of an image or disk otherwise
   s.sectorCount = sectorCount;
   s.letter = letter;
   s.opened = true;

@@ -67,7 +67,7 @@ struct CProfessionalFatRecovery::Impl {
     std::vector<uint8_t> bytes;  // whole long-name entries, at most kMaxTailBytes
     uint64_t sector = 0;         // sector of the block the tail ended
   };
-  std::vector<OpenTail> openTails;
+  std::map<uint64_t, OpenTail> openTails;  // by the sector of the block each ended
   std::map<uint64_t, std::vector<uint8_t>> looseBlocks;
 
   struct LastDirectory {

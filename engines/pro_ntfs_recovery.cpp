@@ -472,7 +472,7 @@ int32_t CProfessionalNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrig
   if (s.bytesPerSector == 0) s.bytesPerSector = 512;
   s.recordBytes = s.bytesPerSector == 512 ? 1024 : s.bytesPerSector;
   s.sectorsPerRecord = s.recordBytes / s.bytesPerSector;
-  s.volumeStart = origin.isImage ? 0 : firstSector;
+  s.volumeStart = firstSector;  // 0 for a whole image; a window of an image or disk otherwise
   s.volumeSectors = sectorCount;
   s.letter = letter;
   s.guess = DefaultNtfsClusterSectors(sectorCount, s.bytesPerSector);

@@ -72,6 +72,11 @@ const std::vector<MediaFile> kMedia = {
     {"/DCIM/100MEDIA/Holiday at the sea 2024.jpg", 41000, 2},
     {"/DCIM/100MEDIA/clip.mp4", 150000, 3},
     {"/Videos/Family/birthday party.mkv", 90000, 4},
+    // Long names enough for one to straddle a sector boundary of the folder.
+    {"/Videos/Family/a long holiday video name 01.mkv", 3000, 21},
+    {"/Videos/Family/a long holiday video name 02.mkv", 3000, 22},
+    {"/Videos/Family/a long holiday video name 03.mkv", 3000, 23},
+    {"/Videos/Family/a long holiday video name 04.mkv", 3000, 24},
     {"/Videos/trailer.avi", 70001, 5},
     {"/Music/song.mp3", 12345, 6},
 };
