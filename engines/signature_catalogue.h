@@ -57,7 +57,9 @@ using TsRangeList = std::vector<TsRange>;
 
 struct SignatureScanContext {
   uint32_t sectorSize = 512;
-  CSectorSource* source = nullptr;
+  // A copy of the latest caller's source: it shares the medium, so a
+  // detector run later never reads through a source that was closed.
+  CSectorSource source;
   uint64_t startSector = 0;
   uint64_t currentSector = 0;
   bool transportStreamFlag = true;
@@ -85,6 +87,8 @@ SignatureScanContext& SignatureContext();
 void SetSignatureProgress(ProgressCallback callback, int32_t weight);
 // Forgets the transport streams carved so far (a deep scan starts).
 void ClearTransportStreamRanges();
+// Drops the context's hold on the latest medium (an engine closing it).
+void DetachSignatureSource();
 
 // Runs the detectors in table order and stops at the first match; `row`
 // receives the detecting row (85, the terminator, when nothing matched).

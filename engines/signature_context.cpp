@@ -22,6 +22,8 @@ void SetSignatureProgress(ProgressCallback callback, int32_t weight) {
 
 void ClearTransportStreamRanges() { SignatureContext().tsRanges.clear(); }
 
+void DetachSignatureSource() { SignatureContext().source.Close(); }
+
 std::optional<size_t> FindPattern(const uint8_t* haystack, size_t haystackLength, const uint8_t* pattern,
                                   size_t patternLength) {
   if (haystack == nullptr || pattern == nullptr || patternLength == 0 || haystackLength < patternLength) {
@@ -116,9 +118,9 @@ namespace signature {
 
 uint32_t ReadContextSectors(uint64_t firstSector, uint32_t count, uint8_t* destination) {
   SignatureScanContext& context = SignatureContext();
-  CSectorSource* source = context.source;
+  CSectorSource* source = &context.source;
   const uint32_t sectorSize = context.sectorSize;
-  if (source == nullptr || !source->IsOpen() || sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes ||
+  if (!source->IsOpen() || sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes ||
       count == 0 || firstSector >= source->totalSectors) {
     return 0;
   }

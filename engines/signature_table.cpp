@@ -104,6 +104,14 @@ std::span<const FileSignature> FileSignatures() { return {kFileSignatures, kFile
 
 namespace {
 
+// Every identification takes the caller's source; the medium is shared
+// only when it changed, which keeps the per-sector cost to a compare.
+void UseSource(SignatureScanContext& context, const CSectorSource& source) {
+  if (context.source.medium != source.medium) context.source.medium = source.medium;
+  context.source.totalSectors = source.totalSectors;
+  context.source.bytesPerSector = source.bytesPerSector;
+}
+
 constexpr int kTerminatorRow = static_cast<int>(kFileSignatureRowCount);
 
 // The first bytes a buffer matching a detector can start with. A gated
@@ -268,7 +276,7 @@ bool CheckSignatureByExtension(const uint8_t* buffer, size_t length, std::string
   if (row < 0) return true;
   SignatureScanContext& context = SignatureContext();
   context.sectorSize = sectorSize;
-  context.source = &source;
+  UseSource(context, source);
   context.startSector = startSector;
   context.currentSector = startSector;
   context.transportStreamFlag = false;
@@ -283,7 +291,7 @@ int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const u
   // A sector size the chunked reads cannot hold identifies nothing.
   if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes) return kNotCarvable;
   context.sectorSize = sectorSize;
-  context.source = &source;
+  UseSource(context, source);
   context.progressBase = progressBase;
   context.totalSectors = totalSectors;
   context.secondsLeft = secondsLeft;

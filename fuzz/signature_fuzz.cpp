@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenMediumSource(source, std::make_shared<MemoryMedium>(bytes));
   SignatureScanContext& context = SignatureContext();
   context.sectorSize = sectorSize;
-  context.source = &source;
+  context.source = source;
   context.startSector = context.currentSector = (control & 0x40) ? 1 : 0;
   context.transportStreamFlag = (control & 8) != 0;
   context.bdavFlag = (control & 16) != 0;

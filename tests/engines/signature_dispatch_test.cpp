@@ -107,7 +107,7 @@ TEST(SignatureDispatch, AnswersAsTheTableWalk) {
   auto source = test::SourceOver(image.bytes);
   SignatureScanContext& context = SignatureContext();
   context.sectorSize = 512;
-  context.source = source.get();
+  context.source = *source;
   ClearTransportStreamRanges();
   context.tsRanges.push_back({100, 140});
   for (bool tsFlag : {true, false}) {

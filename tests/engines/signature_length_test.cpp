@@ -475,6 +475,25 @@ TEST(SignatureLength, FileSystemSectorsEndACarvedFile) {
   }
 }
 
+// Detection outside an identification reads the medium of the latest call,
+// even when the caller's source is gone by then.
+TEST(SignatureLength, DetectorsKeepTheLatestMediumAfterItsSourceCloses) {
+  std::vector<uint8_t> image(4 * kSector, 0);
+  Put(image, 0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
+  Put(image, kSector, {0xEC, 0xA5});  // a Word stream right after the header
+  {
+    auto source = test::SourceOver(image);
+    ASSERT_TRUE(CheckSignatureByExtension(image.data(), kSector, "doc", *source, kSector, 0));
+  }
+  // Eight bytes are too few for the compound file magic row, so the
+  // compound document rows read the next sector.
+  int row = -1;
+  EXPECT_EQ(DetectFileType(image.data(), 8, &row), 0);
+  EXPECT_EQ(row, 37);
+  DetachSignatureSource();
+  EXPECT_EQ(DetectFileType(image.data(), 8, &row), 2);  // nothing to read: a plain compound file
+}
+
 TEST(SignatureLength, RejectsSectorSizesTheWorkBufferCannotHold) {
   std::vector<uint8_t> image = Image(4);
   Put(image, 0, {0x1A, 0x45, 0xDF, 0xA3});

@@ -111,11 +111,12 @@ TEST(SignatureSamples, DetectedAsTheirKindAndPassTheirExtensionCheck) {
     test::PadToSector(padded);
     auto source = test::SourceOver(padded);
     const std::vector<uint8_t> header = FirstSector(samples[i].bytes);
+    // The extension check also points the detectors at this sample's medium.
+    EXPECT_EQ(CheckSignatureByExtension(header.data(), header.size(), c.extension, *source, 512, 0),
+              c.length != Length::kNotDetected);
     int row = -1;
     EXPECT_EQ(DetectFileType(header.data(), header.size(), &row), c.type);
     EXPECT_EQ(row, c.row);
-    EXPECT_EQ(CheckSignatureByExtension(header.data(), header.size(), c.extension, *source, 512, 0),
-              c.length != Length::kNotDetected);
   }
 }
 
