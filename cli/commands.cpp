@@ -16,7 +16,8 @@ void PrintUsage() {
                "  scan TARGET [--deep [--resume | --restart]] [--json]\n"
                "                 list the deleted files found on an image, disk or partition\n"
                "  recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
-               "                 recover found files into DIR's category folders\n");
+               "                 recover found files into DIR's category folders\n"
+               "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n");
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <optional>
 
+#include <set>
+
 #include "cli/medium_argument.h"
+#include "engines/engine_factory.h"
+#include "engines/found_listing.h"
 #include "storage/error_codes.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
@@ -72,6 +76,61 @@ TEST_F(LoopDiskCliTest, ImageOfAPartitionByNodeOrNumberIsItsBytes) {
                      loop_->Partition(2).string()});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.output.find("MSG0218"), std::string::npos) << refused.output;
+}
+
+// Names and sizes of the files a quick scan finds, with their folders.
+std::set<std::pair<std::string, uint64_t>> QuickScanFiles(IFileRecoveryParse* engine) {
+  std::set<std::pair<std::string, uint64_t>> files;
+  if (engine == nullptr) {
+    ADD_FAILURE() << "no engine";
+    return files;
+  }
+  EXPECT_EQ(engine->Scan(std::nullopt), 0);
+  std::vector<FoundEntry> found;
+  EXPECT_EQ(CollectFoundFiles(*engine, found), 0);
+  for (const FoundEntry& entry : found) {
+    if (!entry.record.folder()) files.insert({entry.folderPath + std::string(entry.record.Name()), entry.record.size});
+  }
+  return files;
+}
+
+TEST_F(LoopDiskCliTest, ImageScansLikeThePartition) {
+  test::ScopedDataHome home;
+  const fs::path image = dir_ / "fat.img";
+  ASSERT_EQ(test::RunTool({ZELVO_CLI_PATH, "image", loop_->Partition(1).string(), "--out", image.string()}).exitCode,
+            0);
+  cli::ScanTarget partition;
+  ASSERT_EQ(cli::ResolveScanTarget(loop_->Partition(1).string(), partition), 0);
+  const auto onDisk = QuickScanFiles(CreateEngineForDisk(partition.diskNumber, partition.firstSector,
+                                                         partition.sectorCount, 'D', ScanKind::kQuick)
+                                         .get());
+  const auto inImage = QuickScanFiles(CreateEngineForImage(image, 'I', ScanKind::kQuick).get());
+  EXPECT_EQ(inImage, onDisk);
+  std::set<std::string> names;
+  for (const auto& [name, size] : inImage) names.insert("/" + name);
+
+  // The same through the command line, the partition named by its number.
+  const auto records = [](const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+      const size_t end = std::min(output.find('\n', start), output.size());
+      if (output.compare(start, 1, "{") == 0) lines.push_back(output.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  };
+  const test::ToolResult byNumber =
+      test::RunTool({ZELVO_CLI_PATH, "scan", std::to_string(NumberOf(L::kFatStart)), "--json"});
+  const test::ToolResult ofImage = test::RunTool({ZELVO_CLI_PATH, "scan", image.string(), "--json"});
+  ASSERT_EQ(byNumber.exitCode, 0) << byNumber.output;
+  ASSERT_EQ(ofImage.exitCode, 0) << ofImage.output;
+  EXPECT_FALSE(records(ofImage.output).empty());
+  EXPECT_EQ(records(byNumber.output), records(ofImage.output));
+
+  std::string listed;
+  for (const std::string& name : names) listed += name + "\n";
+  for (const std::string& gone : test::PartitionedDiskDeletedFiles()) EXPECT_TRUE(names.count(gone)) << gone << " not in\n" << listed;
 }
 
 TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {

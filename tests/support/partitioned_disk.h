@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace zelvo::test {
 
@@ -20,6 +22,10 @@ struct PartitionedDiskLayout {
   static constexpr const char* kFatLabel = "ZFATVOL";
   static constexpr const char* kNtfsLabel = "ZNTFSVOL";
 };
+
+// Files written on the FAT volume and then deleted, by path; one file
+// ("/Clips/kept.mp4") stays.
+std::vector<std::string> PartitionedDiskDeletedFiles();
 
 // Writes the disk image with its table and both file systems.
 testing::AssertionResult MakePartitionedDiskImage(const std::filesystem::path& image);
