@@ -1,6 +1,8 @@
 // The platform's table of whole disks. A "disk number" everywhere in the
-// program is an index into this table: the disks under <root>/sys/block that
-// can hold user data, sorted by kernel name.
+// program is a device's position among all entries of <root>/sys/block in
+// disk order (loop devices last, names in natural order); the table lists
+// the disks that can hold user data, so numbers may have gaps. Attaching or
+// detaching a loop device moves no other disk's number.
 #pragma once
 
 #include <cstdint>

@@ -58,23 +58,37 @@ bool IsRemovableBlockDevice(const std::string& kernelName, const fs::path& root)
 
 std::vector<PlatformDisk> ListPlatformDisks(const fs::path& root) {
   std::vector<PlatformDisk> disks;
-  for (const SysBlockDevice& device : ReadSysBlockDevices(root)) {
-    if (!HoldsUserData(device)) continue;
-    disks.push_back(ToPlatformDisk(device, static_cast<uint32_t>(disks.size()), root));
+  const std::vector<SysBlockDevice> devices = ReadSysBlockDevicesInDiskOrder(root);
+  for (size_t number = 0; number < devices.size(); ++number) {
+    if (!HoldsUserData(devices[number])) continue;
+    disks.push_back(ToPlatformDisk(devices[number], static_cast<uint32_t>(number), root));
   }
   return disks;
 }
 
+namespace {
+
+const PlatformDisk* FindDisk(const std::vector<PlatformDisk>& disks, uint32_t diskNumber) {
+  for (const PlatformDisk& disk : disks) {
+    if (disk.number == diskNumber) return &disk;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int32_t DiskDevicePath(uint32_t diskNumber, fs::path& out, const fs::path& root) {
   const auto disks = ListPlatformDisks(root);
-  if (diskNumber >= disks.size()) return kErrorFileNotFound;
-  out = disks[diskNumber].devicePath;
+  const PlatformDisk* disk = FindDisk(disks, diskNumber);
+  if (disk == nullptr) return kErrorFileNotFound;
+  out = disk->devicePath;
   return kSuccess;
 }
 
 bool IsRemovableDisk(uint32_t diskNumber, const fs::path& root) {
   const auto disks = ListPlatformDisks(root);
-  return diskNumber < disks.size() && disks[diskNumber].removable;
+  const PlatformDisk* disk = FindDisk(disks, diskNumber);
+  return disk != nullptr && disk->removable;
 }
 
 int32_t GetDiskLengthBytes(uint32_t diskNumber, uint64_t& bytes) {
@@ -88,10 +102,11 @@ int32_t GetDiskLengthBytes(uint32_t diskNumber, uint64_t& bytes) {
 
 int32_t ResolveDeviceNumbers(uint32_t major, uint32_t minor, PartitionWindow& out, const fs::path& root) {
   const DeviceNumbers wanted{major, minor};
-  uint32_t number = 0;
-  for (const SysBlockDevice& device : ReadSysBlockDevices(root)) {
+  const std::vector<SysBlockDevice> devices = ReadSysBlockDevicesInDiskOrder(root);
+  for (size_t number = 0; number < devices.size(); ++number) {
+    const SysBlockDevice& device = devices[number];
     if (!HoldsUserData(device)) continue;
-    const uint32_t diskNumber = number++;
+    const auto diskNumber = static_cast<uint32_t>(number);
     const uint64_t unitsPerSector = device.logicalBlockSize / 512;
     if (device.dev == wanted) {
       out = PartitionWindow{diskNumber, 0, device.size512 / unitsPerSector, device.logicalBlockSize};
@@ -111,7 +126,27 @@ int32_t ResolveBlockDevice(const fs::path& device, PartitionWindow& out, const f
   struct stat st {};
   if (::stat(device.c_str(), &st) != 0) return LastError();
   if (!S_ISBLK(st.st_mode)) return kErrorFileNotFound;
-  return ResolveDeviceNumbers(major(st.st_rdev), minor(st.st_rdev), out, root);
+  const DeviceNumbers dev{major(st.st_rdev), minor(st.st_rdev)};
+  // A node in /dev is named after its device. One whose name belongs to
+  // another device is stale (its device went and the numbers were given to
+  // a new one); reading it would read the wrong disk.
+  std::error_code ec;
+  const fs::path node = fs::canonical(device, ec);
+  std::error_code devError;
+  const fs::path devFolder = fs::canonical(fs::path(root) / "dev", devError);
+  if (!ec && !devError && node.parent_path() == devFolder) {
+    const std::string name = node.filename().string();
+    for (const SysBlockDevice& candidate : ReadSysBlockDevices(root)) {
+      bool same = candidate.name == name && candidate.dev == dev;
+      bool named = candidate.name == name;
+      for (const SysPartition& partition : candidate.partitions) {
+        same = same || (partition.name == name && partition.dev == dev);
+        named = named || partition.name == name;
+      }
+      if (named && !same) return kErrorFileNotFound;
+    }
+  }
+  return ResolveDeviceNumbers(dev.major, dev.minor, out, root);
 }
 
 int32_t GetVolumeFreeBytes(const fs::path& mountRoot, uint64_t& bytes) {

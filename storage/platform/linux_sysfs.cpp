@@ -146,6 +146,48 @@ std::vector<SysBlockDevice> ReadSysBlockDevices(const fs::path& root) {
   return devices;
 }
 
+bool DiskOrderLess(const std::string& a, const std::string& b) {
+  const bool loopA = StartsWith(a, "loop");
+  const bool loopB = StartsWith(b, "loop");
+  if (loopA != loopB) return loopB;
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      size_t endA = i;
+      size_t endB = j;
+      while (endA < a.size() && isDigit(a[endA])) ++endA;
+      while (endB < b.size() && isDigit(b[endB])) ++endB;
+      // Compare the digit runs as numbers: without leading zeros, the
+      // longer run is the larger number.
+      size_t startA = i;
+      size_t startB = j;
+      while (startA + 1 < endA && a[startA] == '0') ++startA;
+      while (startB + 1 < endB && b[startB] == '0') ++startB;
+      const std::string_view runA(a.data() + startA, endA - startA);
+      const std::string_view runB(b.data() + startB, endB - startB);
+      if (runA.size() != runB.size()) return runA.size() < runB.size();
+      if (runA != runB) return runA < runB;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
+  return a < b;
+}
+
+std::vector<SysBlockDevice> ReadSysBlockDevicesInDiskOrder(const fs::path& root) {
+  std::vector<SysBlockDevice> devices = ReadSysBlockDevices(root);
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const SysBlockDevice& x, const SysBlockDevice& y) { return DiskOrderLess(x.name, y.name); });
+  return devices;
+}
+
 std::string DecodeMountField(std::string_view field) {
   const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
   std::string out;

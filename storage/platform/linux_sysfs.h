@@ -62,6 +62,14 @@ std::optional<SysBlockDevice> ReadSysBlockDevice(const std::filesystem::path& ro
 // Every device under <root>/sys/block, sorted by name (no filtering).
 std::vector<SysBlockDevice> ReadSysBlockDevices(const std::filesystem::path& root);
 
+// The order that gives disks their numbers: loop devices after all others,
+// names in natural order ("loop2" before "loop10"). Attaching and detaching
+// a loop device keeps its entry, and new loop devices come last, so test and
+// image disks never move the numbers of other disks.
+bool DiskOrderLess(const std::string& a, const std::string& b);
+// Every device in disk order: a device's position is its disk number.
+std::vector<SysBlockDevice> ReadSysBlockDevicesInDiskOrder(const std::filesystem::path& root);
+
 // One line of mountinfo.
 struct MountInfoEntry {
   uint32_t mountId = 0;

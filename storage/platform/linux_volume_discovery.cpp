@@ -82,12 +82,13 @@ bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& o
   std::error_code ec;
   if (!fs::is_directory(sources.root / "sys/block", ec)) return false;
   const std::vector<MountInfoEntry> mounts = ReadMountInfo(sources.root);
-  uint32_t number = 0;
-  for (const SysBlockDevice& device : ReadSysBlockDevices(sources.root)) {
+  const std::vector<SysBlockDevice> devices = ReadSysBlockDevicesInDiskOrder(sources.root);
+  for (size_t number = 0; number < devices.size(); ++number) {
+    const SysBlockDevice& device = devices[number];
     if (!HoldsUserData(device)) continue;
     DiscoveredDisk found;
     PlatformDisk& disk = found.disk;
-    disk.number = number++;
+    disk.number = static_cast<uint32_t>(number);
     disk.name = device.name;
     disk.devicePath = sources.root / "dev" / device.name;
     disk.logicalSectorSize = device.logicalBlockSize;

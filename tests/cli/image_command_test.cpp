@@ -38,15 +38,33 @@ class LoopDiskCliTest : public ::testing::Test {
     ADD_FAILURE() << "no entry at " << start;
     return 0;
   }
+  // Runs `use` with the number of the entry at `start`. Entry numbers are
+  // positions in the listing of the whole machine and shift when other tests
+  // attach or detach devices meanwhile; a run that failed or saw the number
+  // move is repeated.
+  template <typename Use>
+  auto WithNumberOf(uint64_t start, Use use) {
+    for (int attempt = 0;; ++attempt) {
+      const uint16_t number = NumberOf(start);
+      auto result = use(std::to_string(number));
+      if ((Succeeded(result) && NumberOf(start) == number) || attempt == 5) return result;
+    }
+  }
+  static bool Succeeded(const test::ToolResult& result) { return result.exitCode == 0; }
+  static bool Succeeded(int32_t result) { return result == 0; }
 
   test::TempDir dir_;
   std::optional<test::LoopDevice> loop_;
 };
 
 TEST_F(LoopDiskCliTest, MediaListsTheLoopVolumesInJson) {
-  const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", "--json"});
+  std::string number;
+  const test::ToolResult media = WithNumberOf(L::kFatStart, [&](const std::string& n) {
+    number = n;
+    return test::RunTool({ZELVO_CLI_PATH, "media", "--json"});
+  });
   ASSERT_EQ(media.exitCode, 0) << media.output;
-  const std::string fat = "{\"number\":" + std::to_string(NumberOf(L::kFatStart)) + ",\"device\":\"" +
+  const std::string fat = "{\"number\":" + number + ",\"device\":\"" +
                           loop_->Partition(1).string() + "\",\"partition\":1,\"partitionType\":11," +
                           "\"fileSystem\":\"FAT32\",\"label\":\"" + L::kFatLabel + "\",\"start\":" +
                           std::to_string(L::kFatStart) + ",\"length\":" + std::to_string(L::kFatSectors);
@@ -65,8 +83,10 @@ TEST_F(LoopDiskCliTest, ImageOfAPartitionByNodeOrNumberIsItsBytes) {
   test::RunToolOrFail({"cmp", byNode.string(), loop_->Partition(1).string()});
 
   const fs::path byNumber = dir_ / "by-number.img";
-  ASSERT_EQ(test::RunTool({ZELVO_CLI_PATH, "image", std::to_string(NumberOf(L::kNtfsStart)), "--out",
-                           byNumber.string()})
+  ASSERT_EQ(WithNumberOf(L::kNtfsStart,
+                         [&](const std::string& n) {
+                           return test::RunTool({ZELVO_CLI_PATH, "image", n, "--out", byNumber.string()});
+                         })
                 .exitCode,
             0);
   test::RunToolOrFail({"cmp", byNumber.string(), loop_->Partition(2).string()});
@@ -120,8 +140,8 @@ TEST_F(LoopDiskCliTest, ImageScansLikeThePartition) {
     }
     return lines;
   };
-  const test::ToolResult byNumber =
-      test::RunTool({ZELVO_CLI_PATH, "scan", std::to_string(NumberOf(L::kFatStart)), "--json"});
+  const test::ToolResult byNumber = WithNumberOf(
+      L::kFatStart, [](const std::string& n) { return test::RunTool({ZELVO_CLI_PATH, "scan", n, "--json"}); });
   const test::ToolResult ofImage = test::RunTool({ZELVO_CLI_PATH, "scan", image.string(), "--json"});
   ASSERT_EQ(byNumber.exitCode, 0) << byNumber.output;
   ASSERT_EQ(ofImage.exitCode, 0) << ofImage.output;
@@ -135,7 +155,7 @@ TEST_F(LoopDiskCliTest, ImageScansLikeThePartition) {
 
 TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {
   cli::ScanTarget target;
-  ASSERT_EQ(cli::ResolveScanTarget(std::to_string(NumberOf(L::kGapStart)), target), 0);
+  ASSERT_EQ(WithNumberOf(L::kGapStart, [&](const std::string& n) { return cli::ResolveScanTarget(n, target); }), 0);
   EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kDisk);
   EXPECT_EQ(target.firstSector, L::kGapStart);
   EXPECT_EQ(target.sectorCount, L::kNtfsStart - L::kGapStart);

@@ -173,14 +173,9 @@ TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused)
   EXPECT_EQ(device.result, kErrorAccessDenied);
 
   // Files on a file system mounted from the source (through FUSE).
-  if (!test::HaveTool("ntfs-3g")) GTEST_SKIP() << "needs ntfs-3g";
-  const fs::path mount = dir / "ntfs";
-  fs::create_directory(mount);
-  ASSERT_EQ(test::RunTool({"ntfs-3g", "-o", "ro", ntfsNode.string(), mount.string()}).exitCode, 0);
-  struct Unmount {
-    fs::path where;
-    ~Unmount() { test::RunTool({"umount", where.string()}); }
-  } unmount{mount};
+  std::optional<test::NtfsMount> ntfsMount;
+  ZELVO_MOUNT_NTFS(ntfsMount, ntfsNode, dir / "ntfs");
+  const fs::path mount = ntfsMount->Dir();
   EXPECT_EQ(CheckImageDestination(whole, mount / "disk.img").messageKey, kMsgDestinationOnSource);
   ImageSource ntfs;
   ASSERT_EQ(DescribeImageSource(ntfsNode, ntfs), 0);
@@ -190,6 +185,7 @@ TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused)
   EXPECT_TRUE(DestinationOnSource(ntfs, folder)) << "the open destination is checked by its device";
   EXPECT_FALSE(DestinationOnSource(fat, folder)) << "another partition of the disk is no overlap";
   ::close(folder);
+  EXPECT_TRUE(ntfsMount->Unmount());
 }
 
 }  // namespace

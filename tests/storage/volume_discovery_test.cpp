@@ -2,6 +2,8 @@
 // are listed, removable and transport detection, partitions, mount points,
 // gaps, numbering and vanished volumes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <fstream>
 #include <map>
@@ -141,26 +143,59 @@ TEST(DiskTableTest, ListsDisksThatHoldUserDataWithRemovableAndTransport) {
   const auto disks = ListPlatformDisks(tree.root());
   std::vector<std::string> names;
   for (const PlatformDisk& disk : disks) names.push_back(disk.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"loop1", "mmcblk0", "nvme0n1", "sda", "sdb", "sdc"}));
-  const std::map<std::string, std::pair<bool, std::string>> expected = {
-      {"loop1", {false, "loop"}}, {"mmcblk0", {true, "mmc"}}, {"nvme0n1", {false, ""}},
-      {"sda", {false, ""}},       {"sdb", {true, "usb"}},     {"sdc", {true, ""}}};
+  EXPECT_EQ(names, (std::vector<std::string>{"mmcblk0", "nvme0n1", "sda", "sdb", "sdc", "loop1"}));
+  // Numbers count every device in disk order, listed or not:
+  // mmcblk0 nvme0n1 ram0 sda sdb sdc sr0 zram0 loop0 loop1.
+  struct Expected {
+    uint32_t number;
+    bool removable;
+    std::string transport;
+  };
+  const std::map<std::string, Expected> expected = {
+      {"mmcblk0", {0, true, "mmc"}}, {"nvme0n1", {1, false, ""}}, {"sda", {3, false, ""}},
+      {"sdb", {4, true, "usb"}},     {"sdc", {5, true, ""}},      {"loop1", {9, false, "loop"}}};
   for (const PlatformDisk& disk : disks) {
-    EXPECT_EQ(disk.number, &disk - disks.data());
-    EXPECT_EQ(disk.removable, expected.at(disk.name).first) << disk.name;
-    EXPECT_EQ(disk.transport, expected.at(disk.name).second) << disk.name;
+    EXPECT_EQ(disk.number, expected.at(disk.name).number) << disk.name;
+    EXPECT_EQ(disk.removable, expected.at(disk.name).removable) << disk.name;
+    EXPECT_EQ(disk.transport, expected.at(disk.name).transport) << disk.name;
     EXPECT_EQ(disk.devicePath, tree.root() / "dev" / disk.name);
   }
-  EXPECT_EQ(disks[2].logicalSectorSize, 4096u);
-  EXPECT_EQ(disks[2].sizeBytes, 2000000u * 512);
+  EXPECT_EQ(disks[1].logicalSectorSize, 4096u);
+  EXPECT_EQ(disks[1].sizeBytes, 2000000u * 512);
   EXPECT_TRUE(IsRemovableDisk(4, tree.root()));
   EXPECT_FALSE(IsRemovableDisk(3, tree.root()));
+  EXPECT_FALSE(IsRemovableDisk(2, tree.root())) << "ram0 is no disk";
   EXPECT_FALSE(IsRemovableDisk(99, tree.root()));
+  std::filesystem::path node;
+  EXPECT_EQ(DiskDevicePath(9, node, tree.root()), 0);
+  EXPECT_EQ(node, tree.root() / "dev/loop1");
+  EXPECT_EQ(DiskDevicePath(8, node, tree.root()), 2) << "loop0 is not attached";
+
+  // Attaching loop0 and creating loop10 move no other disk's number.
+  WriteText(tree.root() / "sys/block/loop0/size", "4096\n");
+  WriteText(tree.root() / "sys/block/loop0/loop/backing_file", "/srv/other.img\n");
+  tree.AddDisk("loop10", 4096, "7:10");
+  WriteText(tree.root() / "sys/block/loop10/loop/backing_file", "/srv/third.img\n");
+  std::map<std::string, uint32_t> numbers;
+  for (const PlatformDisk& disk : ListPlatformDisks(tree.root())) numbers[disk.name] = disk.number;
+  EXPECT_EQ(numbers, (std::map<std::string, uint32_t>{{"mmcblk0", 0}, {"nvme0n1", 1}, {"sda", 3}, {"sdb", 4},
+                                                       {"sdc", 5}, {"loop0", 8}, {"loop1", 9}, {"loop10", 10}}));
+}
+
+TEST(DiskTableTest, DiskOrderIsNaturalWithLoopDevicesLast) {
+  const std::vector<std::string> ordered = {"mmcblk0", "mmcblk1", "nvme0n1", "nvme0n2", "nvme1n1",
+                                            "sda",     "sdb",     "sdz",     "vda",
+                                            "loop2",   "loop9",   "loop10",  "loop100"};
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    for (size_t j = 0; j < ordered.size(); ++j) {
+      EXPECT_EQ(DiskOrderLess(ordered[i], ordered[j]), i < j) << ordered[i] << " vs " << ordered[j];
+    }
+  }
 }
 
 TEST(DiskTableTest, ResolvesDeviceNumbersToDiskWindows) {
   FakeTree tree;
-  tree.AddDisk("loop0", 0, "7:0");  // skipped: numbers count listed disks only
+  tree.AddDisk("loop0", 0, "7:0");  // not attached: no window
   tree.AddDisk("nvme0n1", 2000000, "259:0", "", 4096);
   tree.AddPartition("nvme0n1", "nvme0n1p1", 1, 2048, 1024000, "259:1");
   tree.AddDisk("sda", 1000000, "8:0");
@@ -175,6 +210,26 @@ TEST(DiskTableTest, ResolvesDeviceNumbersToDiskWindows) {
   EXPECT_EQ(window.firstSector, 0u);
   EXPECT_EQ(window.sectorCount, 1000000u);
   EXPECT_EQ(ResolveDeviceNumbers(7, 0, window, tree.root()), 2);
+}
+
+TEST(DiskTableTest, StaleNodeNamedForAnotherDeviceIsNotResolved) {
+  ZELVO_REQUIRE_ROOT();
+  FakeTree tree;
+  tree.AddDisk("sdb", 100000, "8:16");
+  tree.AddPartition("sdb", "sdb1", 1, 2048, 50000, "8:17");
+  tree.AddPartition("sdb", "sdb2", 2, 60000, 30000, "8:18");
+  std::filesystem::create_directories(tree.root() / "dev");
+  // sdb2's node still carries sdb1's numbers, as after a partition was
+  // removed and its numbers given to another one.
+  ASSERT_EQ(::mknod((tree.root() / "dev/sdb1").c_str(), S_IFBLK | 0600, makedev(8, 17)), 0);
+  ASSERT_EQ(::mknod((tree.root() / "dev/sdb2").c_str(), S_IFBLK | 0600, makedev(8, 17)), 0);
+  ASSERT_EQ(::mknod((tree.root() / "elsewhere").c_str(), S_IFBLK | 0600, makedev(8, 18)), 0);
+  PartitionWindow window;
+  ASSERT_EQ(ResolveBlockDevice(tree.root() / "dev/sdb1", window, tree.root()), 0);
+  EXPECT_EQ(window.firstSector, 2048u);
+  EXPECT_EQ(ResolveBlockDevice(tree.root() / "dev/sdb2", window, tree.root()), 2);
+  ASSERT_EQ(ResolveBlockDevice(tree.root() / "elsewhere", window, tree.root()), 0) << "nodes outside /dev go by number";
+  EXPECT_EQ(window.firstSector, 60000u);
 }
 
 TEST(PartitionTypeTest, FileSystemNameDecidesForNtfsAndFat) {

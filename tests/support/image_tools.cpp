@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,18 +233,59 @@ LoopDevice::LoopDevice(const fs::path& image, uint32_t sectorSize, bool partitio
   }
   device_ = node;
   if (partitions) {
+    // A device detached while its partitions were busy keeps them; the next
+    // image on it would show the old ones.
+    RunTool({"partx", "-d", device_.string()});
     const ToolResult added = RunTool({"partx", "-a", device_.string()});
     if (added.exitCode != 0 && !fs::exists(Partition(1))) {
       error_ = "partx -a " + device_.string() + ": " + added.output;
+      return;
     }
+    // The kernel makes the /dev nodes in the background: until it has, a
+    // node may be missing or still carry the numbers of a partition that
+    // another test removed. Wait until every node matches its sysfs entry.
+    const std::string name = device_.filename().string();
+    const fs::path sysDisk = fs::path("/sys/block") / name;
+    for (int attempt = 0; attempt < 200 && !PartitionNodesMatch(sysDisk); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!PartitionNodesMatch(sysDisk)) error_ = "the partition nodes of " + device_.string() + " did not appear";
   }
+}
+
+bool LoopDevice::HasPartitions() const {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path("/sys/block") / device_.filename(), ec)) {
+    if (fs::exists(entry.path() / "partition", ec)) return true;
+  }
+  return false;
+}
+
+bool LoopDevice::PartitionNodesMatch(const fs::path& sysDisk) const {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sysDisk, ec)) {
+    if (!fs::exists(entry.path() / "partition", ec)) continue;
+    std::ifstream devFile(entry.path() / "dev");
+    std::string expected;
+    std::getline(devFile, expected);
+    struct stat st {};
+    const fs::path node = fs::path("/dev") / entry.path().filename();
+    if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    if (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) != expected) return false;
+  }
+  return true;
 }
 
 fs::path LoopDevice::Partition(int number) const { return device_.string() + "p" + std::to_string(number); }
 
 LoopDevice::~LoopDevice() {
   if (!device_.empty()) {
-    RunTool({"partx", "-d", device_.string()});
+    // Removing partitions fails while a reader (a FUSE daemon that is still
+    // exiting) holds one open; retry so that none outlives the device.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (RunTool({"partx", "-d", device_.string()}).exitCode == 0 || !HasPartitions()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const ToolResult detach = RunTool({"losetup", "-d", device_.string()});
     if (detach.exitCode != 0) ADD_FAILURE() << "losetup -d " << device_ << ": " << detach.output;
   }

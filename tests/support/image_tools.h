@@ -140,6 +140,9 @@ class LoopDevice {
   std::filesystem::path Partition(int number) const;                // e.g. /dev/loop3p1
 
  private:
+  bool PartitionNodesMatch(const std::filesystem::path& sysDisk) const;
+  bool HasPartitions() const;
+
   std::filesystem::path device_;
   std::string error_;
 };
