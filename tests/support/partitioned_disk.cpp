@@ -9,7 +9,7 @@
 namespace zelvo::test {
 namespace fs = std::filesystem;
 
-std::vector<std::string> PartitionedDiskDeletedFiles() { return {"/Clips/gone clip.mp4", "/Lost notes.bin"}; }
+std::vector<std::string> PartitionedDiskDeletedFiles() { return {"/Videos/gone clip.mp4", "/Lost notes.bin"}; }
 
 testing::AssertionResult MakePartitionedDiskImage(const fs::path& image) {
   using L = PartitionedDiskLayout;
@@ -30,8 +30,8 @@ testing::AssertionResult MakePartitionedDiskImage(const fs::path& image) {
   fat.offsetBytes = L::kFatStart * 512;
   if (auto made = MakeFatImage(image, fat); !made) return made;
   const FatVolume fatVolume{image, fat.offsetBytes};
-  if (auto made = FatMakeDir(fatVolume, "/Clips"); !made) return made;
-  if (auto made = FatWriteFile(fatVolume, "/Clips/kept.mp4", PatternBytes(20000, 1)); !made) return made;
+  if (auto made = FatMakeDir(fatVolume, "/Videos"); !made) return made;
+  if (auto made = FatWriteFile(fatVolume, "/Videos/kept.mp4", PatternBytes(20000, 1)); !made) return made;
   uint32_t seed = 2;
   for (const std::string& path : PartitionedDiskDeletedFiles()) {
     if (auto made = FatWriteFile(fatVolume, path, PatternBytes(30000 + seed * 1000, seed)); !made) return made;

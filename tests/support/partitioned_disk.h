@@ -24,7 +24,7 @@ struct PartitionedDiskLayout {
 };
 
 // Files written on the FAT volume and then deleted, by path; one file
-// ("/Clips/kept.mp4") stays.
+// ("/Videos/kept.mp4") stays.
 std::vector<std::string> PartitionedDiskDeletedFiles();
 
 // Writes the disk image with its table and both file systems.
