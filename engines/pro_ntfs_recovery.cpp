@@ -154,13 +154,13 @@ struct CProfessionalNtfsRecovery::Impl {
   uint64_t MapRecord(uint64_t number, uint64_t start, uint64_t spc, const std::vector<NtfsRun>& runs) const {
     const uint64_t position = number * sectorsPerRecord;
     uint64_t before = 0;
-    int64_t cluster = 0;
+    uint64_t cluster = 0;  // start clusters wrap instead of overflowing on hostile deltas
     for (const NtfsRun& run : runs) {
-      cluster += run.delta;
-      if (run.length == 0) return start + static_cast<uint64_t>(cluster) * spc + (position - before);
+      cluster += static_cast<uint64_t>(run.delta);
+      if (run.length == 0) return start + cluster * spc + (position - before);
       const uint64_t sectors = run.length * spc;
       if (position >= before && position - before < sectors) {
-        return start + static_cast<uint64_t>(cluster) * spc + (position - before);
+        return start + cluster * spc + (position - before);
       }
       before += sectors;
     }
@@ -174,20 +174,20 @@ struct CProfessionalNtfsRecovery::Impl {
     const uint64_t position = uint64_t{number} * sectorsPerRecord;
     for (const auto& [key, mftRuns] : registry) {
       uint64_t before = 0;
-      int64_t cluster = 0;
-      int64_t firstCluster = 0;
+      uint64_t cluster = 0;
+      uint64_t firstCluster = 0;
       bool first = true;
       for (const NtfsRun& run : *mftRuns) {
-        cluster += run.delta;
+        cluster += static_cast<uint64_t>(run.delta);
         if (first) firstCluster = cluster;
         first = false;
         const uint64_t sectors = run.length * spc;
         if (position >= before && position - before < sectors) {
           const uint64_t expected =
-              key + static_cast<uint64_t>(cluster - firstCluster) * spc + (position - before);
+              key + (cluster - firstCluster) * spc + (position - before);
           if (expected == sector) {
             runs = mftRuns;
-            const uint64_t offset = static_cast<uint64_t>(firstCluster) * spc;
+            const uint64_t offset = firstCluster * spc;
             start = (offset == 0 || offset > key) ? volumeStart : key - offset;
             return;
           }
@@ -269,14 +269,14 @@ struct CProfessionalNtfsRecovery::Impl {
     return slot;
   }
 
-  void LostFolder(uint32_t number, uint64_t sector) {
+  void LostFolder(uint32_t number, uint64_t sector, uint64_t start) {
     FoundFileRecord* record = NewRecord();
     if (record == nullptr) return;
     record->isFolder = 1;
     record->firstCluster = number;
     record->clusterBytes = bytesPerSector * static_cast<uint32_t>(guess);
     record->location = sector;
-    record->partitionStart = volumeStart;
+    record->partitionStart = start;
     record->SetName("LostFolder" + std::to_string(number));
     store->AddToFolder(kRootFolderRecord, 0, record->recordId, number, record->name);
   }
@@ -318,13 +318,13 @@ struct CProfessionalNtfsRecovery::Impl {
     if (!HasFileSignature(buffer)) {
       // In the folder pass, a record that no longer holds the folder keeps
       // what was filed under its number reachable.
-      if (pass == 1) LostFolder(number, sector);
+      if (pass == 1) LostFolder(number, sector, folder ? folder->volumeStart : volumeStart);
       return kNoFileSignature;
     }
     ApplyUpdateSequence(buffer, sectorsPerRecord, bytesPerSector);
     FileRecordHeader header;
     if (!HeaderInBounds(buffer, header)) {
-      if (pass == 1) LostFolder(number, sector);
+      if (pass == 1) LostFolder(number, sector, folder ? folder->volumeStart : volumeStart);
       return kErrorInvalidParameter;
     }
     const ByteSpan record = ByteSpan(buffer).first(header.bytesInUse);
@@ -332,7 +332,7 @@ struct CProfessionalNtfsRecovery::Impl {
     SummariseFileRecord(record, recordBytes, summary);
     const uint32_t own = header.ownNumber;
     if (pass == 1 && (!directory || own != number || summary.names.empty())) {
-      LostFolder(number != 0 ? number : own, sector);
+      LostFolder(number != 0 ? number : own, sector, folder ? folder->volumeStart : volumeStart);
       return kSuccess;
     }
     if (summary.names.empty()) return kSuccess;
@@ -421,9 +421,9 @@ struct CProfessionalNtfsRecovery::Impl {
     std::vector<NtfsRun> runs;
     DecodeMappingPairs(*data, runs);
     std::vector<uint8_t> piece(kCopyPieceBytes);
-    int64_t cluster = 0;
+    uint64_t cluster = 0;
     for (const NtfsRun& run : runs) {
-      cluster += run.delta;
+      cluster += static_cast<uint64_t>(run.delta);
       uint64_t runBytes = run.length * clusterBytes;
       if (run.sparse) {
         std::fill(piece.begin(), piece.end(), 0);
@@ -435,8 +435,8 @@ struct CProfessionalNtfsRecovery::Impl {
         }
         continue;
       }
-      if (cluster < 0) return kErrorInvalidParameter;
-      uint64_t sector = record.partitionStart + static_cast<uint64_t>(cluster) * (clusterBytes / bytesPerSector);
+      if (static_cast<int64_t>(cluster) < 0) return kErrorInvalidParameter;
+      uint64_t sector = record.partitionStart + cluster * (clusterBytes / bytesPerSector);
       while (runBytes > 0 && remaining > 0) {
         const uint64_t want = std::min<uint64_t>({runBytes, piece.size(), remaining + bytesPerSector - 1});
         const uint32_t sectors = static_cast<uint32_t>((want + bytesPerSector - 1) / bytesPerSector);
@@ -538,7 +538,7 @@ int32_t CProfessionalNtfsRecovery::ResolveFoundFolders() {
                                      buffer.data(), got);
     if (got == 0) {
       // An unreadable folder record keeps its folder reachable.
-      s.LostFolder(entry.number, sector);
+      s.LostFolder(entry.number, sector, entry.volumeStart);
       status = read != kSuccess ? read : kErrorReadFault;
       continue;
     }

@@ -44,7 +44,7 @@ int32_t StoreFolderPath(CScanResultStore* store, const FoundFileRecord& record, 
 }
 
 uint64_t StoreFoundCount(const CScanResultStore* store) {
-  return Usable(store) ? uint64_t{store->recordsAtOpen()} + store->count() : 0;
+  return Usable(store) ? store->count() : 0;
 }
 
 }  // namespace zelvo

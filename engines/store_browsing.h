@@ -22,7 +22,8 @@ int32_t CountStoreFolder(CScanResultStore* store, uint32_t rootNumber, const Fou
 // The names of the folders that hold `record`, from the root down, each
 // followed by '/'.
 int32_t StoreFolderPath(CScanResultStore* store, const FoundFileRecord& record, std::string& path);
-// Every record of the log, those of a reopened scan included.
+// The records appended since the log was opened: a resumed deep scan counts
+// its earlier finds in the saved scan's found-count base.
 uint64_t StoreFoundCount(const CScanResultStore* store);
 
 }  // namespace zelvo
