@@ -12,6 +12,7 @@
 #include "engines/saved_scans.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
+#include "tests/support/ntfs_record_builder.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -315,6 +316,77 @@ TEST(DeepScanReal, PartitionsOfADiskAreScannedAsWindows) {
       EXPECT_TRUE(test::ReadFileBytes(target) == Sample("jpg").bytes);
     }
   }
+}
+
+TEST(DeepScanReal, ReformattedNtfsGivesItsFilesBackWithNamesAndFolders) {
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  test::ScopedDataHome home;
+  test::TempDir dir;
+  const fs::path image = dir / "ntfs.img";
+  ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 16 << 20}));
+  {
+    std::optional<test::NtfsMount> mount;
+    ZELVO_MOUNT_NTFS(mount, image, dir / "mnt");
+    for (const VolumeFile& file : kCardFiles) {
+      fs::create_directories(mount->Dir() / fs::path(file.path.substr(1)).parent_path());
+      test::WriteFileBytes(mount->Dir() / file.path.substr(1), Sample(file.sample).bytes);
+    }
+    ASSERT_TRUE(mount->Unmount());
+  }
+  ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 16 << 20}));  // mkntfs -Q over it
+
+  auto engine = CreateEngineForImage(image, 'N', ScanKind::kDeep);
+  CProfessionalRecovery* deep = AsCoordinator(engine);
+  ASSERT_NE(deep, nullptr);
+  ASSERT_EQ(deep->Scan(std::nullopt), 0);
+  std::vector<FoundFileRecord> found;
+  ASSERT_EQ(deep->SearchFiles(kEveryKind, found), 1);
+  std::map<uint64_t, int> starts;
+  for (const FoundFileRecord& record : found) {
+    uint64_t sector = record.location;
+    if (record.kind() != EngineKind::kCarved && !FoundFileFirstSector(record, 512, deep->deepNtfs(), sector)) continue;
+    EXPECT_EQ(++starts[sector], 1) << record.Name() << " listed twice from sector " << sector;
+  }
+  const fs::path out = dir / "out";
+  for (const VolumeFile& file : kCardFiles) {
+    SCOPED_TRACE(file.path);
+    const auto it = std::find_if(found.begin(), found.end(), [&](const FoundFileRecord& r) {
+      return r.kind() == EngineKind::kDeepNtfs && r.Name() == BaseName(file.path);
+    });
+    ASSERT_NE(it, found.end());
+    std::string folder;
+    EXPECT_EQ(deep->GetFolderPath(*it, folder), 0);
+    EXPECT_EQ("/" + folder + std::string(it->Name()), file.path);
+    const fs::path target = RecoverDestinationPath(out, it->Name());
+    ASSERT_EQ(deep->RecoverFile(*it, target, CountSeparators(out)), 0);
+    EXPECT_TRUE(test::ReadFileBytes(target) == Sample(file.sample).bytes);
+  }
+}
+
+// File records that end past a chunk are read again whole from their sector.
+TEST(DeepScanReal, MftRecordsCrossingAChunkEndAreReadWhole) {
+  test::ScopedDataHome home;
+  std::vector<uint8_t> bytes(1024 * 512, 0);
+  const auto put = [&](uint64_t sector, uint32_t number, uint16_t flags, const std::u16string& name) {
+    const std::vector<uint8_t> record =
+        test::RecordBuilder(1024, number, flags).Resident(kAttrFileName, test::FileNameContent(5, name)).Build(512);
+    std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512));
+  };
+  put(127, 40, kRecordInUse, u"crossing.mp4");  // the last sector of the first chunk
+  put(300, 41, kRecordInUse, u"inside.mp4");
+  put(600, 42, kRecordInUse | kRecordDirectory, u"Folder");
+  put(1023 - 1, 43, kRecordInUse, u"at the end.mp4");  // its 8 KiB window is cut by the medium's end
+  auto medium = std::make_shared<MemoryMedium>(bytes);
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenMedium(medium, MediumOrigin(), 0, 1024, 'M'), 0);
+  ASSERT_EQ(engine.Scan(std::nullopt), 0);
+  std::vector<FoundFileRecord> found;
+  engine.deepNtfs().SearchFiles("*.mp4|", found);
+  std::map<std::string, uint64_t> where;
+  for (const FoundFileRecord& record : found) where[std::string(record.Name())] = record.location;
+  EXPECT_EQ(where, (std::map<std::string, uint64_t>{{"crossing.mp4", 127}, {"inside.mp4", 300},
+                                                    {"at the end.mp4", 1022}}));
 }
 
 }  // namespace
