@@ -108,6 +108,30 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The destination with its links resolved: where the file is or will be
+// made. A link to a place on the source must not lead a copy there.
+fs::path ResolvedDestination(const fs::path& destination) {
+  std::error_code ec;
+  fs::path path = fs::absolute(destination, ec);
+  if (ec) path = destination;
+  // Follow links by hand: a link whose target does not exist yet still
+  // says where the file would be made.
+  for (int hops = 0; hops < 40 && fs::is_symlink(path, ec); ++hops) {
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved;
+}
+
+// Whether the folder a new file at `path` would be made in lies on the source.
+bool FolderOnSource(const SourcePlace& place, const fs::path& path, const fs::path& root) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && StatOnSource(place, st, root);
+}
+
 uint64_t SteadyMilliseconds() {
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -129,7 +153,8 @@ class FileDescriptor {
 
 }  // namespace
 
-DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::path& destination, const fs::path& root) {
+DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::path& requested, const fs::path& root) {
+  const fs::path destination = ResolvedDestination(requested);
   DestinationVerdict verdict;
   const auto refuse = [&](const char* key, std::string detail) {
     verdict.accepted = false;
@@ -197,9 +222,15 @@ int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::
   if (source.firstSector > mediumSectors || source.sectorCount > mediumSectors - source.firstSector) {
     return kErrorInvalidParameter;
   }
+  // Nothing is created on the source, not even an empty file.
+  const fs::path target = ResolvedDestination(destination);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0 && FolderOnSource(PlaceOfSource(source, "/"), target, "/")) {
+    return kErrorAccessDenied;
+  }
   // An existing file is opened, not truncated: it is cut to the image's
   // length only once the copy is complete.
-  FileDescriptor image(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  FileDescriptor image(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (image.get() < 0) return LastError();
   struct stat st {};
   if (::fstat(image.get(), &st) != 0) return LastError();

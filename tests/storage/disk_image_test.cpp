@@ -185,6 +185,10 @@ TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused)
   EXPECT_TRUE(DestinationOnSource(ntfs, folder)) << "the open destination is checked by its device";
   EXPECT_FALSE(DestinationOnSource(fat, folder)) << "another partition of the disk is no overlap";
   ::close(folder);
+  // A link elsewhere that leads onto the source.
+  fs::create_symlink(mount / "new.img", dir / "link.img");
+  EXPECT_EQ(CheckImageDestination(whole, dir / "link.img").messageKey, kMsgDestinationOnSource);
+  EXPECT_EQ(CreateImageFromPath(loop->Device(), dir / "link.img", {}), kErrorAccessDenied);
   EXPECT_TRUE(ntfsMount->Unmount());
 }
 
