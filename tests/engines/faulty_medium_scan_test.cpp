@@ -149,7 +149,9 @@ TEST(FaultyNtfsScan, BadMftSectorsShortReadsAndADyingMediumEndWithADefinedResult
       const Outcome outcome =
           ScanAndRecover(std::make_shared<test::FaultInjectingMedium>(inner, plan), kind, dir / "out");
       EXPECT_TRUE(outcome.scanResult == -1 || outcome.scanResult >= 0) << outcome.scanResult;
-      if (&plan == &shortReads) EXPECT_GE(outcome.found.size(), 20u);
+      if (&plan == &shortReads) {
+        EXPECT_GE(outcome.found.size(), 20u);
+      }
     }
   }
 }
