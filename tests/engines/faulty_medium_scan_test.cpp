@@ -144,12 +144,12 @@ TEST(FaultyNtfsScan, BadMftSectorsShortReadsAndADyingMediumEndWithADefinedResult
   badRecords.badSectors = {*mftSectors.begin(), *mftSectors.rbegin()};
   shortReads.maxBytesPerRead = 1000;
   dying.failAfterReads = 10;
-  for (const test::FaultPlan& plan : {badRecords, shortReads, dying}) {
+  for (const test::FaultPlan* plan : {&badRecords, &shortReads, &dying}) {
     for (ScanKind kind : {ScanKind::kQuick, ScanKind::kDeep}) {
       const Outcome outcome =
-          ScanAndRecover(std::make_shared<test::FaultInjectingMedium>(inner, plan), kind, dir / "out");
+          ScanAndRecover(std::make_shared<test::FaultInjectingMedium>(inner, *plan), kind, dir / "out");
       EXPECT_TRUE(outcome.scanResult == -1 || outcome.scanResult >= 0) << outcome.scanResult;
-      if (&plan == &shortReads) {
+      if (plan == &shortReads) {
         EXPECT_GE(outcome.found.size(), 20u);
       }
     }
