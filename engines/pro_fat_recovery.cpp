@@ -244,7 +244,10 @@ class ProFatScan {
         record.SetName("LostFolder" + std::to_string(folder));
       }
       record.state = 1;
-      if (geometry) ApplyGeometry(record, s_.geometries[*geometry]);
+      if (geometry) {
+        ApplyGeometry(record, s_.geometries[*geometry]);
+        if (pending == s_.pendingFolders.end()) record.location = s_.geometries[*geometry].ClusterSector(folder);
+      }
       FoundFileRecord* slot = s_.store->AppendRecord();
       if (slot == nullptr) break;
       const uint32_t id = slot->recordId;

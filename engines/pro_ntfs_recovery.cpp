@@ -27,7 +27,7 @@ using RunList = std::shared_ptr<const std::vector<NtfsRun>>;
 // Longest folder chain followed upward from one file.
 constexpr uint32_t kMaxAncestorDepth = 4096;
 // Parent lookups remembered during a sweep before the memo starts over.
-constexpr size_t kMaxParentMemo = 1 << 20;
+constexpr size_t kMaxParentMemo = 1 << 16;
 constexpr size_t kBootReadBytes = 4096;
 constexpr size_t kCopyPieceBytes = 65536;
 
