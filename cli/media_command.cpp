@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/output_text.h"
 #include "shell/text_format.h"
 #include "storage/volume_catalog.h"
 
@@ -18,19 +18,21 @@ std::string Describe(const VolumeEntry& entry) {
 
 void PrintText(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& entries) {
   for (const PlatformDisk& disk : catalog.Disks()) {
-    std::printf("disk %u  %s  %s  %u-byte sectors%s\n", disk.number, disk.devicePath.c_str(),
+    std::printf("disk %u  %s  %s  %u-byte sectors%s\n", disk.number, PrintableText(disk.devicePath.string()).c_str(),
                 FormatSize(static_cast<int64_t>(disk.sizeBytes)).c_str(), disk.logicalSectorSize,
                 disk.removable ? "  removable" : "");
     for (const VolumeEntry& entry : entries) {
       if (entry.diskNumber != static_cast<int32_t>(disk.number)) continue;
+      // Labels and mount points come from the media: printed safely.
+      const std::string label = entry.label.empty() ? "-" : "\"" + PrintableText(entry.label) + "\"";
       std::printf("  %3u  %-16s %-15s %-16s start %llu  length %llu  size %s  used %s  free %s%s%s\n",
-                  static_cast<unsigned>(entry.letter), entry.devicePath.c_str(), Describe(entry).c_str(),
-                  entry.label.empty() ? "-" : ("\"" + entry.label + "\"").c_str(),
+                  static_cast<unsigned>(entry.letter), PrintableText(entry.devicePath.string()).c_str(),
+                  PrintableText(Describe(entry)).c_str(), label.c_str(),
                   static_cast<unsigned long long>(entry.start), static_cast<unsigned long long>(entry.length),
                   FormatSize(static_cast<int64_t>(entry.totalBytes)).c_str(),
                   FormatSize(static_cast<int64_t>(entry.usedBytes)).c_str(),
                   FormatSize(static_cast<int64_t>(entry.freeBytes)).c_str(),
-                  entry.rootPath.empty() ? "" : "  mounted at ", entry.rootPath.c_str());
+                  entry.rootPath.empty() ? "" : "  mounted at ", PrintableText(entry.rootPath).c_str());
     }
   }
 }

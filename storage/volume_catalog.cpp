@@ -17,20 +17,14 @@ void SortByStart(std::vector<VolumeEntry>& entries) {
 }
 
 VolumeEntry UnpartitionedEntry(const PlatformDisk& disk, uint64_t start, uint64_t length) {
-  VolumeEntry entry;
-  entry.letter = kNoVolumeLetter;
+  VolumeEntry entry = EntryOnDisk(disk);
   entry.partitionType = kPartitionTypeNone;
-  entry.diskNumber = static_cast<int32_t>(disk.number);
   entry.partitionNumber = 0;
   entry.start = start;
   entry.length = length;
   entry.totalBytes = entry.freeBytes = length * disk.logicalSectorSize;
   entry.usedBytes = 0;
   entry.devicePath = disk.devicePath;
-  entry.diskName = disk.name;
-  entry.diskSequence = disk.diskSequence;
-  entry.bytesPerSector = disk.logicalSectorSize;
-  entry.removable = disk.removable;
   return entry;
 }
 
@@ -59,6 +53,16 @@ void AddUnpartitionedStretches(const DiscoveredDisk& found, std::vector<VolumeEn
 }
 
 }  // namespace
+
+VolumeEntry EntryOnDisk(const PlatformDisk& disk) {
+  VolumeEntry entry;
+  entry.diskNumber = static_cast<int32_t>(disk.number);
+  entry.diskName = disk.name;
+  entry.diskSequence = disk.diskSequence;
+  entry.bytesPerSector = disk.logicalSectorSize;
+  entry.removable = disk.removable;
+  return entry;
+}
 
 uint8_t PartitionTypeFor(const std::string& fileSystem, uint8_t tableTypeByte) {
   const std::string name = Upper(fileSystem);

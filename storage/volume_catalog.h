@@ -60,6 +60,9 @@ struct DiscoveredDisk {
   std::vector<VolumeEntry> volumes;
 };
 
+// An entry that lies on `disk`: its disk fields filled, the rest empty.
+VolumeEntry EntryOnDisk(const PlatformDisk& disk);
+
 // The partition type an entry gets: the file system name decides for NTFS,
 // FAT32 and FAT (any case), otherwise the partition table's type byte.
 uint8_t PartitionTypeFor(const std::string& fileSystem, uint8_t tableTypeByte);

@@ -17,19 +17,6 @@ namespace zelvo {
 namespace fs = std::filesystem;
 namespace {
 
-PlatformDisk ToPlatformDisk(const SysBlockDevice& device, uint32_t number, const fs::path& root) {
-  PlatformDisk disk;
-  disk.number = number;
-  disk.name = device.name;
-  disk.devicePath = root / "dev" / device.name;
-  disk.logicalSectorSize = device.logicalBlockSize;
-  disk.sizeBytes = device.size512 * 512;  // sysfs counts 512-byte units
-  disk.transport = device.transport;
-  disk.removable = IsRemovable(device);
-  disk.diskSequence = device.diskSequence;
-  return disk;
-}
-
 // The nearest existing folder or file on the way up from `path`, so that a
 // destination that does not exist yet is measured on the volume it will land on.
 fs::path NearestExisting(const fs::path& path) {
@@ -61,7 +48,7 @@ std::vector<PlatformDisk> ListPlatformDisks(const fs::path& root) {
   const std::vector<SysBlockDevice> devices = ReadSysBlockDevicesInDiskOrder(root);
   for (size_t number = 0; number < devices.size(); ++number) {
     if (!HoldsUserData(devices[number])) continue;
-    disks.push_back(ToPlatformDisk(devices[number], static_cast<uint32_t>(number), root));
+    disks.push_back(PlatformDiskFrom(devices[number], static_cast<uint32_t>(number), root));
   }
   return disks;
 }

@@ -188,6 +188,19 @@ std::vector<SysBlockDevice> ReadSysBlockDevicesInDiskOrder(const fs::path& root)
   return devices;
 }
 
+PlatformDisk PlatformDiskFrom(const SysBlockDevice& device, uint32_t number, const fs::path& root) {
+  PlatformDisk disk;
+  disk.number = number;
+  disk.name = device.name;
+  disk.devicePath = root / "dev" / device.name;
+  disk.logicalSectorSize = device.logicalBlockSize;
+  disk.sizeBytes = device.size512 * 512;  // sysfs counts 512-byte units
+  disk.transport = device.transport;
+  disk.removable = IsRemovable(device);
+  disk.diskSequence = device.diskSequence;
+  return disk;
+}
+
 std::string DecodeMountField(std::string_view field) {
   const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
   std::string out;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/disk_table.h"
+
 namespace zelvo {
 
 struct DeviceNumbers {
@@ -69,6 +71,9 @@ std::vector<SysBlockDevice> ReadSysBlockDevices(const std::filesystem::path& roo
 bool DiskOrderLess(const std::string& a, const std::string& b);
 // Every device in disk order: a device's position is its disk number.
 std::vector<SysBlockDevice> ReadSysBlockDevicesInDiskOrder(const std::filesystem::path& root);
+
+// The disk-table row of a device with disk number `number`.
+PlatformDisk PlatformDiskFrom(const SysBlockDevice& device, uint32_t number, const std::filesystem::path& root);
 
 // One line of mountinfo.
 struct MountInfoEntry {

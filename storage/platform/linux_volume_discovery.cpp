@@ -87,26 +87,9 @@ bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& o
     const SysBlockDevice& device = devices[number];
     if (!HoldsUserData(device)) continue;
     DiscoveredDisk found;
-    PlatformDisk& disk = found.disk;
-    disk.number = static_cast<uint32_t>(number);
-    disk.name = device.name;
-    disk.devicePath = sources.root / "dev" / device.name;
-    disk.logicalSectorSize = device.logicalBlockSize;
-    disk.sizeBytes = device.size512 * 512;
-    disk.transport = device.transport;
-    disk.removable = IsRemovable(device);
-    disk.diskSequence = device.diskSequence;
+    found.disk = PlatformDiskFrom(device, static_cast<uint32_t>(number), sources.root);
+    const PlatformDisk& disk = found.disk;
     if (!sources.queryGeometry(disk.devicePath, found.geometry)) found.geometry = DiskGeometry{};
-
-    const auto base = [&]() {
-      VolumeEntry entry;
-      entry.diskNumber = static_cast<int32_t>(disk.number);
-      entry.diskName = disk.name;
-      entry.diskSequence = disk.diskSequence;
-      entry.removable = disk.removable;
-      entry.bytesPerSector = disk.logicalSectorSize;
-      return entry;
-    };
     if (!device.partitions.empty()) {
       const std::vector<PartitionTypeInfo> table = sources.probePartitionTypes(disk.devicePath);
       for (const SysPartition& partition : device.partitions) {
@@ -114,7 +97,7 @@ bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& o
                                        [&](const PartitionTypeInfo& t) { return t.number == partition.number; });
         // The container of logical partitions holds no file system itself.
         if (info != table.end() && info->extended) continue;
-        VolumeEntry entry = base();
+        VolumeEntry entry = EntryOnDisk(disk);
         entry.partitionNumber = static_cast<int32_t>(partition.number);
         entry.start = partition.start512 * 512;
         entry.length = partition.size512 * 512;
@@ -125,7 +108,7 @@ bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& o
       }
     } else {
       // A file system on the whole disk, as on a stick formatted without a table.
-      VolumeEntry entry = base();
+      VolumeEntry entry = EntryOnDisk(disk);
       entry.partitionNumber = 0;
       entry.start = 0;
       entry.length = disk.sizeBytes;
