@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engines/container_length.h"
 #include "engines/contiguous_run.h"
 #include "engines/recovery_frame.h"
 #include "engines/saved_scans.h"
@@ -117,6 +118,11 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
                                               totalSectors, secondsLeft, filesFound, found);
   if (result != kSuccess) return result;
   if (!store_ || !store_->IsOpen()) return kErrorInvalidHandle;
+  // A video container whose own structure says where it ends is cut there,
+  // rather than at the next header the catalogue's rule would reach.
+  if (const uint64_t exact = ContainerLength(found.typeId, source, sectorNumber, sectorSize); exact != 0) {
+    found.length = exact;
+  }
   FoundFileRecord* record = store_->AppendRecord();
   const uint32_t recordId = record->recordId;
   *record = EmptyRecord();
