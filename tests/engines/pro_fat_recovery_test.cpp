@@ -399,3 +399,52 @@ TEST(DeepFatHostile, LoopingChainEndsTheCopy) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// A deleted FAT32 file past cluster 0xFFFF whose entry lost its cluster high
+// word: the high word is found again from the file's first bytes.
+TEST(DeepFatDeletedFiles, ClusterHighWordIsSearchedBySignature) {
+  REQUIRE_FAT_MEDIA_TOOLS();
+  ScopedDataHome home;
+  TempDir dir;
+  const auto image = dir / "fat.img";
+  test::FatImageOptions options;
+  options.volumeBytes = 40 << 20;
+  options.sectorsPerCluster = 1;
+  ASSERT_TRUE(test::MakeFatImage(image, options));
+  const test::FatVolume volume{image};
+  ASSERT_TRUE(test::FatMakeDir(volume, "/D"));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/E"));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/D/filler.bin", std::vector<uint8_t>(33 << 20, 0x5A)));
+  const auto content = test::MediaContent("jpg", 20000, 31);
+  ASSERT_TRUE(test::FatWriteFile(volume, "/D/target.jpg", content));
+  ASSERT_TRUE(test::FatDelete(volume, "/D/target.jpg"));
+
+  std::vector<uint8_t> bytes = ReadFileBytes(image);
+  const std::vector<uint8_t> shortName = {0xE5, 'A', 'R', 'G', 'E', 'T', ' ', ' ', 'J', 'P', 'G'};
+  const auto at = std::search(bytes.begin(), bytes.end(), shortName.begin(), shortName.end()) - bytes.begin();
+  ASSERT_LT(static_cast<size_t>(at), bytes.size());
+  const uint32_t cluster = (bytes[at + 21] << 24 | bytes[at + 20] << 16 | bytes[at + 27] << 8 | bytes[at + 26]);
+  ASSERT_GT(cluster, 0xFFFFu);
+  bytes[at + 20] = bytes[at + 21] = 0;
+  test::WriteFileBytes(image, bytes);
+
+  CProfessionalFatRecovery engine;
+  ASSERT_TRUE(test::DeepScanImage(image, engine));
+  const auto tree = CollectTree(engine);
+  const FoundFileRecord* target = nullptr;
+  for (const auto& [path, record] : tree) {
+    if (record.Name() == "!arget.jpg") target = &record;  // a deleted short name
+  }
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->firstCluster, cluster);
+  EXPECT_EQ(target->state, 1u);
+  const auto out = dir / "out";
+  ASSERT_EQ(engine.RecoverFile(*target, out / "target.jpg", CountSeparators(out)), kSuccess);
+  EXPECT_EQ(ReadFileBytes(out / "target.jpg"), content);
+}
+
+}  // namespace
+}  // namespace zelvo
