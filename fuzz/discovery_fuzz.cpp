@@ -1,8 +1,10 @@
 // Fuzzes the text parsers of device discovery: mountinfo lines, mount-field
-// escapes, sysfs numbers and device numbers, and the transport of a sysfs link.
+// escapes, sysfs numbers and device numbers, the transport of a sysfs link,
+// and the order that numbers disks (which must be a strict order).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "storage/platform/linux_sysfs.h"
@@ -26,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)zelvo::ParseDeviceNumbers(text);
   (void)zelvo::TransportFromSysfsLink(text);
+
+  const std::string a(text.substr(0, size / 2));
+  const std::string b(text.substr(size / 2));
+  if (zelvo::DiskOrderLess(a, a)) std::abort();
+  if (zelvo::DiskOrderLess(a, b) && zelvo::DiskOrderLess(b, a)) std::abort();
+  if (a != b && !zelvo::DiskOrderLess(a, b) && !zelvo::DiskOrderLess(b, a)) std::abort();
   return 0;
 }
