@@ -40,43 +40,44 @@ dd_partition() { dd if="$part" of="$out/dd.img" bs=64K status=none; }
 dd_disk() { dd if="$loop" of="$out/dd.img" bs=64K skip="$skip_blocks" count="$count_blocks" status=none; }
 zelvo_image() { "$zelvo" image "$part" --out "$out/zelvo.img"; }
 
-now() { date +%s.%N; }
-seconds() { # command -> elapsed seconds
-  local start end
-  start=$(now)
-  "$@" >/dev/null 2>&1
-  end=$(now)
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f\n", b - a}'
+# Wall and CPU (user + system) seconds of one run; CPU time is the steadier
+# figure on a busy machine.
+seconds() { # command -> "wall cpu"
+  local TIMEFORMAT='%R %U %S' line
+  line=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk '{printf "%.4f %.4f\n", $1, $2 + $3}' <<<"$line"
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; }
 
-measure() { # cold|warm -> prints three medians
-  local mode=$1 kind name
+measure() { # cold|warm -> prints wall and CPU medians of the three commands
+  local mode=$1 name
   for name in dd_partition dd_disk zelvo_image; do
-    local times=()
+    local walls=() cpus=() wall cpu
     for _ in $(seq "$runs"); do
       rm -f "$out/dd.img" "$out/zelvo.img"
       if [ "$mode" = cold ]; then drop_caches; else "$name" >/dev/null 2>&1; rm -f "$out/dd.img" "$out/zelvo.img"; fi
-      times+=("$(seconds "$name")")
+      read -r wall cpu <<<"$(seconds "$name")"
+      walls+=("$wall")
+      cpus+=("$cpu")
     done
-    printf '%s ' "$(printf '%s\n' "${times[@]}" | median)"
+    printf '%s %s ' "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${cpus[@]}" | median)"
   done
   echo
 }
 
-report() { # mode dd_partition dd_disk zelvo
-  awk -v mode="$1" -v p="$2" -v d="$3" -v z="$4" -v mib="$mib" 'BEGIN {
-    printf "%s cache:\n", mode
-    printf "  dd bs=64K of the partition node   %7.3f s  %8.1f MiB/s\n", p, mib / p
-    printf "  dd bs=64K of the disk node        %7.3f s  %8.1f MiB/s\n", d, mib / d
-    printf "  zelvo image of the partition      %7.3f s  %8.1f MiB/s\n", z, mib / z
-    printf "  zelvo throughput / dd (partition) %.3f\n", p / z
-    printf "  zelvo throughput / dd (disk node) %.3f\n", d / z
+report() { # mode, then wall and CPU of dd_partition, dd_disk, zelvo
+  awk -v mode="$1" -v pw="$2" -v pc="$3" -v dw="$4" -v dc="$5" -v zw="$6" -v zc="$7" -v mib="$mib" 'BEGIN {
+    printf "%s cache:                        wall            CPU\n", mode
+    printf "  dd bs=64K of the partition node   %7.3f s %8.1f MiB/s  %6.3f s\n", pw, mib / pw, pc
+    printf "  dd bs=64K of the disk node        %7.3f s %8.1f MiB/s  %6.3f s\n", dw, mib / dw, dc
+    printf "  zelvo image of the partition      %7.3f s %8.1f MiB/s  %6.3f s\n", zw, mib / zw, zc
+    printf "  zelvo throughput / dd (partition) %.3f wall, %.3f CPU\n", pw / zw, (zc > 0 ? pc / zc : 0)
+    printf "  zelvo throughput / dd (disk node) %.3f wall, %.3f CPU\n", dw / zw, (zc > 0 ? dc / zc : 0)
   }'
 }
 
-echo "partition: $mib MiB of random bytes on $part (read-only loop), median of $runs runs"
+echo "partition: $mib MiB of random bytes on $part (read-only loop), median of $runs runs; load: $(cut -d" " -f1-3 /proc/loadavg)"
 zelvo_image >/dev/null 2>&1
 cmp "$part" "$out/zelvo.img" || { echo "image differs from the partition" >&2; exit 1; }
 # shellcheck disable=SC2046
