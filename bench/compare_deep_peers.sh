@@ -4,7 +4,8 @@
 # for the ntfs-3g mount) and a raw image of media files with no file system.
 # For each image and tool it prints the deleted files expected, those
 # recovered byte-identical, damaged (a recovered file that starts like an
-# original but differs), missing, and spurious outputs (matching no original).
+# original but differs), missing, spurious outputs (matching no original),
+# and how many intact files came back under their original name.
 # Usage: bench/compare_deep_peers.sh [BUILD_DIR] [SAMPLES_PER_KIND]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,14 +99,14 @@ for image in "${images[@]}"; do
   label=$(basename "$image" .img)
   echo
   echo "== $label ($(( $(stat -c %s "$image") >> 20 )) MiB)"
-  printf '%-12s %9s %7s %8s %8s %9s %8s\n' tool expected intact damaged missing spurious seconds
+  printf '%-12s %9s %7s %8s %8s %9s %6s %8s\n' tool expected intact damaged missing spurious named seconds
   for tool in zelvo photorec foremost tsk_recover; do
     out=$work/out/$label/$tool
     start=$(date +%s.%N)
     run_tool "$tool" "$image" "$out"
     seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
-    read -r expected intact damaged missing spurious < <($media score "$work/expected/$label" "$out")
-    printf '%-12s %9s %7s %8s %8s %9s %8s\n' "$tool" "$expected" "$intact" "$damaged" "$missing" "$spurious" \
-      "$seconds"
+    read -r expected intact damaged missing spurious named < <($media score "$work/expected/$label" "$out")
+    printf '%-12s %9s %7s %8s %8s %9s %6s %8s\n' "$tool" "$expected" "$intact" "$damaged" "$missing" "$spurious" \
+      "$named" "$seconds"
   done
 done

@@ -7,7 +7,8 @@
                                          up to MIB mebibytes when given)
   deep_media.py score EXPECTED_DIR OUT_DIR
                                          compares recovered files with the originals:
-                                         prints "expected intact damaged missing spurious"
+                                         prints "expected intact damaged missing spurious named"
+                                         (named: intact under the original's file name)
 """
 import hashlib
 import os
@@ -79,10 +80,13 @@ def files_under(folder):
 
 def score(expected_dir, out_dir):
     expected = {}
+    names = {}
     for path in files_under(expected_dir):
         data = open(path, "rb").read()
         expected[hashlib.sha256(data).hexdigest()] = data
+        names[hashlib.sha256(data).hexdigest()] = os.path.basename(path).lower()
     found_intact, found_damaged, spurious = set(), set(), 0
+    named = set()
     prefixes = {}
     for digest, data in expected.items():
         prefixes.setdefault(data[:4096], []).append(digest)
@@ -93,6 +97,8 @@ def score(expected_dir, out_dir):
         digest = hashlib.sha256(data).hexdigest()
         if digest in expected:
             found_intact.add(digest)
+            if os.path.basename(path).lower() == names[digest]:
+                named.add(digest)
             continue
         owners = prefixes.get(data[:4096]) or [d for d, e in expected.items() if len(data) >= 512 and e[:512] == data[:512]]
         if owners:
@@ -101,7 +107,7 @@ def score(expected_dir, out_dir):
             spurious += 1
     damaged = found_damaged - found_intact
     missing = len(expected) - len(found_intact) - len(damaged)
-    print(len(expected), len(found_intact), len(damaged), missing, spurious)
+    print(len(expected), len(found_intact), len(damaged), missing, spurious, len(named))
 
 
 if __name__ == "__main__":
