@@ -103,6 +103,9 @@ bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& o
 // numbers or the mount names its node as source (FUSE file systems).
 std::string FindMountPointForDevice(const std::string& kernelName, DeviceNumbers dev,
                                     const std::vector<MountInfoEntry>& mounts);
+// The mount itself, or nullptr.
+const MountInfoEntry* FindMountForDevice(const std::string& kernelName, DeviceNumbers dev,
+                                         const std::vector<MountInfoEntry>& mounts);
 
 class CVolumeCatalog {
  public:

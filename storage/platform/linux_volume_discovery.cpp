@@ -30,6 +30,16 @@ bool BlockGeometry(const fs::path& disk, DiskGeometry& out) {
   return true;
 }
 
+// The volume's file-system name from a mount type; a FAT of unknown width
+// counts as "FAT", a FUSE mount tells nothing.
+std::string FileSystemOfMountType(const std::string& type) {
+  if (type == "vfat" || type == "msdos") return "FAT";
+  if (type == "ntfs" || type == "ntfs3") return "NTFS";
+  if (type == "exfat") return "exFAT";
+  if (type == "fuseblk" || type == "fuse") return "";
+  return type.substr(0, 32);
+}
+
 // Fills the file-system facts of a candidate volume from its node.
 void DescribeVolume(const DiscoverySources& sources, const std::vector<MountInfoEntry>& mounts,
                     const std::string& kernelName, DeviceNumbers dev, uint8_t tableType, VolumeEntry& entry) {
@@ -38,8 +48,14 @@ void DescribeVolume(const DiscoverySources& sources, const std::vector<MountInfo
     entry.fileSystem = VolumeFileSystemName(probe);
     entry.label = probe.label.substr(0, 128);
   }
+  const MountInfoEntry* mount = FindMountForDevice(kernelName, dev, mounts);
+  if (mount != nullptr) {
+    entry.rootPath = mount->mountPoint;
+    // Without read access to the device (no root), the mount table still
+    // names the file system of a mounted volume.
+    if (entry.fileSystem.empty()) entry.fileSystem = FileSystemOfMountType(mount->fsType);
+  }
   entry.partitionType = PartitionTypeFor(entry.fileSystem, tableType);
-  entry.rootPath = FindMountPointForDevice(kernelName, dev, mounts);
   uint64_t total = 0;
   uint64_t free = 0;
   if (!entry.rootPath.empty() && sources.querySpace(fs::path(sources.root) / entry.rootPath.substr(1), total, free)) {
@@ -66,6 +82,12 @@ DiscoverySources SystemDiscoverySources() {
 
 std::string FindMountPointForDevice(const std::string& kernelName, DeviceNumbers dev,
                                     const std::vector<MountInfoEntry>& mounts) {
+  const MountInfoEntry* mount = FindMountForDevice(kernelName, dev, mounts);
+  return mount ? mount->mountPoint : std::string();
+}
+
+const MountInfoEntry* FindMountForDevice(const std::string& kernelName, DeviceNumbers dev,
+                                         const std::vector<MountInfoEntry>& mounts) {
   const std::string node = "/dev/" + kernelName;
   const MountInfoEntry* best = nullptr;
   for (const MountInfoEntry& mount : mounts) {
@@ -74,7 +96,7 @@ std::string FindMountPointForDevice(const std::string& kernelName, DeviceNumbers
     // A bind mount of a sub-folder is not the volume's root.
     if (best == nullptr || (best->fsRoot != "/" && mount.fsRoot == "/")) best = &mount;
   }
-  return best ? best->mountPoint : std::string();
+  return best;
 }
 
 bool GatherDisks(const DiscoverySources& sources, std::vector<DiscoveredDisk>& out) {

@@ -353,16 +353,19 @@ TEST(VolumeCatalogTest, GathersPartitionsFileSystemsMountsAndVanishedDisks) {
   tree.AddDisk("sdc", 80000, "8:32");
   tree.AddPartition("sdc", "sdc1", 1, 2048, 70000, "8:33");
   tree.fileSystems["sdc1"] = {"ext4", "1.0", "linux"};  // GPT: no type byte, not listed
+  tree.AddDisk("sdd", 90000, "8:48");
+  tree.AddPartition("sdd", "sdd1", 1, 2048, 80000, "8:49");  // unreadable: no probe answers
   tree.SetMountInfo(
       "40 1 0:61 / /mnt/win rw - fuseblk /dev/sda1 rw\n"
-      "41 1 8:16 / /media/STICK rw - vfat /dev/sdb rw\n");
+      "41 1 8:16 / /media/STICK rw - vfat /dev/sdb rw\n"
+      "42 1 8:49 / /media/OTHER rw - ntfs3 /dev/sdd1 rw\n");
   tree.space["mnt/win"] = {51200000, 20480000};
 
   CVolumeCatalog catalog(tree.Sources());
   ASSERT_EQ(catalog.RefreshVolumes(), 1);
   std::vector<VolumeEntry> entries;
   ASSERT_EQ(catalog.ListVolumes(entries), 1);
-  ASSERT_EQ(entries.size(), 6u);
+  ASSERT_EQ(entries.size(), 7u);
 
   const VolumeEntry& windows = entries[0];
   EXPECT_EQ(windows.letter, 1);
@@ -398,12 +401,16 @@ TEST(VolumeCatalogTest, GathersPartitionsFileSystemsMountsAndVanishedDisks) {
   // The ext4 disk without type bytes is listed whole, as a disk without volumes.
   EXPECT_EQ(entries[5].diskNumber, 2);
   EXPECT_EQ(Stretches({entries[5]}), (std::vector<Stretch>{{0, 80000, 0}}));
+  // A mounted volume the probes cannot read is named by the mount table.
+  EXPECT_EQ(entries[6].fileSystem, "NTFS");
+  EXPECT_EQ(entries[6].partitionType, kPartitionTypeNtfs);
+  EXPECT_EQ(entries[6].rootPath, "/media/OTHER");
 
   VolumeEntry walked;
   std::vector<uint16_t> order;
   ASSERT_EQ(catalog.RefreshVolumes(), 1);
   while (catalog.NextVolume(walked)) order.push_back(walked.letter);
-  EXPECT_EQ(order, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(order, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(catalog.NextVolume(walked), 0);
 
   // Pulling the first disk shifts the numbers of the others; only its own
