@@ -51,6 +51,11 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
                       uint64_t sectorNumber, uint64_t progressBase, uint64_t totalSectors, int32_t secondsLeft,
                       uint64_t& filesFound, uint64_t& sectorsToSkip);
 
+  // Writes the pending records and the folder files.
+  void FlushStore() {
+    if (store_ && store_->IsOpen()) store_->Flush();
+  }
+
   uint64_t partitionStart() const { return partitionStart_; }
   uint32_t sectorSize() const { return sectorSize_; }
   const CScanResultStore* store() const { return store_.get(); }

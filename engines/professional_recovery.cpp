@@ -122,18 +122,9 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   if (!origin.isImage && medium->LogicalSectorSize() != 0) sectorSize_ = medium->LogicalSectorSize();
   AttachSource(source_, medium, origin);
 
-  resume_ = false;
   resumeEntry_ = SavedScanEntry();
-  CSavedScanList& saved = GetSavedScanList();
   SavedScanEntry entry;
-  if (origin.isImage) {
-    // An image is keyed by its path; a window of it must also match the
-    // window the saved scan covered.
-    resume_ = !imagePath_.empty() && saved.FindSavedScanForImage(imagePath_, entry) &&
-              entry.startSector == firstSector && entry.sectorCount == sectorCount;
-  } else {
-    resume_ = saved.FindSavedScanForDisk(diskNumber_, firstSector, sectorCount, volumeMount_, entry);
-  }
+  resume_ = LookUpSavedScan(entry);
   if (resume_) resumeEntry_ = entry;
 
   fat_.OpenMedium(medium, origin, firstSector, sectorCount, letter);
@@ -141,6 +132,26 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   quick_.reset();
   if (makeQuickEngine_) quick_ = makeQuickEngine_(medium, origin, firstSector, sectorCount, letter);
   return result;
+}
+
+bool CProfessionalRecovery::LookUpSavedScan(SavedScanEntry& entry) {
+  CSavedScanList& saved = GetSavedScanList();
+  if (origin_.isImage) {
+    // An image is keyed by its path; a window of it must also match the
+    // window the saved scan covered.
+    return !imagePath_.empty() && saved.FindSavedScanForImage(imagePath_, entry) &&
+           entry.startSector == partitionStart_ && entry.sectorCount == sectorCount_;
+  }
+  return saved.FindSavedScanForDisk(diskNumber_, partitionStart_, sectorCount_, volumeMount_, entry);
+}
+
+void CProfessionalRecovery::TakeSavedPlace(SweepState& state) {
+  state.regionStart = resumeEntry_.regionStart;
+  state.regionLength = resumeEntry_.regionLength;
+  state.position = resumeEntry_.position;
+  state.sectorsDone = resumeEntry_.sectorsDone;
+  state.foundBase = resumeEntry_.filesFound;
+  resume_ = false;
 }
 
 void CProfessionalRecovery::DeclineResume() {
@@ -168,6 +179,12 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
   if (!medium_) return kErrorInvalidHandle;
   facts_ = SweepFacts();
   CSavedScanList& saved = GetSavedScanList();
+  // The logs open in the list's current folder: make sure it is still the
+  // saved scan's (the medium may have changed since the open, too).
+  if (resume_) {
+    SavedScanEntry again;
+    resume_ = LookUpSavedScan(again) && again.folder == resumeEntry_.folder;
+  }
   const bool resuming = resume_;
   if (!resuming) saved.BeginNewSavedScan();
   const std::string folder = resuming ? resumeEntry_.folder : saved.FolderOfScan(saved.lastScanNumber());
@@ -220,14 +237,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
       state.regionLength = sectorCount_;
       state.totalSectors = sectorCount_;
     }
-    if (resuming) {
-      state.regionStart = resumeEntry_.regionStart;
-      state.regionLength = resumeEntry_.regionLength;
-      state.position = resumeEntry_.position;
-      state.sectorsDone = resumeEntry_.sectorsDone;
-      state.foundBase = resumeEntry_.filesFound;
-      resume_ = false;
-    }
+    if (resuming) TakeSavedPlace(state);
     facts_.freeSpaceMode = state.freeSpace;
     facts_.totalSectors = state.totalSectors;
     result = RunSweep(state);
@@ -235,16 +245,12 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     fat_.Finish();
     ntfs_.ResolveFoundFolders();
     // Everything found so far is on disk before the progress is recorded.
-    uint32_t ignored = 0;
-    carver_.CountFolderFiles(nullptr, 0, ignored);
+    carver_.FlushStore();
+    if (CScanResultStore* store = fat_.store()) store->Flush();
+    if (CScanResultStore* store = ntfs_.store()) store->Flush();
   } else if (resuming) {
     // The quick stage stopped a resumed scan: its saved place stays as it was.
-    state.regionStart = resumeEntry_.regionStart;
-    state.regionLength = resumeEntry_.regionLength;
-    state.position = resumeEntry_.position;
-    state.sectorsDone = resumeEntry_.sectorsDone;
-    state.foundBase = resumeEntry_.filesFound;
-    resume_ = false;
+    TakeSavedPlace(state);
   }
 
   if (progress_ && result == kSuccess) {

@@ -102,6 +102,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
  private:
   struct SweepState;
   IFileRecoveryParse* EngineOf(const FoundFileRecord& record);
+  // The saved scan of this medium and window, as the list keys it.
+  bool LookUpSavedScan(SavedScanEntry& entry);
+  // Continues where the saved scan stopped.
+  void TakeSavedPlace(SweepState& state);
   int32_t RunSweep(SweepState& state);
   // Analyses the `sectorsRead` sectors that arrived of a chunk of `chunkSectors`
   // starting at absolute `firstSector`; returns the overshoot in sectors

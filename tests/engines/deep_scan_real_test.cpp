@@ -308,6 +308,10 @@ TEST(DeepScanReal, PartitionsOfADiskAreScannedAsWindows) {
       ASSERT_NE(deep->quickEngine(), nullptr);
     } else if (ntfsHoldsJpeg) {
       EXPECT_TRUE(deletedJpegListed);
+      // Listed once: by the file system when it still knows the file, else carved.
+      EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                              [](const FoundFileRecord& r) { return Lower(r.Name()).ends_with(".jpg"); }),
+                1);
       const auto jpeg = std::find_if(carved.begin(), carved.end(),
                                      [](const FoundFileRecord& r) { return Lower(r.Name()).ends_with(".jpg"); });
       ASSERT_NE(jpeg, carved.end());
