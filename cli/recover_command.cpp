@@ -3,6 +3,7 @@
 // into DIR's category folders.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -140,6 +141,9 @@ int RunRecover(const std::vector<std::string>& args) {
     }
     std::fprintf(stderr, "zelvo recover: warning: %s (--force)\n", why.c_str());
   }
+  // Quick scans keep nothing for later: they log in a folder of their own.
+  std::optional<PrivateScanFolder> privateFolder;
+  if (!options.deep) privateFolder.emplace();
   std::string message;
   auto engine = CreateEngineForTarget(opened, options.deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {

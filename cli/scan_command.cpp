@@ -1,6 +1,7 @@
 // zelvo scan TARGET [--deep] [--json]: scans an image, a disk or a partition
 // and lists what was found.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -61,6 +62,9 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(error).c_str());
     return 1;
   }
+  // Quick scans keep nothing for later: they log in a folder of their own.
+  std::optional<PrivateScanFolder> privateFolder;
+  if (!deep) privateFolder.emplace();
   std::string message;
   auto engine = CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {

@@ -1,5 +1,6 @@
 #include "cli/scan_session.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -7,6 +8,7 @@
 #include "engines/engine_factory.h"
 #include "engines/file_categories.h"
 #include "engines/recover_naming.h"
+#include "engines/saved_scans.h"
 #include "cli/deep_resume.h"
 #include "cli/output_text.h"
 
@@ -23,6 +25,22 @@ uint64_t FileBytes(const fs::path& path) {
 }
 
 }  // namespace
+
+PrivateScanFolder::PrivateScanFolder() {
+  std::error_code ec;
+  std::filesystem::create_directories(ScanLogFolder(), ec);
+  std::string pattern = (ScanLogFolder() / "quick-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return;  // logs then go to the usual folder
+  folder_ = pattern;
+  GetSavedScanList().SetPrivateScanFolder(folder_ / "");
+}
+
+PrivateScanFolder::~PrivateScanFolder() {
+  if (folder_.empty()) return;
+  GetSavedScanList().ClearPrivateScanFolder();
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
 
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,
                                                           std::string& message) {

@@ -18,6 +18,21 @@
 
 namespace zelvo::cli {
 
+// A scan folder of this process alone for a quick scan, which leaves
+// nothing to resume: its logs cannot mix with another run's (log names
+// only go down to the minute) and are deleted with the folder when the
+// object goes. Create it before the engine and let it outlive the engine.
+class PrivateScanFolder {
+ public:
+  PrivateScanFolder();
+  ~PrivateScanFolder();
+  PrivateScanFolder(const PrivateScanFolder&) = delete;
+  PrivateScanFolder& operator=(const PrivateScanFolder&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+};
+
 // The engine for an opened target, created by the engine factory. Null when
 // no engine fits (the message says why).
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,

@@ -249,6 +249,7 @@ void CSavedScanList::ReleaseScanNumber() {
 }
 
 fs::path CSavedScanList::GetCurrentScanFolder() const {
+  if (!privateFolder_.empty()) return privateFolder_;
   return resumed_ ? fs::path(resumedFolder_) : fs::path(FolderOfScan(lastScanNumber_));
 }
 

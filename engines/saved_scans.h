@@ -62,6 +62,11 @@ class CSavedScanList {
   // Undoes BeginNewSavedScan when a scan ended before its deep stage.
   void ReleaseScanNumber();
   std::filesystem::path GetCurrentScanFolder() const;
+  // A folder that, while set, is the current scan folder whatever else the
+  // list says: a run that keeps nothing for later (a quick scan from the
+  // command line) logs there, apart from every other process.
+  void SetPrivateScanFolder(std::filesystem::path folder) { privateFolder_ = std::move(folder); }
+  void ClearPrivateScanFolder() { privateFolder_.clear(); }
   void SaveScanProgress(const std::filesystem::path& volumeMount, uint32_t diskNumber, uint64_t startSector,
                         uint64_t sectorCount, uint64_t regionStart, uint64_t regionLength, uint64_t position,
                         uint64_t sectorsDone, uint64_t filesFound, const std::string& folder,
@@ -92,6 +97,7 @@ class CSavedScanList {
   uint64_t lastScanNumber_ = 0;
   bool resumed_ = false;
   std::string resumedFolder_;
+  std::filesystem::path privateFolder_;
 };
 
 // The FILETIME of a file's last write; 0 when it cannot be read.

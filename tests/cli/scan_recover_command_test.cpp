@@ -151,6 +151,38 @@ TEST_F(ScanRecoverCommand, RecoverPutsFilesInCategoryFoldersInsideTheDestination
   EXPECT_EQ(test::ReadFileBytes(dir_ / "ids/others/dcim/Summer Photo.jpg"), photo_);
 }
 
+// Quick runs keep nothing for later: each logs in a folder of its own that
+// goes with it, so runs at the same time (whose log names, down to the
+// minute, are the same) never read each other's records.
+TEST_F(ScanRecoverCommand, QuickRunsAtTheSameTimeKeepTheirOwnLogsAndLeaveNone) {
+  test::FatVolume other{dir_ / "other.img"};
+  ASSERT_TRUE(test::MakeFatImage(other.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  const std::vector<uint8_t> otherClip = test::PatternBytes(9000, 9);
+  ASSERT_TRUE(test::FatWriteFile(other, "/Other Clip.mp4", otherClip));
+  ASSERT_TRUE(test::FatDelete(other, "/Other Clip.mp4"));
+  std::string script;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [image, out] : {std::pair{volume_.image, dir_ / ("a" + std::to_string(round))},
+                                     std::pair{other.image, dir_ / ("b" + std::to_string(round))}}) {
+      script += "env XDG_DATA_HOME='" + home_.path().string() + "' '" ZELVO_CLI_PATH "' recover '" +
+                image.string() + "' --to '" + out.string() + "' --types video >/dev/null 2>&1 & ";
+    }
+  }
+  script += "wait";
+  ASSERT_EQ(RunTool({"sh", "-c", script}).exitCode, 0);
+  for (int round = 0; round < 3; ++round) {
+    const fs::path a = dir_ / ("a" + std::to_string(round));
+    const fs::path b = dir_ / ("b" + std::to_string(round));
+    EXPECT_EQ(test::ReadFileBytes(a / "video/Video Clip.mp4"), clip_) << round;
+    EXPECT_FALSE(fs::exists(a / "video/Other Clip.mp4")) << round;
+    EXPECT_EQ(test::ReadFileBytes(b / "video/Other Clip.mp4"), otherClip) << round;
+    EXPECT_FALSE(fs::exists(b / "video/Video Clip.mp4")) << round;
+  }
+  size_t logs = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(home_.path())) logs += entry.is_regular_file();
+  EXPECT_EQ(logs, 0u) << "quick runs left logs behind";
+}
+
 TEST_F(ScanRecoverCommand, BadArgumentsAreUsageErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"scan"},
