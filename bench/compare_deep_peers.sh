@@ -15,6 +15,9 @@
 #                       written into the holes between live 32 KiB files and
 #                       deleted: the files in folders that stay, the
 #                       documents with their whole folder
+#   fat32-formatted-fragmented
+#                       the same volume before the deletion, quick-formatted
+#                       instead
 # The NTFS images need root for the ntfs-3g mount. The files expected are the
 # originals deleted (or formatted away). The 32 KiB fillers are scenery: not
 # expected, and a recovered copy of one (live, or deleted and not yet
@@ -148,37 +151,47 @@ else
   echo "(fragmented NTFS skipped: needs root, ntfs-3g and /dev/fuse)" >&2
 fi
 
-# A FAT32 volume, not formatted: 1200 fillers of 32 KiB, every other one
-# deleted, the files written into the holes (mtools fills the first free
-# clusters once the volume's next-free hint is forgotten), then deleted.
-ffat=$work/fat32-fragmented.img
-truncate -s 128M "$ffat"
-mkfs.fat -F 32 -i 9abc1234 "$ffat" > /dev/null
-mkdir -p "$work/fillers/fat32-fragmented" "$work/expected/fat32-fragmented"
-python3 -c '
+# A FAT32 volume of 1200 fillers of 32 KiB, every other one deleted, and the
+# files written into the holes (mtools fills the first free clusters once the
+# volume's next-free hint is forgotten): with "delete" they are then deleted,
+# else the volume is quick-formatted.
+fragmented_fat() {
+  local image=$1 how=$2 label
+  label=$(basename "$image" .img)
+  truncate -s 128M "$image"
+  mkfs.fat -F 32 -i 9abc1234 "$image" > /dev/null
+  mkdir -p "$work/fillers/$label" "$work/expected/$label"
+  python3 -c '
 import random, sys
 rng = random.Random(4)
 for i in range(1200):
-    open("%s/F%04d.DAT" % (sys.argv[1], i), "wb").write(rng.randbytes(32768))' "$work/fillers/fat32-fragmented"
-mmd -i "$ffat" ::/FILL
-mcopy -i "$ffat" "$work"/fillers/fat32-fragmented/* ::/FILL/
-mdel -i "$ffat" $(for i in $(seq 1 2 1199); do printf '::/FILL/F%04d.DAT ' "$i"; done)
-for dir in DCIM DCIM/100MEDIA Music Videos Videos/Family Documents; do
-  $media fat-forget-hint "$ffat"
-  mmd -i "$ffat" "::/$dir"
-done
-for file in "$work"/mixed/*; do
-  name=$(basename "$file")
-  $media fat-forget-hint "$ffat"
-  mcopy -i "$ffat" "$file" "::/$(folder_of "$name")/$name"
-  cp "$file" "$work/expected/fat32-fragmented/"
-done
-for file in "$work"/mixed/*; do
-  name=$(basename "$file")
-  [ "$(folder_of "$name")" = Documents ] || mdel -i "$ffat" "::/$(folder_of "$name")/$name"
-done
-mdeltree -i "$ffat" ::/Documents
-images+=("$ffat")
+    open("%s/F%04d.DAT" % (sys.argv[1], i), "wb").write(rng.randbytes(32768))' "$work/fillers/$label"
+  mmd -i "$image" ::/FILL
+  mcopy -i "$image" "$work/fillers/$label"/* ::/FILL/
+  mdel -i "$image" $(for i in $(seq 1 2 1199); do printf '::/FILL/F%04d.DAT ' "$i"; done)
+  for dir in DCIM DCIM/100MEDIA Music Videos Videos/Family Documents; do
+    $media fat-forget-hint "$image"
+    mmd -i "$image" "::/$dir"
+  done
+  for file in "$work"/mixed/*; do
+    name=$(basename "$file")
+    $media fat-forget-hint "$image"
+    mcopy -i "$image" "$file" "::/$(folder_of "$name")/$name"
+    cp "$file" "$work/expected/$label/"
+  done
+  if [ "$how" = delete ]; then
+    for file in "$work"/mixed/*; do
+      name=$(basename "$file")
+      [ "$(folder_of "$name")" = Documents ] || mdel -i "$image" "::/$(folder_of "$name")/$name"
+    done
+    mdeltree -i "$image" ::/Documents
+  else
+    mkfs.fat -F 32 -i 5678abcd "$image" > /dev/null
+  fi
+  images+=("$image")
+}
+fragmented_fat "$work/fat32-fragmented.img" delete
+fragmented_fat "$work/fat32-formatted-fragmented.img" format
 
 run_tool() {
   local tool=$1 image=$2 out=$3
