@@ -475,7 +475,7 @@ int32_t CFastFatRecovery::ReadRecordData(const FoundFileRecord& record, uint64_t
     remaining -= piece;
     if (remaining == 0) break;
     uint32_t next = 0;
-    if (const int32_t chainError = fat_.NextCluster(cluster, next); chainError != kSuccess) return chainError;
+    if (const int32_t chainError = fat_.NextDataCluster(cluster, next); chainError != kSuccess) return chainError;
     if (next == 0) break;  // the chain ends early: the file keeps what was read
     cluster = next;
   }

@@ -147,4 +147,20 @@ int32_t CFatTable::NextCluster(uint32_t cluster, uint32_t& next) {
   return kSuccess;
 }
 
+int32_t CFatTable::NextDataCluster(uint32_t cluster, uint32_t& next) {
+  next = 0;
+  uint32_t entry = 0;
+  if (const int32_t error = Entry(cluster, entry); error != kSuccess) return error;
+  if (entry != 0) return NextCluster(cluster, next);
+  for (uint32_t following = cluster + 1; layout_.IsDataCluster(following); ++following) {
+    uint32_t after = 0;
+    if (const int32_t error = Entry(following, after); error != kSuccess) return error;
+    if (after == 0) {
+      next = following;
+      return kSuccess;
+    }
+  }
+  return kSuccess;
+}
+
 }  // namespace zelvo

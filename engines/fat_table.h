@@ -70,6 +70,12 @@ class CFatTable {
   // pointers) end the chain.
   int32_t NextCluster(uint32_t cluster, uint32_t& next);
 
+  // The cluster after `cluster` in a file's data. As NextCluster, except that
+  // after a free entry it passes over clusters in use to the next free one:
+  // a deleted file written into the gaps between other files goes on in the
+  // next gap, as long as those files are still there.
+  int32_t NextDataCluster(uint32_t cluster, uint32_t& next);
+
   const FatVolumeLayout& layout() const { return layout_; }
 
  private:

@@ -2,6 +2,7 @@
 // layout (cluster size, cluster 2, partition start). Chains follow the
 // volume's live FAT only when the record's layout is the boot sector's;
 // otherwise a file's clusters are taken to follow each other.
+#include <algorithm>
 #include <unordered_set>
 
 #include "engines/le_bytes.h"
@@ -20,6 +21,9 @@ class FatChainWalker {
     useFat_ = fat.present && record.partitionStart == fat.geometry.partitionStart &&
               record.dataStart == fat.geometry.dataStart &&
               record.clusterBytes == s.bytesPerSector * fat.geometry.sectorsPerCluster;
+    const uint64_t spc = fat.geometry.sectorsPerCluster;
+    const uint64_t dataSectors = s.sectorCount > fat.geometry.dataStart ? s.sectorCount - fat.geometry.dataStart : 0;
+    lastCluster_ = spc == 0 ? 1 : static_cast<uint32_t>(std::min<uint64_t>(1 + dataSectors / spc, 0x0FFFFFF6));
   }
 
   // The next cluster, or 0 when the chain ends.
@@ -35,8 +39,12 @@ class FatChainWalker {
     uint32_t entry = 0;
     if (!Entry(cluster, entry)) return cluster + 1;
     if (entry == 0) {
+      // Deleted: the file goes on in the next free cluster, past clusters
+      // that other files still hold.
       uint32_t following = 0;
-      if (Entry(cluster + 1, following) && following == 0) return cluster + 1;
+      for (uint32_t candidate = cluster + 1; candidate <= lastCluster_ && Entry(candidate, following); ++candidate) {
+        if (following == 0) return candidate;
+      }
       return 0;
     }
     if (IsEnd(entry) || entry < 2 || entry == cluster) return 0;
@@ -79,6 +87,7 @@ class FatChainWalker {
 
   CProfessionalFatRecovery::Impl& s_;
   bool useFat_ = false;
+  uint32_t lastCluster_ = 1;  // the volume's last data cluster
   std::unordered_set<uint32_t> visited_;
   std::vector<uint8_t> cache_;
   uint64_t cachedSector_ = 0;
