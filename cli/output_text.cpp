@@ -72,7 +72,7 @@ std::string FileTimeToIso8601(FileTime time) {
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm utc{};
   if (::gmtime_r(&when, &utc) == nullptr || utc.tm_year + 1900 > 9999) return {};
-  char text[32];
+  char text[80];  // room for any int fields, so the format never truncates
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;

@@ -369,11 +369,9 @@ void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name,
   FoundFileRecord* record = store_->AppendRecord();
   if (record == nullptr) return;
   const uint32_t recordId = record->recordId;
-  *record = EmptyRecord();
   record->volumeLetter = letter_;
   record->engineKind = static_cast<uint32_t>(EngineKind::kQuickFat);
   record->state = state;
-  record->recordId = recordId;
   record->firstCluster = firstCluster;
   record->clusterBytes = layout_.clusterBytes();
   FatCreateTimeToFileTime(bytes, record->created);

@@ -46,7 +46,7 @@ int32_t CFastNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& orig
   opened_ = false;
   AttachSource(source_, std::move(medium), origin);
   // The medium's own unit: 512 bytes for images, the logical sector for disks.
-  const uint32_t unit = origin.isImage ? kImageSectorBytes : source_.bytesPerSector;
+  const uint32_t unit = source_.bytesPerSector;
   std::vector<uint8_t> boot(kBootReadBytes);
   uint32_t got = 0;
   const int32_t status =
@@ -200,8 +200,6 @@ void CFastNtfsRecovery::FileLostFolder(uint32_t number) {
   FoundFileRecord* entry = store_->AppendRecord();
   if (entry == nullptr) return;
   const uint32_t id = entry->recordId;
-  *entry = EmptyRecord();
-  entry->recordId = id;
   entry->volumeLetter = letter_;
   entry->engineKind = static_cast<uint32_t>(EngineKind::kQuickNtfs);
   entry->isFolder = 1;
@@ -244,8 +242,6 @@ void CFastNtfsRecovery::ProcessRecord(MutableByteSpan record, int pass, uint32_t
   FoundFileRecord* entry = store_->AppendRecord();
   if (entry == nullptr) return;
   const uint32_t id = entry->recordId;
-  *entry = EmptyRecord();
-  entry->recordId = id;
   entry->volumeLetter = letter_;
   entry->engineKind = static_cast<uint32_t>(EngineKind::kQuickNtfs);
   entry->isFolder = pass == 1 ? 1 : 0;

@@ -56,7 +56,7 @@ int32_t CFileTypeRecovery::OpenWithLog(MediumPtr medium, const MediumOrigin& ori
   source_.Close();
   if (!medium) return kErrorInvalidHandle;
   AttachSource(source_, std::move(medium), origin);
-  sectorSize_ = origin.isImage ? kImageSectorBytes : source_.bytesPerSector;
+  sectorSize_ = source_.bytesPerSector;
   const std::string name = logName.empty() ? MakeLogName(kFileTypeLogPrefix, firstSector) : logName;
   return store_->Open(name);
 }
@@ -125,8 +125,6 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   }
   FoundFileRecord* record = store_->AppendRecord();
   const uint32_t recordId = record->recordId;
-  *record = EmptyRecord();
-  record->recordId = recordId;
   record->volumeLetter = letter_;
   record->engineKind = static_cast<uint32_t>(EngineKind::kCarved);
   record->isFolder = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/utf16.h"
 #include "storage/error_codes.h"
 
 namespace zelvo {
@@ -393,39 +394,9 @@ bool SummariseFileRecord(ByteSpan record, uint32_t recordBytes, NtfsRecordSummar
 }
 
 std::string Utf16LeToUtf8(ByteSpan utf16le) {
-  std::string text;
-  text.reserve(utf16le.size());
-  const size_t units = utf16le.size() / 2;
-  auto put = [&text](uint32_t c) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (c >> 18));
-      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  for (size_t i = 0; i < units; ++i) {
-    const uint32_t unit = LeU16(utf16le, 2 * i);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-      const uint32_t low = LeU16(utf16le, 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    put(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
-  }
-  return text;
+  std::u16string units(utf16le.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(LeU16(utf16le, 2 * i));
+  return Utf16ToUtf8(units);
 }
 
 }  // namespace zelvo

@@ -544,8 +544,7 @@ int32_t CProfessionalFatRecovery::OpenMedium(MediumPtr medium, const MediumOrigi
   if (!medium) return kErrorInvalidParameter;
   Impl& s = *impl_;
   AttachSource(s.source, std::move(medium), origin);
-  s.bytesPerSector = origin.isImage ? kImageSectorBytes : s.source.bytesPerSector;
-  if (s.bytesPerSector == 0) s.bytesPerSector = 512;
+  s.bytesPerSector = s.source.bytesPerSector;
   s.partitionStart = firstSector;  // 0 for a whole image; a window of an image or disk otherwise
   s.sectorCount = sectorCount;
   s.letter = letter;

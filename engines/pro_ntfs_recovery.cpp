@@ -260,9 +260,6 @@ struct CProfessionalNtfsRecovery::Impl {
   FoundFileRecord* NewRecord() {
     FoundFileRecord* slot = store->AppendRecord();
     if (slot == nullptr) return nullptr;
-    const uint32_t id = slot->recordId;
-    *slot = EmptyRecord();
-    slot->recordId = id;
     slot->volumeLetter = letter;
     slot->engineKind = static_cast<uint32_t>(EngineKind::kDeepNtfs);
     slot->state = 1;
@@ -468,8 +465,7 @@ int32_t CProfessionalNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrig
   if (!medium) return kErrorInvalidParameter;
   Impl& s = *impl_;
   AttachSource(s.source, std::move(medium), origin);
-  s.bytesPerSector = origin.isImage ? kImageSectorBytes : s.source.bytesPerSector;
-  if (s.bytesPerSector == 0) s.bytesPerSector = 512;
+  s.bytesPerSector = s.source.bytesPerSector;
   s.recordBytes = s.bytesPerSector == 512 ? 1024 : s.bytesPerSector;
   s.sectorsPerRecord = s.recordBytes / s.bytesPerSector;
   s.volumeStart = firstSector;  // 0 for a whole image; a window of an image or disk otherwise

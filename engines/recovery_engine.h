@@ -59,7 +59,8 @@ inline constexpr uint32_t kImageDiskNumber = 128;
 
 struct CSectorSource;
 // Points `source` at `medium`, counted as the origin says: images in 512-byte
-// sectors, disks in their own logical sectors.
+// sectors, disks in their own logical sectors (source.bytesPerSector is then
+// that unit, never 0).
 void AttachSource(CSectorSource& source, MediumPtr medium, const MediumOrigin& origin);
 
 class IFileRecoveryParse {

@@ -44,9 +44,9 @@ class CScanResultStore {
   int32_t OpenIn(const std::filesystem::path& folder, const std::string& logName);
   bool IsOpen() const;
 
-  // A slot for one more record; the store fills recordId (ids continue after
-  // the records already in the file). The caller writes every other field.
-  // Never null while the store is open.
+  // A zero-filled slot for one more record with its recordId set (ids
+  // continue after the records already in the file). Null when the store
+  // is not open.
   FoundFileRecord* AppendRecord();
 
   // Files `recordId` under folder key (depth << 32) | folderNumber; with a

@@ -54,7 +54,6 @@ class CSweepReader {
   std::vector<Window> spare_;    // buffers to reuse
   uint64_t nextSector_ = 0;      // where the next window starts
   uint64_t endSector_ = 0;
-  uint64_t generation_ = 0;      // bumped by StartRegion: a read of an older region is dropped
   bool busy_ = false;
   bool stop_ = false;
   uint64_t hits_ = 0, direct_ = 0;
