@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engines/engine_factory.h"
+#include "engines/api/engine_factory.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engines/engine_factory.h"
-#include "engines/recovery_engine.h"
+#include "engines/api/engine_factory.h"
+#include "engines/api/recovery_engine.h"
 
 namespace {
 

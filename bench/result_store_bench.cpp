@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/result_store.h"
+#include "engines/store/result_store.h"
 
 namespace {
 

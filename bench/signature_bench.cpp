@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engines/signature_catalogue.h"
+#include "engines/carving/signature_catalogue.h"
 #include "storage/medium.h"
 #include "storage/sector_source.h"
 #include "tests/support/sample_image.h"

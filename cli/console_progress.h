@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "engines/recovery_engine.h"
+#include "engines/api/recovery_engine.h"
 
 namespace zelvo::cli {
 

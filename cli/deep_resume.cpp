@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engines/professional_recovery.h"
+#include "engines/deep/deep_coordinator.h"
 
 namespace zelvo::cli {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/found_listing.h"
-#include "engines/recovery_engine.h"
+#include "engines/api/found_listing.h"
+#include "engines/api/recovery_engine.h"
 
 namespace zelvo::cli {
 

@@ -7,8 +7,8 @@
 
 #include "cli/commands.h"
 #include "cli/scan_target.h"
-#include "engines/engine_factory.h"
-#include "engines/le_bytes.h"
+#include "engines/api/engine_factory.h"
+#include "engines/api/le_bytes.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
 #include "storage/sector_source.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engines/recover_naming.h"
+#include "engines/recovery/recover_naming.h"
 
 namespace zelvo::cli {
 namespace {

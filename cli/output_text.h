@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engines/found_file_record.h"
+#include "engines/api/found_file_record.h"
 
 namespace zelvo::cli {
 

@@ -5,10 +5,10 @@
 
 #include <map>
 
-#include "engines/engine_factory.h"
-#include "engines/file_categories.h"
-#include "engines/recover_naming.h"
-#include "engines/saved_scans.h"
+#include "engines/api/engine_factory.h"
+#include "engines/recovery/file_categories.h"
+#include "engines/recovery/recover_naming.h"
+#include "engines/deep/saved_scans.h"
 #include "cli/deep_resume.h"
 #include "cli/output_text.h"
 

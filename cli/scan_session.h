@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/scan_target.h"
-#include "engines/found_listing.h"
-#include "engines/recovery_engine.h"
+#include "engines/api/found_listing.h"
+#include "engines/api/recovery_engine.h"
 
 namespace zelvo::cli {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engines/recovery_engine.h"
+#include "engines/api/recovery_engine.h"
 #include "storage/medium.h"
 
 namespace zelvo::cli {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engines/container_length.h"
+#include "engines/carving/container_length.h"
 #include "storage/medium.h"
 #include "storage/sector_source.h"
 

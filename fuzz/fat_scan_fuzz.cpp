@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/fast_fat_recovery.h"
-#include "engines/found_listing.h"
+#include "engines/fat/quick_fat_engine.h"
+#include "engines/api/found_listing.h"
 #include "storage/medium.h"
 
 using namespace zelvo;

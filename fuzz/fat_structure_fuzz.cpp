@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engines/file_system_detect.h"
-#include "engines/fs_structure.h"
+#include "engines/api/file_system_detect.h"
+#include "engines/api/fs_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);

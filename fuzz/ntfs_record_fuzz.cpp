@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engines/ntfs_record.h"
+#include "engines/ntfs/ntfs_record.h"
 #include "storage/medium.h"
 #include "storage/sector_source.h"
 

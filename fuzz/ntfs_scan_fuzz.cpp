@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engines/fast_ntfs_recovery.h"
-#include "engines/ntfs_data_reader.h"
-#include "engines/result_store.h"
+#include "engines/ntfs/quick_ntfs_engine.h"
+#include "engines/ntfs/ntfs_data_reader.h"
+#include "engines/store/result_store.h"
 #include "storage/medium.h"
 
 using namespace zelvo;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "engines/fs_structure.h"
-#include "engines/pro_fat_recovery.h"
+#include "engines/api/fs_structure.h"
+#include "engines/fat/deep_fat_engine.h"
 #include "fuzz/fuzz_data_home.h"
 #include "storage/medium.h"
 

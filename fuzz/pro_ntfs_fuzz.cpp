@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engines/pro_ntfs_recovery.h"
-#include "engines/result_store.h"
+#include "engines/ntfs/deep_ntfs_engine.h"
+#include "engines/store/result_store.h"
 #include "fuzz/fuzz_data_home.h"
 #include "storage/medium.h"
 

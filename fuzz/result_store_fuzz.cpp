@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engines/result_store.h"
-#include "engines/saved_scans.h"
+#include "engines/store/result_store.h"
+#include "engines/deep/saved_scans.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engines/signature_catalogue.h"
+#include "engines/carving/signature_catalogue.h"
 #include "storage/medium.h"
 #include "storage/sector_source.h"
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "cli/deep_resume.h"
-#include "engines/engine_factory.h"
-#include "engines/professional_recovery.h"
-#include "engines/saved_scans.h"
+#include "engines/api/engine_factory.h"
+#include "engines/deep/deep_coordinator.h"
+#include "engines/deep/saved_scans.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "cli/medium_argument.h"
-#include "engines/engine_factory.h"
-#include "engines/found_listing.h"
+#include "engines/api/engine_factory.h"
+#include "engines/api/found_listing.h"
 #include "storage/error_codes.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"

@@ -5,10 +5,10 @@
 #include <deque>
 #include <vector>
 
-#include "engines/fs_structure.h"
-#include "engines/le_bytes.h"
-#include "engines/pro_fat_recovery.h"
-#include "engines/pro_ntfs_recovery.h"
+#include "engines/api/fs_structure.h"
+#include "engines/api/le_bytes.h"
+#include "engines/fat/deep_fat_engine.h"
+#include "engines/ntfs/deep_ntfs_engine.h"
 #include "storage/error_codes.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/found_file_record.h"
-#include "engines/recovery_engine.h"
+#include "engines/api/found_file_record.h"
+#include "engines/api/recovery_engine.h"
 #include "storage/medium.h"
 
 namespace zelvo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/ntfs_record.h"
+#include "engines/ntfs/ntfs_record.h"
 
 namespace zelvo::test {
 

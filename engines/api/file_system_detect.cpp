@@ -1,0 +1,57 @@
+#include "engines/api/file_system_detect.h"
+
+#include "engines/api/le_bytes.h"
+
+namespace zelvo {
+namespace {
+
+constexpr size_t kSuperblockOffset = 1024;
+constexpr uint16_t kExtMagic = 0xEF53;
+constexpr uint32_t kLargestBlockShift = 6;  // 64 KiB blocks
+
+}  // namespace
+
+bool IsExtSuperblock(ByteSpan head) {
+  if (head.size() < kSuperblockOffset) return false;
+  const ByteSpan sb = head.subspan(kSuperblockOffset);
+  if (LeU16(sb, 56) != kExtMagic) return false;
+  const int64_t inodes = LeU32(sb, 0);
+  const int64_t blocks = LeU32(sb, 4);
+  const int64_t firstDataBlock = LeU32(sb, 20);
+  const uint32_t blockShift = LeU32(sb, 24);
+  const int64_t blocksPerGroup = LeU32(sb, 32);
+  const int64_t inodesPerGroup = LeU32(sb, 40);
+  const int64_t firstInode = LeU32(sb, 84);
+  if (inodes == 0 || blocks == 0 || blocksPerGroup == 0 || inodesPerGroup == 0) return false;
+  if (firstInode <= 2 || inodes <= firstInode) return false;
+  // A block count at or below the first data block describes no group at all.
+  if (blocks <= firstDataBlock || blockShift > kLargestBlockShift) return false;
+  const int64_t groupsByBlocks = (blocks - firstDataBlock - 1) / blocksPerGroup + 1;
+  const int64_t groupsByInodes = (inodes - 1) / inodesPerGroup + 1;
+  if (groupsByBlocks != groupsByInodes) return false;
+  const bool smallBlocks = (1024u << blockShift) == 1024;
+  return firstDataBlock == (smallBlocks ? 1 : 0);
+}
+
+FileSystemKind DetectFileSystem(ByteSpan head) {
+  if (IsNtfsBootSector(head)) return FileSystemKind::kNtfs;
+  if (IsFatBootSector(head)) return FileSystemKind::kFat;
+  if (IsExtSuperblock(head)) return FileSystemKind::kExt;
+  return FileSystemKind::kNone;
+}
+
+std::string_view FileSystemName(FileSystemKind kind, ByteSpan head) {
+  switch (kind) {
+    case FileSystemKind::kNtfs: return "NTFS";
+    case FileSystemKind::kExt: return "EXT";
+    case FileSystemKind::kNone: return "none";
+    case FileSystemKind::kFat: break;
+  }
+  if (LeU16(head, 22) == 0) return "FAT32";
+  const int64_t clusters = FatClusterCount(head);
+  if (clusters < kFat12ClusterLimit) return "FAT12";
+  if (clusters < kFat16ClusterLimit) return "FAT16";
+  return "FAT32";
+}
+
+}  // namespace zelvo

@@ -1,0 +1,38 @@
+#include "engines/api/found_listing.h"
+
+#include <deque>
+#include <set>
+
+namespace zelvo {
+
+int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& out) {
+  out.clear();
+  struct Pending {
+    bool isRoot;
+    FoundFileRecord folder;
+    uint32_t depth;
+  };
+  std::deque<Pending> queue;
+  queue.push_back({true, EmptyRecord(), 0});
+  // (kind, record id): a folder is listed once even when trees cross.
+  std::set<std::pair<uint32_t, uint32_t>> seen;
+  while (!queue.empty()) {
+    const Pending pending = queue.front();
+    queue.pop_front();
+    std::vector<FoundFileRecord> records;
+    const int32_t error = engine.ListFolder(pending.isRoot ? nullptr : &pending.folder, pending.depth, records);
+    if (error != kSuccess) return error;
+    for (const FoundFileRecord& record : records) {
+      if (!seen.insert({record.engineKind, record.recordId}).second) continue;
+      FoundEntry entry;
+      entry.record = record;
+      entry.depth = pending.depth;
+      engine.GetFolderPath(record, entry.folderPath);
+      out.push_back(entry);
+      if (record.folder()) queue.push_back({false, record, pending.depth + 1});
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,527 @@
+#include "engines/deep/deep_coordinator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "engines/api/fs_structure.h"
+#include "engines/store/result_store.h"
+#include "engines/carving/signature_catalogue.h"
+#include "engines/deep/sweep_reader.h"
+
+namespace zelvo {
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The MFT record size the sweep expects on a medium of `sectorSize` bytes.
+uint32_t ExpectedMftRecordBytes(uint32_t sectorSize) { return sectorSize > 512 ? sectorSize : 2 * sectorSize; }
+
+// A sector that starts a plausible MFT file record of `recordBytes` bytes:
+// the signature, bytes in use within the record, the allocated size, and
+// the update sequence number matching its copy at the end of the sector.
+bool LooksLikeMftRecord(const uint8_t* sector, uint32_t sectorSize, uint32_t recordBytes) {
+  if (sectorSize < 512 || std::memcmp(sector, "FILE", 4) != 0) return false;
+  return Le32(sector + 24) <= recordBytes && Le32(sector + 28) == recordBytes &&
+         Le16(sector + 48) == Le16(sector + 510);
+}
+
+inline constexpr uint16_t kMftFlagDirectory = 2;
+
+std::string ExtensionAfterDot(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// Where the sweep stands; what a saved scan keeps of it.
+struct CProfessionalRecovery::SweepState {
+  bool freeSpace = false;
+  uint64_t regionStart = 0;   // relative to the partition start
+  uint64_t regionLength = 0;
+  uint64_t position = 0;      // within the region
+  uint64_t sectorsDone = 0;
+  uint64_t totalSectors = 0;
+  uint64_t foundBase = 0;     // files found by the scans this one resumes
+  int32_t secondsLeft = -1;
+  uint64_t filesFound = 0;    // the running count handed to the carver
+  Clock::time_point start;
+  Clock::time_point lastEstimate;
+};
+
+bool CarvedDuplicates(std::string_view carvedExtension, std::string_view fileSystemExtension) {
+  if (EqualIgnoringCase(carvedExtension, fileSystemExtension)) return true;
+  return EqualIgnoringCase(fileSystemExtension, "thm") && EqualIgnoringCase(carvedExtension, "jpg");
+}
+
+bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CProfessionalNtfsRecovery& ntfs,
+                          uint64_t& sector) {
+  switch (record.kind()) {
+    case EngineKind::kQuickNtfs:
+    case EngineKind::kDeepNtfs:
+      return ntfs.FirstDataSector(record, sector);
+    case EngineKind::kQuickFat:
+    case EngineKind::kDeepFat: {
+      if (sectorSize == 0 || record.clusterBytes < sectorSize || record.clusterBytes == kCarvedClusterBytes) {
+        return false;
+      }
+      const uint32_t cluster = record.firstCluster;
+      if (cluster == 0) {
+        if (record.dataStart < 32) return false;
+        sector = record.partitionStart + record.dataStart - 32;
+        return true;
+      }
+      if (cluster < 2) return false;
+      sector = record.partitionStart + record.dataStart +
+               static_cast<uint64_t>(cluster - 2) * (record.clusterBytes / sectorSize);
+      return true;
+    }
+    case EngineKind::kCarved:
+      break;
+  }
+  return false;
+}
+
+CProfessionalRecovery::CProfessionalRecovery(QuickEngineMaker makeQuickEngine)
+    : makeQuickEngine_(std::move(makeQuickEngine)) {}
+
+CProfessionalRecovery::~CProfessionalRecovery() {
+  quick_.reset();
+  imagePath_.clear();
+  source_.Close();
+}
+
+int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
+                                          uint64_t sectorCount, VolumeLetter letter) {
+  if (!medium) return kErrorInvalidHandle;
+  medium_ = medium;
+  origin_ = origin;
+  letter_ = letter;
+  partitionStart_ = firstSector;
+  sectorCount_ = sectorCount;
+  diskNumber_ = origin.isImage ? kImageDiskNumber : origin.diskNumber;
+  imagePath_ = origin.isImage ? origin.imagePath : std::filesystem::path();
+  sectorSize_ = kImageSectorBytes;
+  if (!origin.isImage && medium->LogicalSectorSize() != 0) sectorSize_ = medium->LogicalSectorSize();
+  AttachSource(source_, medium, origin);
+
+  resumeEntry_ = SavedScanEntry();
+  SavedScanEntry entry;
+  resume_ = LookUpSavedScan(entry);
+  if (resume_) resumeEntry_ = entry;
+
+  fat_.OpenMedium(medium, origin, firstSector, sectorCount, letter);
+  const int32_t result = ntfs_.OpenMedium(medium, origin, firstSector, sectorCount, letter);
+  quick_.reset();
+  if (makeQuickEngine_) quick_ = makeQuickEngine_(medium, origin, firstSector, sectorCount, letter);
+  return result;
+}
+
+bool CProfessionalRecovery::LookUpSavedScan(SavedScanEntry& entry) {
+  CSavedScanList& saved = GetSavedScanList();
+  if (origin_.isImage) {
+    // An image is keyed by its path; a window of it must also match the
+    // window the saved scan covered.
+    return !imagePath_.empty() && saved.FindSavedScanForImage(imagePath_, entry) &&
+           entry.startSector == partitionStart_ && entry.sectorCount == sectorCount_;
+  }
+  return saved.FindSavedScanForDisk(diskNumber_, partitionStart_, sectorCount_, volumeMount_, entry);
+}
+
+void CProfessionalRecovery::TakeSavedPlace(SweepState& state) {
+  state.regionStart = resumeEntry_.regionStart;
+  state.regionLength = resumeEntry_.regionLength;
+  state.position = resumeEntry_.position;
+  state.sectorsDone = resumeEntry_.sectorsDone;
+  state.foundBase = resumeEntry_.filesFound;
+  resume_ = false;
+}
+
+void CProfessionalRecovery::DeclineResume() {
+  if (!resume_) return;
+  resume_ = false;
+  GetSavedScanList().RemoveSavedScan(resumeEntry_.folder);
+  resumeEntry_ = SavedScanEntry();
+}
+
+int32_t CProfessionalRecovery::SetCallbacks(ProgressCallback progress, RecoverProgressCallback recover,
+                                            int32_t weight) {
+  (void)weight;
+  progress_ = std::move(progress);
+  recover_ = std::move(recover);
+  weight_ = kWeightDeepStage;
+  if (quick_) quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
+  fat_.SetCallbacks(progress_, recover_, kWeightDeepStage);
+  ntfs_.SetCallbacks(progress_, recover_, kWeightDeepStage);
+  carver_.SetCallbacks(progress_, recover_, kWeightDeepStage);
+  return kSuccess;
+}
+
+int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogName) {
+  (void)savedLogName;
+  if (!medium_) return kErrorInvalidHandle;
+  facts_ = SweepFacts();
+  CSavedScanList& saved = GetSavedScanList();
+  // The logs open in the list's current folder: make sure it is still the
+  // saved scan's (the medium may have changed since the open, too).
+  if (resume_) {
+    SavedScanEntry again;
+    resume_ = LookUpSavedScan(again) && again.folder == resumeEntry_.folder;
+  }
+  const bool resuming = resume_;
+  if (!resuming) saved.BeginNewSavedScan();
+  const std::string folder = resuming ? resumeEntry_.folder : saved.FolderOfScan(saved.lastScanNumber());
+  const auto logIn = [&](const char* prefix) -> std::optional<std::string> {
+    if (!resuming) return std::nullopt;
+    std::string name = FindLogInFolder(prefix, folder);
+    if (name.empty()) return std::nullopt;
+    return name;
+  };
+
+  SweepState state;
+  int32_t result = kSuccess;
+  bool mapBuilt = false;
+  if (quick_) {
+    quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
+    mapBuilt = quick_->BuildClusterMap() == 0;
+    result = quick_->Scan(logIn(kFastLogPrefix));
+  }
+  const bool deepStage = result == kSuccess;
+  if (deepStage) {
+    const std::optional<std::string> carvedLog = logIn(kFileTypeLogPrefix);
+    carver_.OpenForDeepScan(sectorSize_, medium_, origin_, partitionStart_, sectorCount_, letter_,
+                            carvedLog.value_or(std::string()));
+    carver_.SetCallbacks(progress_, recover_, kWeightDeepStage);
+    fat_.OpenStore(logIn(kProFatLogPrefix));
+    ntfs_.StartDeepNtfsLog(logIn(kProNtfsLogPrefix));
+    fat_.Begin();
+    ClearTransportStreamRanges();
+
+    // Free-space mode when the quick engine maps its volume and reports at
+    // least one free region; otherwise the whole range.
+    if (quick_ && mapBuilt) {
+      uint64_t position = 0;
+      for (;;) {
+        uint64_t start = position;
+        uint64_t length = 0;
+        quick_->NextFreeExtent(start, length);
+        if (length == 0) break;
+        if (!state.freeSpace) {
+          state.freeSpace = true;
+          state.regionStart = start;
+          state.regionLength = length;
+        }
+        state.totalSectors += length;
+        position = start + length;
+      }
+    }
+    if (!state.freeSpace) {
+      state.regionStart = 0;
+      state.regionLength = sectorCount_;
+      state.totalSectors = sectorCount_;
+    }
+    if (resuming) TakeSavedPlace(state);
+    facts_.freeSpaceMode = state.freeSpace;
+    facts_.totalSectors = state.totalSectors;
+    result = RunSweep(state);
+    facts_.sectorsDone = state.sectorsDone;
+    fat_.Finish();
+    ntfs_.ResolveFoundFolders();
+    // Everything found so far is on disk before the progress is recorded.
+    carver_.FlushStore();
+    if (CScanResultStore* store = fat_.store()) store->Flush();
+    if (CScanResultStore* store = ntfs_.store()) store->Flush();
+  } else if (resuming) {
+    // The quick stage stopped a resumed scan: its saved place stays as it was.
+    TakeSavedPlace(state);
+  }
+
+  if (progress_ && result == kSuccess) {
+    ScanProgress done;
+    done.percent = 100;
+    done.weight = kWeightWhole;
+    done.secondsLeft = 0;
+    progress_(done);
+  }
+
+  if (deepStage || resuming) {
+    const uint64_t found = deepStage ? GetFoundCount() + state.foundBase : state.foundBase;
+    saved.SaveScanProgress(volumeMount_, diskNumber_, partitionStart_, sectorCount_, state.regionStart,
+                           state.regionLength, state.position, state.sectorsDone, found, folder,
+                           imagePath_.string());
+    facts_.scanNumber = saved.lastScanNumber();
+  } else {
+    saved.ReleaseScanNumber();
+  }
+  return result;
+}
+
+int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
+  const uint32_t sectorSize = sectorSize_;
+  const uint32_t chunkSectors = std::max<uint32_t>(kDeepChunkBytes / sectorSize, 1);
+  CSweepReader reader(source_, sectorSize, chunkSectors);
+  state.start = Clock::now();
+  state.lastEstimate = state.start;
+  int32_t result = kSuccess;
+  for (;;) {
+    uint64_t remaining = state.position < state.regionLength ? state.regionLength - state.position : 0;
+    const uint64_t regionFirst = partitionStart_ + state.regionStart;
+    reader.StartRegion(regionFirst + state.position, regionFirst + state.regionLength);
+    while (remaining > 0) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunkSectors, remaining));
+      const uint64_t absolute = partitionStart_ + state.regionStart + state.position;
+      uint32_t sectorsRead = 0;
+      int32_t readError = kSuccess;
+      const uint8_t* chunk = reader.Read(absolute, n, sectorsRead, readError);
+      int64_t overshoot = 0;
+      if (sectorsRead > 0) {
+        try {
+          if (chunkHook_) chunkHook_(absolute);
+          overshoot = DispatchChunk(chunk, n, sectorsRead, absolute, state, result);
+        } catch (...) {
+          // The rest of this chunk is abandoned; the sweep goes on.
+          overshoot = 0;
+          ++facts_.chunksAbandoned;
+        }
+      } else {
+        ++facts_.chunksPassedOver;
+      }
+      const int64_t advance = static_cast<int64_t>(n) + overshoot;
+      const uint64_t step = advance > 0 ? static_cast<uint64_t>(advance) : 0;
+      state.position += step;
+      const uint64_t counted = std::min(step, remaining);
+      state.sectorsDone += counted;
+      remaining -= counted;
+      if (result != kSuccess) return result;
+
+      const Clock::time_point now = Clock::now();
+      if (weight_ == kWeightDeepStage &&
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - state.lastEstimate).count() >=
+              kEstimateIntervalMs) {
+        state.lastEstimate = now;
+        const uint64_t elapsed =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - state.start).count());
+        uint64_t speed = elapsed == 0 ? 0 : state.sectorsDone * sectorSize / elapsed;
+        if (speed == 0) speed = 1;
+        const uint64_t left = state.totalSectors > state.sectorsDone ? state.totalSectors - state.sectorsDone : 0;
+        state.secondsLeft = static_cast<int32_t>(std::min<uint64_t>(left * sectorSize / speed, INT32_MAX));
+      }
+      if (progress_) {
+        ScanProgress progress;
+        progress.percent =
+            static_cast<int32_t>(state.totalSectors == 0 ? 0 : state.sectorsDone * 100 / state.totalSectors) + 10;
+        progress.weight = weight_;
+        progress.secondsLeft = state.secondsLeft;
+        progress.sectorsDone = state.sectorsDone;
+        progress.totalSectors = state.totalSectors;
+        progress.filesFound = GetFoundCount() + state.foundBase;
+        if (const int32_t answer = progress_(progress); answer != 0) return answer;
+      }
+    }
+    if (!state.freeSpace || !quick_) break;
+    uint64_t start = state.regionStart + state.regionLength;
+    uint64_t length = 0;
+    quick_->NextFreeExtent(start, length);
+    if (length == 0) break;
+    state.regionStart = start;
+    state.regionLength = length;
+    state.position = 0;
+  }
+  return result;
+}
+
+int64_t CProfessionalRecovery::DispatchChunk(const uint8_t* chunk, uint32_t chunkSectors, uint32_t sectorsRead,
+                                             uint64_t firstSector, SweepState& state, int32_t& result) {
+  const uint32_t sectorSize = sectorSize_;
+  const uint32_t recordBytes = ExpectedMftRecordBytes(sectorSize);
+  state.filesFound = GetFoundCount() + state.foundBase;
+  uint64_t i = 0;
+  while (i < sectorsRead) {
+    const uint8_t* sector = chunk + i * sectorSize;
+    const uint64_t absolute = firstSector + i;
+    const uint32_t available = static_cast<uint32_t>((sectorsRead - i) * sectorSize);
+    uint64_t skip = 1;
+    if (LooksLikeMftRecord(sector, sectorSize, recordBytes)) {
+      NoteMftRecord(sector, available, absolute);
+    } else if (IsDirectoryClusterStart(ByteSpan(sector, sectorSize))) {
+      fat_.OnDotSector(sector, available, absolute);
+    } else if (IsFatDirectoryBlock(ByteSpan(sector, sectorSize))) {
+      fat_.OnDirectoryBlock(sector, sectorSize, absolute);
+    } else {
+      const int32_t carved =
+          carver_.CarveSector(sectorSize, source_, sector, sectorSize, absolute, state.sectorsDone,
+                              state.totalSectors, state.secondsLeft, state.filesFound, skip);
+      if (carved == kScanCancelled) {
+        result = kScanCancelled;
+        return -static_cast<int64_t>(chunkSectors - i);
+      }
+    }
+    i += skip;
+  }
+  return i > chunkSectors ? static_cast<int64_t>(i - chunkSectors) : 0;
+}
+
+void CProfessionalRecovery::NoteMftRecord(const uint8_t* sector, uint32_t available, uint64_t absoluteSector) {
+  const uint32_t recordBytes = ExpectedMftRecordBytes(sectorSize_);
+  const uint8_t* record = sector;
+  size_t length = available;
+  if (available < recordBytes) {
+    // The record crosses the end of the chunk: read it whole from its sector,
+    // as much of the window as the medium holds.
+    const uint64_t onMedium = source_.totalSectors > absoluteSector ? source_.totalSectors - absoluteSector : 0;
+    const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(kMftRereadBytes / sectorSize_, onMedium));
+    if (static_cast<uint64_t>(sectors) * sectorSize_ < recordBytes) return;
+    mftBuffer_.resize(static_cast<size_t>(sectors) * sectorSize_);
+    uint32_t got = 0;
+    ReadSectors(source_, static_cast<int32_t>(sectors), absoluteSector, sectorSize_, mftBuffer_.data(), got);
+    if (static_cast<uint64_t>(got) * sectorSize_ < recordBytes) return;
+    record = mftBuffer_.data();
+    length = static_cast<size_t>(got) * sectorSize_;
+  }
+  if ((Le16(record + 22) & kMftFlagDirectory) != 0) return;
+  ntfs_.ProcessFoundRecord(record, length, absoluteSector, 0, 0);
+}
+
+IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record) {
+  switch (record.kind()) {
+    case EngineKind::kQuickNtfs:
+    case EngineKind::kQuickFat:
+      return quick_.get();
+    case EngineKind::kDeepNtfs:
+      return &ntfs_;
+    case EngineKind::kDeepFat:
+      return &fat_;
+    case EngineKind::kCarved:
+      return &carver_;
+  }
+  return nullptr;
+}
+
+int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth,
+                                          std::vector<FoundFileRecord>& out) {
+  if (folder != nullptr) {
+    if (folder->kind() == EngineKind::kCarved) return kSuccess;
+    IFileRecoveryParse* engine = EngineOf(*folder);
+    return engine ? engine->ListFolder(folder, depth, out) : kSuccess;
+  }
+  if (depth != 0) return kErrorInvalidParameter;
+  out.clear();
+  std::vector<FoundFileRecord> part;
+  IFileRecoveryParse* engines[] = {quick_.get(), &fat_, &ntfs_, &carver_};
+  for (IFileRecoveryParse* engine : engines) {
+    if (engine == nullptr) continue;
+    part.clear();
+    engine->ListFolder(nullptr, 0, part);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  std::sort(out.begin(), out.end(), RecordOrderLess);
+  return kSuccess;
+}
+
+int32_t CProfessionalRecovery::CountFolderFiles(const FoundFileRecord* folder, uint32_t depth, uint32_t& count) {
+  if (folder != nullptr) {
+    if (folder->kind() == EngineKind::kCarved) return kSuccess;
+    IFileRecoveryParse* engine = EngineOf(*folder);
+    return engine ? engine->CountFolderFiles(folder, depth, count) : kSuccess;
+  }
+  if (depth != 0) return kErrorInvalidParameter;
+  uint32_t total = 0;
+  IFileRecoveryParse* engines[] = {quick_.get(), &fat_, &ntfs_, &carver_};
+  for (IFileRecoveryParse* engine : engines) {
+    if (engine == nullptr) continue;
+    uint32_t part = 0;
+    engine->CountFolderFiles(nullptr, 0, part);
+    total += part;
+  }
+  count = total;
+  return kSuccess;
+}
+
+uint64_t CProfessionalRecovery::GetFoundCount() {
+  return (quick_ ? quick_->GetFoundCount() : 0) + fat_.GetFoundCount() + ntfs_.GetFoundCount() +
+         carver_.GetFoundCount();
+}
+
+int32_t CProfessionalRecovery::GetFolderPath(const FoundFileRecord& record, std::string& path) {
+  if (record.kind() == EngineKind::kCarved) return kSuccess;
+  IFileRecoveryParse* engine = EngineOf(record);
+  return engine ? engine->GetFolderPath(record, path) : kSuccess;
+}
+
+int32_t CProfessionalRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
+                                           uint32_t depthOffset) {
+  IFileRecoveryParse* engine = EngineOf(record);
+  return engine ? engine->RecoverFile(record, destination, depthOffset) : kSuccess;
+}
+
+int32_t CProfessionalRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath,
+                                              uint8_t* buffer, int32_t& size, PreviewProgressCallback callback) {
+  IFileRecoveryParse* engine = EngineOf(record);
+  return engine ? engine->ExtractPreview(record, tempPath, buffer, size, std::move(callback)) : kSuccess;
+}
+
+int32_t CProfessionalRecovery::SetSearchCallback(SearchProgressCallback callback) {
+  search_ = std::move(callback);
+  if (quick_) quick_->SetSearchCallback(search_);
+  fat_.SetSearchCallback(search_);
+  ntfs_.SetSearchCallback(search_);
+  carver_.SetSearchCallback(search_);
+  return kSuccess;
+}
+
+FileStartMap CProfessionalRecovery::FileSystemStarts(const std::vector<FoundFileRecord>& records) {
+  FileStartMap starts;
+  for (const FoundFileRecord& record : records) {
+    uint64_t sector = 0;
+    if (!record.folder() && FoundFileFirstSector(record, sectorSize_, ntfs_, sector)) {
+      starts[sector] = ExtensionAfterDot(record.Name());
+    }
+  }
+  return starts;
+}
+
+bool CProfessionalRecovery::IsCarvedCopy(const FoundFileRecord& carved, const FileStartMap& starts) {
+  if (carved.kind() != EngineKind::kCarved) return false;
+  const auto same = starts.find(carved.location);
+  return same != starts.end() && CarvedDuplicates(ExtensionAfterDot(carved.Name()), same->second);
+}
+
+int32_t CProfessionalRecovery::SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) {
+  out.clear();
+  int32_t any = 0;
+  std::vector<FoundFileRecord> part;
+  IFileRecoveryParse* fileSystemEngines[] = {quick_.get(), &fat_, &ntfs_};
+  for (IFileRecoveryParse* engine : fileSystemEngines) {
+    if (engine == nullptr) continue;
+    part.clear();
+    if (engine->SearchFiles(extensionList, part) == 1) any = 1;
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  const FileStartMap starts = FileSystemStarts(out);
+  part.clear();
+  if (carver_.SearchFiles(extensionList, part) == 1) any = 1;
+  for (const FoundFileRecord& carved : part) {
+    if (!IsCarvedCopy(carved, starts)) out.push_back(carved);
+  }
+  std::sort(out.begin(), out.end(), RecordOrderLess);
+  return any;
+}
+
+}  // namespace zelvo

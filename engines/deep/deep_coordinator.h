@@ -1,0 +1,153 @@
+// The deep scan coordinator: the engine behind every deep scan. It owns a
+// quick engine for the file system on the medium (when there is one), the
+// deep FAT and deep NTFS engines and the carving engine. Its scan runs the
+// quick scan, then sweeps the free space (or the whole range) in 64 KiB
+// chunks and hands every sector to the engine its contents call for; its
+// listings merge the four engines' results. A scan's progress is kept in
+// the saved-scan list so that the next scan of the same medium can resume.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engines/carving/carving_engine.h"
+#include "engines/fat/deep_fat_engine.h"
+#include "engines/ntfs/deep_ntfs_engine.h"
+#include "engines/api/recovery_engine.h"
+#include "engines/deep/saved_scans.h"
+#include "storage/sector_source.h"
+
+namespace zelvo {
+
+inline constexpr uint32_t kDeepChunkBytes = 65536;
+// Bytes read afresh for an MFT record that crosses the end of a chunk.
+inline constexpr uint32_t kMftRereadBytes = 8192;
+inline constexpr int64_t kEstimateIntervalMs = 5000;
+
+// Absolute first sector -> extension of file-system finds (later finds at
+// the same sector replace earlier ones).
+using FileStartMap = std::map<uint64_t, std::string>;
+
+// Makes the quick engine of a medium (the factory in quick mode), or null
+// when no file system is recognised there.
+using QuickEngineMaker = std::function<std::unique_ptr<IFileRecoveryParse>(
+    MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector, uint64_t sectorCount,
+    VolumeLetter letter)>;
+
+class CProfessionalRecovery final : public IFileRecoveryParse {
+ public:
+  // Without a maker the medium gets no quick engine (a full-range sweep).
+  explicit CProfessionalRecovery(QuickEngineMaker makeQuickEngine = {});
+  ~CProfessionalRecovery() override;
+  CProfessionalRecovery(const CProfessionalRecovery&) = delete;
+  CProfessionalRecovery& operator=(const CProfessionalRecovery&) = delete;
+
+  int32_t OpenMedium(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector, uint64_t sectorCount,
+                     VolumeLetter letter) override;
+  int32_t SetCallbacks(ProgressCallback progress, RecoverProgressCallback recover, int32_t weight) override;
+  int32_t Scan(const std::optional<std::string>& savedLogName) override;
+  int32_t ListFolder(const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) override;
+  int32_t CountFolderFiles(const FoundFileRecord* folder, uint32_t depth, uint32_t& count) override;
+  uint64_t GetFoundCount() override;
+  int32_t GetFolderPath(const FoundFileRecord& record, std::string& path) override;
+  int32_t RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
+                      uint32_t depthOffset) override;
+  int32_t SetSearchCallback(SearchProgressCallback callback) override;
+  int32_t SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) override;
+  int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
+                         int32_t& size, PreviewProgressCallback callback) override;
+
+  // A saved scan of this medium exists and the next Scan will resume it.
+  bool resumable() const { return resume_; }
+  const SavedScanEntry& resumeEntry() const { return resumeEntry_; }
+  // The user declined to resume: the saved scan is removed and the next
+  // Scan starts afresh.
+  void DeclineResume();
+  // The mount point whose free space stamps a disk's saved scan (empty when
+  // the volume is not mounted).
+  void SetVolumeMount(std::filesystem::path mount) { volumeMount_ = std::move(mount); }
+
+  // What the sweep saw, for tests and the command line.
+  struct SweepFacts {
+    bool freeSpaceMode = false;
+    uint64_t totalSectors = 0;
+    uint64_t sectorsDone = 0;
+    uint64_t chunksPassedOver = 0;   // nothing could be read
+    uint64_t chunksAbandoned = 0;    // analysis threw
+    uint64_t scanNumber = 0;         // 0 when the quick stage gave the number back
+  };
+  const SweepFacts& sweepFacts() const { return facts_; }
+
+  // Where the file-system finds among `records` start (carved ones ignored).
+  FileStartMap FileSystemStarts(const std::vector<FoundFileRecord>& records);
+  // Whether a carved record is a copy of a file-system find in `starts`.
+  static bool IsCarvedCopy(const FoundFileRecord& carved, const FileStartMap& starts);
+
+  IFileRecoveryParse* quickEngine() { return quick_.get(); }
+  CProfessionalFatRecovery& deepFat() { return fat_; }
+  CProfessionalNtfsRecovery& deepNtfs() { return ntfs_; }
+  CFileTypeRecovery& carver() { return carver_; }
+  uint32_t sectorSize() const { return sectorSize_; }
+
+  // Called with each chunk's first sector before its analysis; tests use it
+  // to make one chunk's analysis fail.
+  void SetChunkHook(std::function<void(uint64_t absoluteSector)> hook) { chunkHook_ = std::move(hook); }
+
+ private:
+  struct SweepState;
+  IFileRecoveryParse* EngineOf(const FoundFileRecord& record);
+  // The saved scan of this medium and window, as the list keys it.
+  bool LookUpSavedScan(SavedScanEntry& entry);
+  // Continues where the saved scan stopped.
+  void TakeSavedPlace(SweepState& state);
+  int32_t RunSweep(SweepState& state);
+  // Analyses the `sectorsRead` sectors that arrived of a chunk of `chunkSectors`
+  // starting at absolute `firstSector`; returns the overshoot in sectors
+  // (negative after a cancel: back to the sector being measured).
+  int64_t DispatchChunk(const uint8_t* chunk, uint32_t chunkSectors, uint32_t sectorsRead, uint64_t firstSector,
+                        SweepState& state, int32_t& result);
+  void NoteMftRecord(const uint8_t* sector, uint32_t available, uint64_t absoluteSector);
+
+  QuickEngineMaker makeQuickEngine_;
+  MediumPtr medium_;
+  MediumOrigin origin_;
+  VolumeLetter letter_ = 0;
+  uint32_t sectorSize_ = kImageSectorBytes;
+  uint32_t diskNumber_ = kImageDiskNumber;
+  uint64_t partitionStart_ = 0;
+  uint64_t sectorCount_ = 0;
+  CSectorSource source_;
+  CProfessionalFatRecovery fat_;
+  CProfessionalNtfsRecovery ntfs_;
+  CFileTypeRecovery carver_;
+  std::unique_ptr<IFileRecoveryParse> quick_;
+  int32_t weight_ = kWeightWhole;
+  ProgressCallback progress_;
+  RecoverProgressCallback recover_;
+  SearchProgressCallback search_;
+  bool resume_ = false;
+  SavedScanEntry resumeEntry_;
+  std::filesystem::path imagePath_;
+  std::filesystem::path volumeMount_;
+  SweepFacts facts_;
+  std::function<void(uint64_t)> chunkHook_;
+  std::vector<uint8_t> mftBuffer_;
+};
+
+// The first sector of a found file's data as the merged search keys it
+// (absolute); false when the record gives none. NTFS records ask `ntfs`.
+bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CProfessionalNtfsRecovery& ntfs,
+                          uint64_t& sector);
+
+// Whether a carved file is the same find as the file-system file that
+// starts at its sector: the same extension (ignoring case), or a "thm"
+// file whose data is the carved "jpg".
+bool CarvedDuplicates(std::string_view carvedExtension, std::string_view fileSystemExtension);
+
+}  // namespace zelvo

@@ -1,0 +1,156 @@
+// Copying the deep FAT engine's files out: each record carries its own
+// layout (cluster size, cluster 2, partition start). Chains follow the
+// volume's live FAT only when the record's layout is the boot sector's;
+// otherwise a file's clusters are taken to follow each other.
+#include <algorithm>
+#include <unordered_set>
+
+#include "engines/api/le_bytes.h"
+#include "engines/fat/deep_fat_engine.h"
+#include "engines/fat/deep_fat_state.h"
+#include "engines/recovery/recovery_frame.h"
+
+namespace zelvo {
+
+namespace {
+
+class FatChainWalker {
+ public:
+  FatChainWalker(CProfessionalFatRecovery::Impl& s, const FoundFileRecord& record) : s_(s) {
+    const BootFat& fat = s.bootFat;
+    useFat_ = fat.present && record.partitionStart == fat.geometry.partitionStart &&
+              record.dataStart == fat.geometry.dataStart &&
+              record.clusterBytes == s.bytesPerSector * fat.geometry.sectorsPerCluster;
+    const uint64_t spc = fat.geometry.sectorsPerCluster;
+    const uint64_t dataSectors = s.sectorCount > fat.geometry.dataStart ? s.sectorCount - fat.geometry.dataStart : 0;
+    lastCluster_ = spc == 0 ? 1 : static_cast<uint32_t>(std::min<uint64_t>(1 + dataSectors / spc, 0x0FFFFFF6));
+  }
+
+  // The next cluster, or 0 when the chain ends.
+  uint32_t Next(uint32_t cluster) {
+    visited_.insert(cluster);
+    const uint32_t next = Follow(cluster);
+    return visited_.count(next) != 0 ? 0 : next;  // a looping chain ends where it closes
+  }
+
+ private:
+  uint32_t Follow(uint32_t cluster) {
+    if (!useFat_) return cluster + 1;
+    uint32_t entry = 0;
+    if (!Entry(cluster, entry)) return cluster + 1;
+    if (entry == 0) {
+      // Deleted: the file goes on in the next free cluster, past clusters
+      // that other files still hold.
+      uint32_t following = 0;
+      for (uint32_t candidate = cluster + 1; candidate <= lastCluster_ && Entry(candidate, following); ++candidate) {
+        if (following == 0) return candidate;
+      }
+      return 0;
+    }
+    if (IsEnd(entry) || entry < 2 || entry == cluster) return 0;
+    return entry;
+  }
+
+  bool IsEnd(uint32_t entry) const {
+    switch (s_.bootFat.bitsPerEntry) {
+      case 12: return entry >= 0xFF7;
+      case 16: return entry >= 0xFFF7;
+      default: return entry >= 0x0FFFFFF7;
+    }
+  }
+
+  bool Entry(uint32_t n, uint32_t& value) {
+    const BootFat& fat = s_.bootFat;
+    const uint64_t byte = fat.bitsPerEntry == 12 ? uint64_t{n} * 3 / 2 : uint64_t{n} * fat.bitsPerEntry / 8;
+    const uint64_t sectorInFat = byte / s_.bytesPerSector;
+    if (sectorInFat + 1 >= fat.fatSectors + 1 && sectorInFat >= fat.fatSectors) return false;
+    if (!cached_ || cachedSector_ != sectorInFat) {
+      // Two sectors, so that a FAT12 entry across a sector boundary is whole.
+      if (s_.Read(fat.fatStart + sectorInFat, 2, cache_) < s_.bytesPerSector) {
+        if (s_.Read(fat.fatStart + sectorInFat, 1, cache_) < s_.bytesPerSector) return false;
+      }
+      cached_ = true;
+      cachedSector_ = sectorInFat;
+    }
+    const size_t at = static_cast<size_t>(byte % s_.bytesPerSector);
+    const std::span<const uint8_t> bytes(cache_);
+    switch (fat.bitsPerEntry) {
+      case 12: {
+        const uint16_t pair = LeU16(bytes, at);
+        value = (n & 1) ? pair >> 4 : pair & 0x0FFF;
+        return true;
+      }
+      case 16: value = LeU16(bytes, at); return true;
+      default: value = LeU32(bytes, at) & 0x0FFFFFFF; return true;
+    }
+  }
+
+  CProfessionalFatRecovery::Impl& s_;
+  bool useFat_ = false;
+  uint32_t lastCluster_ = 1;  // the volume's last data cluster
+  std::unordered_set<uint32_t> visited_;
+  std::vector<uint8_t> cache_;
+  uint64_t cachedSector_ = 0;
+  bool cached_ = false;
+};
+
+}  // namespace
+
+static int32_t ReadFatRecordData(CProfessionalFatRecovery::Impl& s, const FoundFileRecord& record,
+                                 uint64_t limit, const DataSink& sink) {
+  if (record.clusterBytes > kMaxClusterBytes) return kErrorClusterTooLarge;
+  const uint32_t spc = record.clusterBytes / s.bytesPerSector;
+  if (spc == 0) return kErrorInvalidParameter;
+  uint64_t remaining = std::min<uint64_t>(record.size, limit);
+  FatChainWalker chain(s, record);
+  std::vector<uint8_t> cluster;
+  uint32_t current = record.firstCluster;
+  while (remaining > 0 && current != 0) {
+    const uint64_t origin = record.partitionStart + record.dataStart;
+    uint64_t sector;
+    if (current == 1) return kSuccess;
+    if (current == 0) {
+      sector = origin >= 32 ? origin - 32 : 0;
+    } else {
+      sector = origin + uint64_t{current - 2} * spc;
+    }
+    const size_t got = s.Read(sector, spc, cluster);
+    if (got == 0) return kErrorReadFault;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(remaining, got));
+    if (const int32_t stop = sink(cluster.data(), take); stop != 0) return stop;
+    remaining -= take;
+    if (got < cluster.size()) return remaining == 0 ? kSuccess : kErrorReadFault;
+    current = chain.Next(current);
+  }
+  return kSuccess;
+}
+
+int32_t CProfessionalFatRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
+                                              uint32_t depthOffset) {
+  Impl& s = *impl_;
+  RecoveryFrame frame;
+  frame.readData = [&s](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
+    return ReadFatRecordData(s, r, limit, sink);
+  };
+  frame.listFolder = [this](const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) {
+    return ListFolder(folder, depth, out);
+  };
+  frame.progress = s.recover;
+  uint32_t childDepth = 1;
+  if (record.folder() && s.store && s.store->IsOpen()) {
+    s.store->Flush();
+    childDepth = FolderChildDepth(*s.store, record);
+  }
+  return RecoverRecord(frame, record, destination, depthOffset, childDepth);
+}
+
+int32_t CProfessionalFatRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath,
+                                                 uint8_t* buffer, int32_t& size, PreviewProgressCallback callback) {
+  Impl& s = *impl_;
+  const RecordDataReader reader = [&s](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
+    return ReadFatRecordData(s, r, limit, sink);
+  };
+  return ExtractPreviewWithFrame(reader, &record, tempPath, buffer, size, callback);
+}
+
+}  // namespace zelvo

@@ -1,0 +1,166 @@
+#include "engines/fat/fat_table.h"
+
+#include <algorithm>
+
+#include "engines/api/le_bytes.h"
+#include "storage/error_codes.h"
+
+namespace zelvo {
+namespace {
+
+bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+}  // namespace
+
+uint64_t FatVolumeLayout::ClusterSector(uint32_t cluster) const {
+  if (cluster < 2) return isFat32() ? dataStart : rootStart;
+  return dataStart + static_cast<uint64_t>(cluster - 2) * sectorsPerCluster;
+}
+
+bool FatVolumeLayout::IsEndOfChain(uint32_t entry) const {
+  switch (type) {
+    case FatType::kFat12: return entry >= 0xFF8;
+    case FatType::kFat16: return entry >= 0xFFF8;
+    case FatType::kFat32: return (entry & 0x0FFFFFFF) >= 0x0FFFFFF8;
+  }
+  return true;
+}
+
+bool ParseFatLayout(std::span<const uint8_t> boot, FatVolumeLayout& out) {
+  if (boot.size() < 512) return false;
+  FatVolumeLayout layout;
+  layout.bytesPerSector = LeU16(boot, 11);
+  layout.sectorsPerCluster = LeU8(boot, 13);
+  layout.reservedSectors = LeU16(boot, 14);
+  layout.fatCount = LeU8(boot, 16);
+  layout.rootEntries = LeU16(boot, 17);
+  const uint32_t fatSectors16 = LeU16(boot, 22);
+  layout.fatSectors = fatSectors16 != 0 ? fatSectors16 : LeU32(boot, 36);
+  layout.totalSectors = LeU16(boot, 19) != 0 ? LeU16(boot, 19) : LeU32(boot, 32);
+  if (layout.bytesPerSector < 512 || layout.bytesPerSector > 4096 || !IsPowerOfTwo(layout.bytesPerSector)) {
+    return false;
+  }
+  if (!IsPowerOfTwo(layout.sectorsPerCluster) || layout.sectorsPerCluster > 128) return false;
+  if (layout.reservedSectors == 0 || layout.fatCount == 0 || layout.fatSectors == 0) return false;
+  const bool fat32 = fatSectors16 == 0;
+  layout.rootSectors =
+      fat32 ? 0 : (layout.rootEntries * 32 + layout.bytesPerSector - 1) / layout.bytesPerSector;
+  layout.fatStart = layout.reservedSectors;
+  layout.rootStart = layout.fatStart + static_cast<uint64_t>(layout.fatCount) * layout.fatSectors;
+  layout.dataStart = layout.rootStart + layout.rootSectors;
+  if (layout.dataStart >= layout.totalSectors) return false;
+  const uint64_t clusters = (layout.totalSectors - layout.dataStart) / layout.sectorsPerCluster;
+  if (clusters == 0 || clusters > 0x0FFFFFF5) return false;
+  layout.clusterCount = static_cast<uint32_t>(clusters);
+  if (fat32) {
+    layout.type = FatType::kFat32;
+    layout.rootCluster = LeU32(boot, 44);
+  } else {
+    layout.type = clusters < 4085 ? FatType::kFat12 : FatType::kFat16;
+  }
+  // The FAT must be able to hold an entry for every cluster.
+  const uint64_t entryBits = layout.type == FatType::kFat12 ? 12 : layout.type == FatType::kFat16 ? 16 : 32;
+  if ((clusters + 2) * entryBits > static_cast<uint64_t>(layout.fatSectors) * layout.bytesPerSector * 8) {
+    layout.clusterCount = static_cast<uint32_t>(
+        static_cast<uint64_t>(layout.fatSectors) * layout.bytesPerSector * 8 / entryBits - 2);
+  }
+  out = layout;
+  return true;
+}
+
+int32_t ReadVolumeBytes(CSectorSource& source, uint64_t partitionOffset, uint64_t volumeOffset, void* buffer,
+                        size_t length, size_t& received) {
+  received = 0;
+  if (!source.IsOpen()) return kErrorInvalidHandle;
+  const uint64_t offset = partitionOffset + volumeOffset;
+  const uint64_t size = source.medium->SizeBytes();
+  if (offset < partitionOffset || offset >= size) return kErrorInvalidParameter;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(length, size - offset));
+  const int32_t error = ReadBytesChunked(*source.medium, offset, buffer, want, received);
+  if (error != kSuccess) return received == 0 ? kErrorReadFault : error;
+  return received == 0 ? kErrorReadFault : kSuccess;
+}
+
+int32_t CFatTable::Load(CSectorSource& source, uint64_t partitionOffset, const FatVolumeLayout& layout) {
+  source_ = &source;
+  partitionOffset_ = partitionOffset;
+  layout_ = layout;
+  fatBytes_ = static_cast<uint64_t>(layout.fatSectors) * layout.bytesPerSector;
+  window_.clear();
+  return LoadWindow(0);
+}
+
+int32_t CFatTable::LoadWindow(uint64_t fatByte) {
+  const uint64_t start = fatByte / layout_.bytesPerSector * layout_.bytesPerSector;
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, fatBytes_ - start));
+  window_.resize(length);
+  size_t received = 0;
+  const int32_t error = ReadVolumeBytes(*source_, partitionOffset_, layout_.fatStart * layout_.bytesPerSector + start,
+                                        window_.data(), length, received);
+  window_.resize(received);
+  windowStart_ = start;
+  if (received == 0) return error != kSuccess ? error : kErrorReadFault;
+  return kSuccess;
+}
+
+int32_t CFatTable::Entry(uint32_t n, uint32_t& value) {
+  if (source_ == nullptr) return kErrorInvalidHandle;
+  const uint64_t offset = layout_.type == FatType::kFat12 ? n + n / 2ull
+                          : layout_.type == FatType::kFat16 ? n * 2ull
+                                                            : n * 4ull;
+  const size_t width = layout_.type == FatType::kFat32 ? 4 : 2;
+  if (offset + width > fatBytes_) return kErrorInvalidParameter;
+  if (offset < windowStart_ || offset + width > windowStart_ + window_.size()) {
+    if (const int32_t error = LoadWindow(offset); error != kSuccess) return error;
+    if (offset + width > windowStart_ + window_.size()) return kErrorReadFault;
+  }
+  const std::span<const uint8_t> bytes(window_);
+  const size_t at = static_cast<size_t>(offset - windowStart_);
+  switch (layout_.type) {
+    case FatType::kFat12: {
+      const uint16_t pair = LeU16(bytes, at);
+      value = (n & 1) ? pair >> 4 : pair & 0x0FFF;
+      break;
+    }
+    case FatType::kFat16: value = LeU16(bytes, at); break;
+    case FatType::kFat32: value = LeU32(bytes, at) & 0x0FFFFFFF; break;
+  }
+  return kSuccess;
+}
+
+int32_t CFatTable::NextCluster(uint32_t cluster, uint32_t& next) {
+  next = 0;
+  uint32_t entry = 0;
+  if (const int32_t error = Entry(cluster, entry); error != kSuccess) return error;
+  if (entry == 0) {
+    // Free, as after a deletion: assume the file goes on in the following
+    // cluster while that one is free too.
+    const uint32_t following = cluster + 1;
+    if (!layout_.IsDataCluster(following)) return kSuccess;
+    uint32_t after = 0;
+    if (const int32_t error = Entry(following, after); error != kSuccess) return error;
+    if (after == 0) next = following;
+    return kSuccess;
+  }
+  if (layout_.IsEndOfChain(entry) || !layout_.IsDataCluster(entry)) return kSuccess;
+  next = entry;
+  return kSuccess;
+}
+
+int32_t CFatTable::NextDataCluster(uint32_t cluster, uint32_t& next) {
+  next = 0;
+  uint32_t entry = 0;
+  if (const int32_t error = Entry(cluster, entry); error != kSuccess) return error;
+  if (entry != 0) return NextCluster(cluster, next);
+  for (uint32_t following = cluster + 1; layout_.IsDataCluster(following); ++following) {
+    uint32_t after = 0;
+    if (const int32_t error = Entry(following, after); error != kSuccess) return error;
+    if (after == 0) {
+      next = following;
+      return kSuccess;
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,552 @@
+#include "engines/fat/quick_fat_engine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "engines/recovery/file_categories.h"
+#include "engines/api/fs_structure.h"
+#include "engines/api/le_bytes.h"
+#include "engines/deep/saved_scans.h"
+#include "engines/carving/signature_catalogue.h"
+#include "shell/text_format.h"
+
+namespace zelvo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kBootReadBytes = 4096;
+constexpr uint8_t kDeletedMark = 0xE5;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+constexpr uint8_t kAttrLongName = 0x0F;
+constexpr int kMaxLongNameParts = 19;
+constexpr uint32_t kHighWordTries = 256;
+// A FAT directory holds at most 65,536 entries.
+constexpr uint64_t kMaxDirectoryBytes = 65536ull * 32;
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t code = text[i];
+    if (code == 0 || code == 0xFFFF) break;
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The 8.3 name: base trimmed, "." and the trimmed extension when there is
+// one, A-Z lowered; a deleted entry's first byte reads '!'.
+std::string ShortName(const uint8_t* entry) {
+  std::string base(reinterpret_cast<const char*>(entry), 8);
+  std::string extension(reinterpret_cast<const char*>(entry + 8), 3);
+  if (entry[0] == kDeletedMark) base[0] = '!';
+  if (entry[0] == 0x05) base[0] = static_cast<char>(kDeletedMark);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!extension.empty() && extension.back() == ' ') extension.pop_back();
+  std::string name = extension.empty() ? base : base + "." + extension;
+  LowerAscii(name);
+  std::string checked;
+  NarrowToWide(name, checked);
+  return checked;
+}
+
+bool IsDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == ' '; }
+bool IsDotDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == '.'; }
+
+}  // namespace
+
+CFastFatRecovery::CFastFatRecovery() = default;
+CFastFatRecovery::~CFastFatRecovery() {
+  if (store_) store_->Close();
+}
+
+int32_t CFastFatRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
+                                     uint64_t sectorCount, VolumeLetter letter) {
+  if (opened_) return kSuccess;
+  if (!medium) return kErrorInvalidHandle;
+  AttachSource(reader_, std::move(medium), origin);
+  letter_ = letter;
+  partitionStart_ = firstSector;
+  partitionOffset_ = firstSector * reader_.bytesPerSector;
+  const uint64_t mediumBytes = reader_.medium->SizeBytes();
+  const uint64_t windowBytes = sectorCount * reader_.bytesPerSector;
+  volumeBytes_ = partitionOffset_ >= mediumBytes ? 0 : std::min(windowBytes, mediumBytes - partitionOffset_);
+
+  std::vector<uint8_t> boot(kBootReadBytes);
+  size_t received = 0;
+  int32_t result = ReadVolumeBytes(reader_, partitionOffset_, 0, boot.data(), boot.size(), received);
+  if (result == kSuccess && received < kBootReadBytes) result = kErrorReadFault;
+  if (result != kSuccess) return openResult_ = result;
+  if (!ParseFatLayout(boot, layout_)) return openResult_ = kErrorInvalidParameter;
+  // The volume cannot be larger than the window it was opened on.
+  const uint64_t volumeSectors = volumeBytes_ / layout_.bytesPerSector;
+  if (layout_.totalSectors > volumeSectors) {
+    const uint64_t fitting =
+        volumeSectors > layout_.dataStart ? (volumeSectors - layout_.dataStart) / layout_.sectorsPerCluster : 0;
+    layout_.clusterCount = static_cast<uint32_t>(std::min<uint64_t>(layout_.clusterCount, fitting));
+  }
+  fat_.Load(reader_, partitionOffset_, layout_);  // a FAT that cannot be read ends every chain
+  opened_ = true;
+  return openResult_ = kSuccess;
+}
+
+int32_t CFastFatRecovery::SetCallbacks(ProgressCallback progress, RecoverProgressCallback recover, int32_t weight) {
+  progress_ = std::move(progress);
+  recover_ = std::move(recover);
+  weight_ = weight;
+  return 0;
+}
+
+int32_t CFastFatRecovery::SetSearchCallback(SearchProgressCallback callback) {
+  search_ = callback;
+  if (store_) store_->SetSearchCallback(std::move(callback));
+  return 0;
+}
+
+std::unique_ptr<CScanResultStore> CFastFatRecovery::NewStore() {
+  auto store = std::make_unique<CScanResultStore>();
+  store->SetSearchCallback(search_);
+  return store;
+}
+
+uint64_t CFastFatRecovery::AbsoluteSector(uint64_t volumeSector) const {
+  return partitionOffset_ / layout_.bytesPerSector + volumeSector;
+}
+
+int32_t CFastFatRecovery::Report(int32_t percent, int32_t secondsLeft) {
+  if (!progress_) return 0;
+  ScanProgress progress;
+  progress.percent = percent;
+  progress.weight = weight_;
+  progress.secondsLeft = weight_ == kWeightWhole ? secondsLeft : -1;
+  progress.sectorsDone = sectorsRead_;
+  progress.totalSectors = volumeBytes_ / layout_.bytesPerSector;
+  progress.filesFound = store_ ? store_->count() : 0;
+  return progress_(progress);
+}
+
+int32_t CFastFatRecovery::Scan(const std::optional<std::string>& savedLogName) {
+  if (savedLogName) {
+    store_ = NewStore();
+    logName_ = *savedLogName;
+    return store_->Open(*savedLogName);
+  }
+  if (!opened_) return openResult_;
+  pendingFolders_.clear();
+  foldersWithFinds_.clear();
+  sectorsRead_ = 0;
+  logName_ = MakeLogName(kFastLogPrefix, partitionStart_);
+  if (store_) store_->Close();
+  store_ = NewStore();
+  // A scan starts empty, even when a log of the same name (the same minute)
+  // is still there.
+  const fs::path base = GetSavedScanList().GetCurrentScanFolder() / logName_;
+  for (const char* suffix : {"", "_Relation", "_DirInfo"}) ::unlink((base.string() + suffix).c_str());
+  if (const int32_t error = store_->Open(logName_); error != kSuccess) return error;
+
+  clock_.Start();
+  int32_t stop = Report(1, -1);
+  std::deque<QueuedDirectory> queue;
+  std::set<uint32_t> walked;
+  uint64_t done = 0;
+  if (stop == 0) queue.push_back({layout_.rootFolder(), 0});
+  while (!queue.empty()) {
+    const QueuedDirectory directory = queue.front();
+    queue.pop_front();
+    if (!walked.insert(directory.cluster).second) continue;
+    WalkDirectory(directory, queue);  // a directory that cannot be read ends only its own walk
+    ++done;
+    if (clock_.ReportDue()) {
+      const double fraction = static_cast<double>(done) / static_cast<double>(done + queue.size());
+      const auto percent = static_cast<int32_t>(1 + 78 * fraction);
+      if ((stop = Report(percent, clock_.SecondsLeft(fraction))) != 0) break;
+    }
+  }
+  if (stop == 0) stop = Report(80, 10);
+  // Written even after a stop, so the files found so far keep their folders.
+  WriteFolderRecords();
+  if (const int32_t error = store_->Flush(); error != kSuccess && stop == 0) return error;
+  if (stop != 0) return stop;
+  return Report(100, 0);
+}
+
+int32_t CFastFatRecovery::ReadCluster(uint32_t cluster, std::vector<uint8_t>& buffer, size_t& received) {
+  buffer.resize(layout_.clusterBytes());
+  const uint64_t offset = layout_.ClusterSector(cluster) * layout_.bytesPerSector;
+  const int32_t result = ReadVolumeBytes(reader_, partitionOffset_, offset, buffer.data(), buffer.size(), received);
+  sectorsRead_ += received / layout_.bytesPerSector;
+  return result;
+}
+
+int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::deque<QueuedDirectory>& queue) {
+  const uint32_t d = directory.cluster;
+  const auto pending = pendingFolders_.find(d);
+  const uint32_t deletedFlag = pending != pendingFolders_.end() ? pending->second.record.folderDeleted : 0;
+  LongName longName;
+  std::vector<uint8_t> buffer;
+  size_t received = 0;
+  if (!layout_.isFat32() && d == 0) {
+    buffer.resize(static_cast<size_t>(layout_.rootSectors) * layout_.bytesPerSector);
+    const int32_t error = ReadVolumeBytes(reader_, partitionOffset_, layout_.rootStart * layout_.bytesPerSector,
+                                          buffer.data(), buffer.size(), received);
+    sectorsRead_ += received / layout_.bytesPerSector;
+    if (error != kSuccess) return error;
+    buffer.resize(received);
+    WalkEntries(buffer, layout_.rootStart, 0, directory.depth, 0, longName, queue);
+    return kSuccess;
+  }
+  const bool isRoot = d == layout_.rootFolder();
+  uint32_t cluster = d;
+  uint64_t bytesWalked = 0;
+  // A damaged FAT can lead a chain back onto itself: each cluster once.
+  std::set<uint32_t> chain = {d};
+  for (bool first = true;; first = false) {
+    if (const int32_t error = ReadCluster(cluster, buffer, received); error != kSuccess) return error;
+    buffer.resize(received);
+    if (first && !isRoot) {
+      if (buffer.size() < 64 || !IsDotEntry(buffer.data()) || (buffer[11] & kAttrDirectory) == 0 ||
+          !IsDotDotEntry(buffer.data() + 32)) {
+        return kSuccess;  // not a directory any more
+      }
+    }
+    if (!WalkEntries(buffer, layout_.ClusterSector(cluster), d, directory.depth, deletedFlag, longName, queue)) {
+      return kSuccess;
+    }
+    bytesWalked += buffer.size();
+    uint32_t next = 0;
+    if (const int32_t error = fat_.NextCluster(cluster, next); error != kSuccess) return error;
+    if (next == 0 || !chain.insert(next).second || bytesWalked >= kMaxDirectoryBytes) return kSuccess;
+    cluster = next;
+  }
+}
+
+bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t firstSector, uint32_t folderNumber,
+                                   uint32_t depth, uint32_t deletedFlag, LongName& longName,
+                                   std::deque<QueuedDirectory>& queue) {
+  const std::span<const uint8_t> all(buffer);
+  for (size_t at = 0; at + kDirEntryBytes <= buffer.size(); at += kDirEntryBytes) {
+    const uint8_t* entry = buffer.data() + at;
+    if (entry[0] == 0) return false;
+    const uint64_t sector = firstSector + at / layout_.bytesPerSector;
+    if (!IsPlausibleDirEntry(all.subspan(at))) {
+      longName.Clear();
+      continue;
+    }
+    const uint8_t attributes = entry[11];
+    if (attributes == kAttrLongName) {
+      if (++longName.parts > kMaxLongNameParts) {
+        // Longer than any real name: drop it and go on with the entries.
+        longName.Clear();
+        continue;
+      }
+      std::u16string part;
+      for (const size_t offset : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+        part += static_cast<char16_t>(LeU16(all, at + offset));
+      }
+      longName.text.insert(0, part);
+      continue;
+    }
+    const bool deleted = entry[0] == kDeletedMark;
+    std::string name = longName.parts > 0 ? Utf16ToUtf8(longName.text) : std::string();
+    longName.Clear();
+    if (name.empty()) name = ShortName(entry);
+    if ((attributes & kAttrDirectory) != 0) {
+      if (IsDotEntry(entry) || IsDotDotEntry(entry)) continue;
+      FoundFileRecord record = FolderRecord(entry, name, deletedFlag);
+      if (record.firstCluster != 0 && record.firstCluster != folderNumber &&
+          layout_.IsDataCluster(record.firstCluster)) {
+        pendingFolders_[record.firstCluster] = {record, folderNumber, depth};
+        queue.push_back({record.firstCluster, depth + 1});
+      }
+      continue;
+    }
+    if ((attributes & kAttrArchive) == 0) continue;
+    if (deleted || deletedFlag != 0) RecordFile(entry, name, sector, folderNumber, depth);
+  }
+  return true;
+}
+
+uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name) {
+  const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
+  const uint32_t low = LeU16(bytes, 26);
+  if (!layout_.isFat32()) return low;
+  const uint32_t high = LeU16(bytes, 20);
+  if (high != 0 || entry[0] != kDeletedMark || low == 0) return (high << 16 | low) & 0x0FFFFFFF;
+  // A deleted FAT32 entry whose high word was cleared: find the high word
+  // whose cluster is free (a deleted entry's clusters were freed with it)
+  // and starts like the entry's file or folder.
+  const std::string extension = LowercaseExtension(name);
+  std::vector<uint8_t> sector(layout_.bytesPerSector);
+  for (uint32_t h = 0; h <= kHighWordTries; ++h) {
+    const uint32_t candidate = h << 16 | low;
+    if (!layout_.IsDataCluster(candidate)) break;
+    uint32_t entryValue = 0;
+    if (fat_.Entry(candidate, entryValue) == kSuccess && entryValue != 0) continue;
+    if (!isFolder && extension.empty()) return candidate;
+    size_t received = 0;
+    const uint64_t volumeSector = layout_.ClusterSector(candidate);
+    if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(),
+                        sector.size(), received) != kSuccess) {
+      break;
+    }
+    if (isFolder) {
+      const std::span<const uint8_t> s(sector);
+      const uint32_t dotCluster = static_cast<uint32_t>(LeU16(s, 20)) << 16 | LeU16(s, 26);
+      if (IsDotEntry(sector.data()) && IsDotDotEntry(sector.data() + 32) && dotCluster == candidate) {
+        return candidate;
+      }
+    } else if (CheckSignatureByExtension(sector.data(), received, extension, reader_, layout_.bytesPerSector,
+                                         AbsoluteSector(volumeSector))) {
+      return candidate;
+    }
+  }
+  return low;
+}
+
+uint32_t CFastFatRecovery::HeaderState(uint32_t cluster, std::string_view name) {
+  const std::string extension = LowercaseExtension(name);
+  if (extension.empty() || !layout_.IsDataCluster(cluster)) return 1;
+  std::vector<uint8_t> sector(layout_.bytesPerSector);
+  size_t received = 0;
+  const uint64_t volumeSector = layout_.ClusterSector(cluster);
+  if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(),
+                      sector.size(), received) != kSuccess ||
+      received == 0) {
+    return 1;
+  }
+  return CheckSignatureByExtension(sector.data(), received, extension, reader_, layout_.bytesPerSector,
+                                   AbsoluteSector(volumeSector))
+             ? 1
+             : 0;
+}
+
+FoundFileRecord CFastFatRecovery::FolderRecord(const uint8_t* entry, const std::string& name, uint32_t deletedFlag) {
+  const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
+  FoundFileRecord record = EmptyRecord();
+  record.volumeLetter = letter_;
+  record.engineKind = static_cast<uint32_t>(EngineKind::kQuickFat);
+  record.isFolder = 1;
+  record.folderDeleted = entry[0] == kDeletedMark || deletedFlag != 0 ? 1 : 0;
+  record.state = 1;
+  record.firstCluster = FirstCluster(entry, true, name);
+  record.clusterBytes = layout_.clusterBytes();
+  FatCreateTimeToFileTime(bytes, record.created);
+  FatAccessDateToFileTime(bytes, record.accessed);
+  FatWriteTimeToFileTime(bytes, record.modified);
+  record.dataStart = layout_.dataStart;
+  record.partitionStart = partitionStart_;
+  record.SetName(name);
+  return record;
+}
+
+void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector,
+                                  uint32_t folderNumber, uint32_t depth) {
+  const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
+  const uint32_t firstCluster = FirstCluster(entry, false, name);
+  const uint32_t state = HeaderState(firstCluster, name);
+  FoundFileRecord* record = store_->AppendRecord();
+  if (record == nullptr) return;
+  const uint32_t recordId = record->recordId;
+  record->volumeLetter = letter_;
+  record->engineKind = static_cast<uint32_t>(EngineKind::kQuickFat);
+  record->state = state;
+  record->firstCluster = firstCluster;
+  record->clusterBytes = layout_.clusterBytes();
+  FatCreateTimeToFileTime(bytes, record->created);
+  FatAccessDateToFileTime(bytes, record->accessed);
+  FatWriteTimeToFileTime(bytes, record->modified);
+  record->size = LeU32(bytes, 28);
+  record->dataStart = layout_.dataStart;
+  record->location = sector;
+  record->partitionStart = partitionStart_;
+  record->SetName(name);
+  store_->AddToFolder(folderNumber, depth, recordId, firstCluster, nullptr);
+  MarkFinds(folderNumber);
+}
+
+void CFastFatRecovery::MarkFinds(uint32_t folderNumber) {
+  uint32_t current = folderNumber;
+  for (size_t steps = 0; steps <= pendingFolders_.size(); ++steps) {
+    const auto pending = pendingFolders_.find(current);
+    if (pending == pendingFolders_.end()) return;  // the root
+    if (!foldersWithFinds_.insert(current).second) return;
+    current = pending->second.parentNumber;
+  }
+}
+
+void CFastFatRecovery::WriteFolderRecords() {
+  for (const uint32_t cluster : foldersWithFinds_) {
+    const auto pending = pendingFolders_.find(cluster);
+    if (pending == pendingFolders_.end()) continue;
+    FoundFileRecord* slot = store_->AppendRecord();
+    if (slot == nullptr) return;
+    const uint32_t recordId = slot->recordId;
+    *slot = pending->second.record;
+    slot->recordId = recordId;
+    slot->state = 1;
+    store_->AddToFolder(pending->second.parentNumber, pending->second.parentDepth, recordId, cluster,
+                        pending->second.record.name);
+  }
+}
+
+int32_t CFastFatRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth,
+                                     std::vector<FoundFileRecord>& out) {
+  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
+  if (!store_) return 0;
+  store_->Flush();
+  return store_->ListFolder(folder ? folder->firstCluster : layout_.rootFolder(), depth, out);
+}
+
+int32_t CFastFatRecovery::CountFolderFiles(const FoundFileRecord* folder, uint32_t depth, uint32_t& count) {
+  if (!store_) return 0;
+  store_->Flush();
+  return store_->CountFolderFiles(folder ? folder->firstCluster : layout_.rootFolder(), depth, count);
+}
+
+uint64_t CFastFatRecovery::GetFoundCount() {
+  return store_ ? static_cast<uint64_t>(store_->recordsAtOpen()) + store_->count() : 0;
+}
+
+int32_t CFastFatRecovery::GetFolderPath(const FoundFileRecord& record, std::string& path) {
+  if (!store_) return 0;
+  std::vector<FoundFileRecord> chain;
+  const int32_t result = store_->GetFolderChain(record, chain);
+  std::string text;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::string name;
+    NarrowToWide(it->Name(), name);
+    text += name + "/";
+  }
+  path = text;
+  return result;
+}
+
+int32_t CFastFatRecovery::SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) {
+  if (!store_) return 0;
+  return store_->SearchFiles(extensionList, out);
+}
+
+int32_t CFastFatRecovery::ReadRecordData(const FoundFileRecord& record, uint64_t limit, const DataSink& sink) {
+  if (!reader_.IsOpen() || !opened_) return kErrorInvalidHandle;
+  const uint64_t clusterBytes = record.clusterBytes;
+  if (clusterBytes > kMaxClusterBytes) return kErrorClusterTooLarge;
+  if (clusterBytes == 0 || clusterBytes % layout_.bytesPerSector != 0) return kErrorInvalidParameter;
+  const uint64_t sectorsPerCluster = clusterBytes / layout_.bytesPerSector;
+  uint32_t cluster = record.firstCluster;
+  if (!layout_.IsDataCluster(cluster) && !(cluster == 0 && !layout_.isFat32())) return kErrorInvalidParameter;
+  const uint64_t partitionOffset = record.partitionStart * reader_.bytesPerSector;
+  std::vector<uint8_t> buffer(clusterBytes);
+  uint64_t remaining = limit;
+  for (uint64_t steps = 0; remaining > 0 && steps <= layout_.clusterCount; ++steps) {
+    // Cluster 0 is the FAT12/16 root area, just before the data area.
+    const uint64_t sector = cluster < 2 ? record.dataStart - layout_.rootSectors
+                                        : record.dataStart + (cluster - 2) * sectorsPerCluster;
+    size_t received = 0;
+    const int32_t error = ReadVolumeBytes(reader_, partitionOffset, sector * layout_.bytesPerSector, buffer.data(),
+                                          buffer.size(), received);
+    if (received == 0) return error != kSuccess ? error : kErrorReadFault;
+    if (error != kSuccess) return error;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(remaining, received));
+    if (const int32_t answer = sink(buffer.data(), piece); answer != 0) return answer;
+    remaining -= piece;
+    if (remaining == 0) break;
+    uint32_t next = 0;
+    if (const int32_t chainError = fat_.NextDataCluster(cluster, next); chainError != kSuccess) return chainError;
+    if (next == 0) break;  // the chain ends early: the file keeps what was read
+    cluster = next;
+  }
+  return kSuccess;
+}
+
+int32_t CFastFatRecovery::RecoverFile(const FoundFileRecord& record, const fs::path& destination,
+                                      uint32_t depthOffset) {
+  RecoveryFrame frame;
+  frame.readData = [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
+    return ReadRecordData(r, limit, sink);
+  };
+  frame.listFolder = [this](const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) {
+    return ListFolder(folder, depth, out);
+  };
+  frame.progress = recover_;
+  const uint32_t childDepth = store_ ? FolderChildDepth(*store_, record) : 1;
+  return RecoverRecord(frame, record, destination, depthOffset, childDepth);
+}
+
+int32_t CFastFatRecovery::ExtractPreview(const FoundFileRecord& record, fs::path& tempPath, uint8_t* buffer,
+                                         int32_t& size, PreviewProgressCallback callback) {
+  const RecordDataReader read = [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
+    return ReadRecordData(r, limit, sink);
+  };
+  return ExtractPreviewWithFrame(read, &record, tempPath, buffer, size, callback);
+}
+
+int32_t CFastFatRecovery::BuildClusterMap() {
+  clusterMap_.assign((static_cast<size_t>(layout_.clusterCount) + 7) / 8, 0);
+  mapBuilt_ = true;
+  if (!opened_) return 0;
+  const auto mark = [this](uint32_t cluster) {
+    const uint32_t bit = cluster - 2;
+    clusterMap_[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  };
+  for (uint32_t cluster = 2; layout_.IsDataCluster(cluster); ++cluster) {
+    uint32_t entry = 0;
+    if (fat_.Entry(cluster, entry) != kSuccess) continue;
+    if (entry == 0) continue;
+    mark(cluster);
+    if (!layout_.IsEndOfChain(entry) && layout_.IsDataCluster(entry)) mark(entry);
+  }
+  return 0;
+}
+
+int32_t CFastFatRecovery::NextFreeExtent(uint64_t& startSector, uint64_t& lengthSectors) {
+  if (!mapBuilt_) BuildClusterMap();
+  const uint64_t volumeSectors = volumeBytes_ / layout_.bytesPerSector;
+  lengthSectors = 0;
+  const uint64_t spc = layout_.sectorsPerCluster;
+  const auto isUsed = [this](uint64_t i) { return (clusterMap_[i / 8] >> (i % 8) & 1) != 0; };
+  uint64_t index = startSector <= layout_.dataStart ? 0 : (startSector - layout_.dataStart) / spc;
+  while (index < layout_.clusterCount) {
+    if (index % 8 == 0 && clusterMap_[index / 8] == 0xFF) {
+      index += 8;
+      continue;
+    }
+    if (!isUsed(index)) break;
+    ++index;
+  }
+  if (startSector >= volumeSectors || index >= layout_.clusterCount) {
+    startSector = volumeSectors;
+    return 1;
+  }
+  const uint64_t clusterStart = layout_.dataStart + index * spc;
+  const uint64_t start = std::max(startSector, clusterStart);
+  uint64_t end = index;
+  while (end < layout_.clusterCount && !isUsed(end)) ++end;
+  const uint64_t extentEnd = std::min(layout_.dataStart + end * spc, volumeSectors);
+  startSector = start;
+  lengthSectors = extentEnd > start ? extentEnd - start : 0;
+  return 1;
+}
+
+}  // namespace zelvo

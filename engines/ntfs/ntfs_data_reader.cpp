@@ -1,0 +1,125 @@
+#include "engines/ntfs/ntfs_data_reader.h"
+
+#include <algorithm>
+
+#include "storage/error_codes.h"
+
+namespace zelvo {
+namespace {
+
+constexpr uint64_t kMaxClusterBytes = 0x6400000;  // 100 MiB
+
+}  // namespace
+
+int32_t ReadRunData(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, uint64_t clusterBytes,
+                    uint64_t size, const NtfsDataSink& sink) {
+  if (size == 0) return kSuccess;
+  if (volume.source == nullptr || volume.bytesPerSector == 0 || clusterBytes == 0 ||
+      clusterBytes % volume.bytesPerSector != 0) {
+    return kErrorInvalidParameter;
+  }
+  const uint64_t sectorsPerCluster = clusterBytes / volume.bytesPerSector;
+  std::vector<uint8_t> piece(kNtfsReadPieceBytes);
+  uint64_t left = size;
+  int64_t start = 0;
+  for (const NtfsRun& run : runs) {
+    start += run.delta;
+    uint64_t runBytes = run.length * clusterBytes;
+    if (run.sparse) {
+      std::fill(piece.begin(), piece.end(), 0);
+      while (runBytes > 0 && left > 0) {
+        const uint64_t n = std::min<uint64_t>({runBytes, left, piece.size()});
+        if (const int32_t stop = sink(piece.data(), n); stop != 0) return stop;
+        runBytes -= n;
+        left -= n;
+      }
+    } else {
+      if (start < 0) return kErrorInvalidParameter;
+      const uint64_t first = volume.volumeStart + static_cast<uint64_t>(start) * sectorsPerCluster;
+      uint64_t sectorsDone = 0;
+      while (runBytes > 0 && left > 0) {
+        // Whole sectors only; the last piece of the file still reads its whole sector.
+        const uint64_t wanted = std::min<uint64_t>({runBytes, piece.size(), left + volume.bytesPerSector - 1});
+        const auto count = static_cast<int32_t>(wanted / volume.bytesPerSector);
+        uint32_t got = 0;
+        const int32_t status =
+            ReadSectors(*volume.source, count, first + sectorsDone, volume.bytesPerSector, piece.data(), got);
+        if (got == 0) return status == kSuccess ? kErrorReadFault : status;
+        if (status != kSuccess) return status;
+        const uint64_t bytes = uint64_t{got} * volume.bytesPerSector;
+        const uint64_t n = std::min(bytes, left);
+        if (const int32_t stop = sink(piece.data(), n); stop != 0) return stop;
+        runBytes -= bytes;
+        sectorsDone += got;
+        left -= n;
+      }
+    }
+    if (left == 0) return kSuccess;
+  }
+  return kErrorReadFault;  // the runs cover less than the file's size
+}
+
+int32_t ReadNtfsFileData(const NtfsVolume& base, const FoundFileRecord& record, uint64_t limit,
+                         const NtfsDataSink& sink) {
+  // The record carries its own volume start and cluster size.
+  NtfsVolume volume = base;
+  volume.volumeStart = record.partitionStart;
+  if (record.clusterBytes > kMaxClusterBytes) return kErrorClusterTooLarge;
+  std::vector<uint8_t> buffer;
+  if (const int32_t status = ReadFileRecord(volume, record.location, buffer); status != kSuccess) return status;
+  NtfsRecordSummary summary;
+  SummariseFileRecord(buffer, volume.recordBytes, summary);
+  const uint64_t size = std::min(limit, record.size);
+  if (summary.unnamedData.present && summary.unnamedData.resident) {
+    const uint64_t n = std::min<uint64_t>(size, summary.unnamedData.contentLength);
+    if (n == 0) return kSuccess;
+    return sink(buffer.data() + summary.unnamedData.contentOffset, n);
+  }
+  if (!summary.unnamedData.present && !summary.hasAttributeList) return kAttributeAbsent;
+  std::vector<NtfsRun> runs;
+  if (const int32_t status = FindAttributeRuns(volume, record.location, kAttrData, runs); status != kSuccess) {
+    return status;
+  }
+  return ReadRunData(volume, runs, record.clusterBytes, size, sink);
+}
+
+void NextFreeExtentInBitmap(const std::vector<uint8_t>& bitmap, uint32_t sectorsPerCluster, uint64_t volumeSectors,
+                            uint64_t& position, uint64_t& count) {
+  count = 0;
+  if (position >= volumeSectors) {
+    position = volumeSectors;
+    return;
+  }
+  if (sectorsPerCluster == 0) return;
+  const uint64_t clusters = uint64_t{bitmap.size()} * 8;
+  auto inUse = [&bitmap](uint64_t cluster) { return (bitmap[cluster / 8] >> (cluster % 8)) & 1; };
+  uint64_t cluster = position / sectorsPerCluster;
+  if (cluster >= clusters) return;
+  // The first free cluster at or after the position's one.
+  uint64_t free = cluster;
+  while (free < clusters) {
+    if (free % 8 == 0 && bitmap[free / 8] == 0xFF) {
+      free += 8;
+      continue;
+    }
+    if (!inUse(free)) break;
+    ++free;
+  }
+  if (free >= clusters) return;  // nothing free is left: the position stays
+  if (free != cluster) position = free * sectorsPerCluster;
+  // The end of that free run.
+  uint64_t end = free;
+  while (end < clusters) {
+    if (end % 8 == 0 && bitmap[end / 8] == 0x00) {
+      end += 8;
+      continue;
+    }
+    if (inUse(end)) break;
+    ++end;
+  }
+  end = std::min(end, clusters);
+  const uint64_t endSector = std::min(end * sectorsPerCluster, volumeSectors);
+  count = endSector > position ? endSector - position : 0;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,115 @@
+#include "engines/recovery/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engines/recovery/recover_naming.h"
+#include "storage/error_codes.h"
+
+namespace zelvo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens (creating when missing) one component below `baseFd`.
+int32_t OpenComponent(int baseFd, const std::string& name, UniqueFd& out) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return kErrorInvalidParameter;
+  }
+  if (::mkdirat(baseFd, name.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+  const int fd = ::openat(baseFd, name.c_str(), kFolderOpenFlags);
+  if (fd < 0) {
+    // ELOOP: a symbolic link sits where a folder should be.
+    if (errno == ELOOP) return kErrorAccessDenied;
+    return LastError();
+  }
+  out.Reset(fd);
+  return kSuccess;
+}
+
+// `destination` relative to the root that `depthOffset` names.
+int32_t SplitAtRoot(const fs::path& destination, uint32_t depthOffset, fs::path& root, fs::path& relative) {
+  // Names below the root are single components: a ".." anywhere could climb
+  // out of it once the path is normalised.
+  for (const fs::path& part : destination) {
+    if (part == "..") return kErrorInvalidParameter;
+  }
+  root = DestinationRootOf(destination, depthOffset);
+  const fs::path normal = (fs::absolute(destination)).lexically_normal();
+  relative = normal.lexically_relative(root);
+  if (relative.empty() || relative == ".") return kErrorInvalidParameter;
+  for (const fs::path& part : relative) {
+    if (part == ".." || part == ".") return kErrorInvalidParameter;
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int32_t OpenDestinationRoot(const fs::path& root, UniqueFd& out) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  out.Reset(fd);
+  return kSuccess;
+}
+
+int32_t OpenFolderBelow(int baseFd, const fs::path& relative, UniqueFd& out) {
+  UniqueFd current(::fcntl(baseFd, F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return LastError();
+  for (const fs::path& part : relative) {
+    if (part.empty()) continue;  // a trailing separator
+    UniqueFd next;
+    if (const int32_t error = OpenComponent(current.get(), part.string(), next); error != kSuccess) {
+      return error;
+    }
+    current = std::move(next);
+  }
+  out = std::move(current);
+  return kSuccess;
+}
+
+int32_t CreateNewFile(int folderFd, const std::string& name, UniqueFd& out) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return kErrorInvalidParameter;
+  }
+  const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError();
+  out.Reset(fd);
+  return kSuccess;
+}
+
+int32_t CreateDestinationFolder(const fs::path& destination, uint32_t depthOffset) {
+  fs::path root, relative;
+  if (const int32_t error = SplitAtRoot(destination, depthOffset, root, relative); error != kSuccess) {
+    return error;
+  }
+  UniqueFd rootFd, folder;
+  if (const int32_t error = OpenDestinationRoot(root, rootFd); error != kSuccess) return error;
+  return OpenFolderBelow(rootFd.get(), relative, folder);
+}
+
+int32_t CreateDestinationFile(const fs::path& destination, uint32_t depthOffset, UniqueFd& out) {
+  fs::path root, relative;
+  if (const int32_t error = SplitAtRoot(destination, depthOffset, root, relative); error != kSuccess) {
+    return error;
+  }
+  UniqueFd rootFd, folder;
+  if (const int32_t error = OpenDestinationRoot(root, rootFd); error != kSuccess) return error;
+  if (const int32_t error = OpenFolderBelow(rootFd.get(), relative.parent_path(), folder); error != kSuccess) {
+    return error;
+  }
+  return CreateNewFile(folder.get(), relative.filename().string(), out);
+}
+
+}  // namespace zelvo

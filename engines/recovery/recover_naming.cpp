@@ -1,0 +1,168 @@
+#include "engines/recovery/recover_naming.h"
+
+#include <sys/stat.h>
+
+#include "engines/recovery/file_categories.h"
+
+namespace zelvo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+// Extensions longer than this are not worth keeping when a name is cut.
+constexpr size_t kLongestKeptExtension = 16;
+
+// The longest prefix of valid UTF-8 `text` of at most `maxBytes` bytes that
+// ends on a character boundary.
+std::string_view CutOnCharacter(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t length = maxBytes;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return text.substr(0, length);
+}
+
+// Position of the extension's dot, or npos when the name has none worth
+// keeping (no dot, or only a leading one).
+size_t ExtensionDot(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string_view::npos;
+  return dot;
+}
+
+// base + suffix + extension within maxBytes, cutting the base first.
+std::string FitName(std::string_view name, std::string_view suffix, size_t maxBytes) {
+  const size_t dot = ExtensionDot(name);
+  std::string_view base = name;
+  std::string_view extension;
+  if (dot != std::string_view::npos && name.size() - dot <= kLongestKeptExtension) {
+    base = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  if (base.size() + suffix.size() + extension.size() <= maxBytes) {
+    return std::string(base) + std::string(suffix) + std::string(extension);
+  }
+  if (suffix.size() + extension.size() >= maxBytes) {
+    // No room for the extension: cut the whole name instead.
+    const size_t room = maxBytes > suffix.size() ? maxBytes - suffix.size() : 0;
+    return std::string(CutOnCharacter(name, room)) + std::string(suffix);
+  }
+  const size_t room = maxBytes - suffix.size() - extension.size();
+  std::string_view cut = CutOnCharacter(base, room);
+  if (cut.empty()) cut = "_";
+  return std::string(cut) + std::string(suffix) + std::string(extension);
+}
+
+fs::path NormalRoot(const fs::path& root) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  if (ec) absolute = root;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  uint32_t minimum = 0;
+  uint32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::string SanitizeFileName(std::string_view name, size_t maxBytes) {
+  std::string clean;
+  clean.reserve(name.size());
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = Utf8SequenceLength(name, at);
+    if (length == 0) {
+      clean += kReplacement;
+      ++at;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(name[at]);
+    if (length == 1 && (c < 0x20 || c == 0x7F || c == '/' || c == '\\')) {
+      clean += '_';
+    } else {
+      clean.append(name.substr(at, length));
+    }
+    at += length;
+  }
+  if (clean.find_first_not_of('.') == std::string::npos) clean.insert(0, "_");
+  if (maxBytes < 1) maxBytes = 1;
+  if (clean.size() > maxBytes) clean = FitName(clean, "", maxBytes);
+  return clean;
+}
+
+std::string NumberedName(std::string_view cleanName, uint32_t n, size_t maxBytes) {
+  return FitName(cleanName, "(" + std::to_string(n) + ")", maxBytes);
+}
+
+bool PathIsTaken(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+fs::path UniqueChildPath(const fs::path& folder, std::string_view cleanName,
+                         const std::function<bool(const fs::path&)>& taken) {
+  const auto isTaken = [&](const fs::path& path) { return taken ? taken(path) : PathIsTaken(path); };
+  fs::path candidate = folder / std::string(cleanName);
+  for (uint32_t n = 1; isTaken(candidate) && n < 100000; ++n) {
+    candidate = folder / NumberedName(cleanName, n);
+  }
+  return candidate;
+}
+
+fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumName,
+                                const std::function<bool(const fs::path&)>& taken) {
+  const fs::path folder = NormalRoot(root) / std::string(CategoryOfFileName(mediumName));
+  const size_t folderBytes = folder.string().size() + 1;
+  size_t room = kMaxDestinationNameBytes;
+  if (folderBytes + room > kMaxDestinationPathBytes) {
+    room = folderBytes + 16 < kMaxDestinationPathBytes ? kMaxDestinationPathBytes - folderBytes : 16;
+  }
+  return UniqueChildPath(folder, SanitizeFileName(mediumName, room), taken);
+}
+
+uint32_t CountSeparators(const fs::path& path) {
+  const fs::path normal = NormalRoot(path);
+  if (normal == "/") return 0;
+  uint32_t count = 0;
+  for (char c : normal.string()) count += c == '/';
+  return count;
+}
+
+fs::path DestinationRootOf(const fs::path& destination, uint32_t depthOffset) {
+  const std::string text = NormalRoot(destination).string();
+  uint32_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '/') continue;
+    if (seen == depthOffset) {
+      if (i == 0) return "/";
+      if (i + 1 < text.size()) return text.substr(0, i);
+      break;
+    }
+    ++seen;
+  }
+  return fs::path(text).parent_path();
+}
+
+}  // namespace zelvo

@@ -1,0 +1,126 @@
+#include "engines/recovery/recovery_frame.h"
+
+#include <deque>
+
+#include "engines/recovery/recover_naming.h"
+#include "engines/recovery/output_folder.h"
+#include "engines/store/result_store.h"
+#include "storage/sector_source.h"
+
+namespace zelvo {
+namespace fs = std::filesystem;
+namespace {
+
+int32_t Report(const RecoveryFrame& frame, int32_t percent, int32_t error, const fs::path& path) {
+  return frame.progress ? frame.progress(percent, 100, error, path) : 0;
+}
+
+struct QueuedFolder {
+  FoundFileRecord record;
+  fs::path path;
+  uint32_t childDepth;
+};
+
+}  // namespace
+
+int32_t CopyRecordToDestination(const RecoveryFrame& frame, const FoundFileRecord& record,
+                                const fs::path& destination, uint32_t depthOffset) {
+  UniqueFd file;
+  if (const int32_t error = CreateDestinationFile(destination, depthOffset, file); error != kSuccess) {
+    Report(frame, 100, error, destination);
+    return error;
+  }
+  const uint64_t size = record.size;
+  if (size == 0) return Report(frame, 100, 0, destination);
+  if (!frame.readData) {
+    Report(frame, 100, kErrorNotSupported, destination);
+    return kErrorNotSupported;
+  }
+  uint64_t written = 0;
+  bool reportedWhole = false;
+  int32_t writeError = kSuccess;
+  bool stoppedByCallback = false;
+  const DataSink sink = [&](const uint8_t* data, size_t length) -> int32_t {
+    const uint64_t take = std::min<uint64_t>(length, size - written);
+    size_t units = 0;
+    if (const int32_t error = WriteChunked(file.get(), data, 1, take, units); error != kSuccess) {
+      written += units;
+      writeError = error;
+      return error;
+    }
+    written += take;
+    const auto percent = static_cast<int32_t>(written * 100 / size);
+    reportedWhole = percent == 100;
+    const int32_t answer = Report(frame, percent, 0, destination);
+    stoppedByCallback = answer != 0;
+    return answer;
+  };
+  int32_t result = frame.readData(record, size, sink);
+  // A stop asked for by the callback is passed up as it is.
+  if (stoppedByCallback) return result;
+  if (writeError != kSuccess) result = writeError;
+  if (result > 0) {
+    Report(frame, 100, result, destination);
+  } else if (result == kSuccess && !reportedWhole) {
+    // The data ended early: the file keeps what was written.
+    result = Report(frame, 100, 0, destination);
+  }
+  return result;
+}
+
+int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& folder, const fs::path& destination,
+                          uint32_t depthOffset, uint32_t childDepth) {
+  if (const int32_t error = CreateDestinationFolder(destination, depthOffset); error != kSuccess) return error;
+  if (!frame.listFolder) return kSuccess;
+  std::deque<QueuedFolder> queue;
+  queue.push_back({folder, destination, childDepth});
+  int32_t result = kSuccess;
+  while (!queue.empty()) {
+    const QueuedFolder entry = std::move(queue.front());
+    queue.pop_front();
+    std::vector<FoundFileRecord> children;
+    if (const int32_t error = frame.listFolder(&entry.record, entry.childDepth, children); error != kSuccess) {
+      result = error;
+      continue;
+    }
+    for (const FoundFileRecord& child : children) {
+      const std::string clean = SanitizeFileName(child.Name());
+      if (child.folder()) {
+        fs::path childPath = entry.path / clean;
+        // Folders of the same name merge; anything else in the way gets "(n)".
+        std::error_code ec;
+        if (PathIsTaken(childPath) && !fs::is_directory(fs::symlink_status(childPath, ec))) {
+          childPath = UniqueChildPath(entry.path, clean);
+        }
+        if (const int32_t error = CreateDestinationFolder(childPath, depthOffset); error != kSuccess) {
+          result = error;
+          continue;
+        }
+        queue.push_back({child, childPath, entry.childDepth + 1});
+        continue;
+      }
+      const int32_t copied =
+          CopyRecordToDestination(frame, child, UniqueChildPath(entry.path, clean), depthOffset);
+      if (copied == kScanCancelled) return copied;
+      if (copied != kSuccess) result = copied;
+    }
+  }
+  return result;
+}
+
+int32_t RecoverRecord(const RecoveryFrame& frame, const FoundFileRecord& record, const fs::path& destination,
+                      uint32_t depthOffset, uint32_t childDepth) {
+  if (record.folder()) return RecoverFolderTree(frame, record, destination, depthOffset, childDepth);
+  return CopyRecordToDestination(frame, record, destination, depthOffset);
+}
+
+uint32_t FolderChildDepth(const CScanResultStore& store, const FoundFileRecord& folder) {
+  for (const auto& [key, ids] : store.folders()) {
+    for (uint32_t id : ids) {
+      if (id == folder.recordId) return static_cast<uint32_t>(key >> 32) + 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace zelvo
