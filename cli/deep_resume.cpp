@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
-#include "engines/deep/deep_coordinator.h"
+#include "app/saved_scan_choice.h"
 
 namespace zelvo::cli {
 
@@ -20,8 +18,7 @@ bool ParseResumeOption(const std::string& arg, ResumeChoice& choice) {
 }
 
 bool SettleSavedScan(IFileRecoveryParse& engine, ResumeChoice choice, std::FILE* in, std::FILE* out) {
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
-  if (deep == nullptr || !deep->resumable()) return false;
+  if (!app::HasResumableScan(engine)) return false;
   bool resume = choice != ResumeChoice::kRestart;
   if (choice == ResumeChoice::kAsk && in != nullptr && ::isatty(::fileno(in))) {
     std::fputs(kResumeQuestion, out);
@@ -33,18 +30,8 @@ bool SettleSavedScan(IFileRecoveryParse& engine, ResumeChoice choice, std::FILE*
       resume = *first != 'n' && *first != 'N';
     }
   }
-  if (!resume) deep->DeclineResume();
+  if (!resume) app::DeclineResume(engine);
   return resume;
-}
-
-void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries) {
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
-  if (deep == nullptr) return;
-  std::vector<FoundFileRecord> records;
-  for (const FoundEntry& entry : entries) records.push_back(entry.record);
-  const FileStartMap starts = deep->FileSystemStarts(records);
-  std::erase_if(entries,
-                [&](const FoundEntry& entry) { return CProfessionalRecovery::IsCarvedCopy(entry.record, starts); });
 }
 
 }  // namespace zelvo::cli

@@ -6,9 +6,7 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include "engines/api/found_listing.h"
 #include "engines/api/recovery_engine.h"
 
 namespace zelvo::cli {
@@ -27,9 +25,5 @@ bool ParseResumeOption(const std::string& arg, ResumeChoice& choice);
 // removed). Returns true when the scan will resume. Engines other than the
 // deep scan coordinator never resume.
 bool SettleSavedScan(IFileRecoveryParse& engine, ResumeChoice choice, std::FILE* in, std::FILE* out);
-
-// A deep scan lists a carved file only when no file-system find starts at
-// its sector with the same kind: drops the carved copies from `entries`.
-void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
 
 }  // namespace zelvo::cli

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/medium_argument.h"
+#include "app/medium_argument.h"
 #include "shell/text_format.h"
 #include "storage/disk_image.h"
 #include "storage/disk_table.h"
@@ -66,13 +66,13 @@ int RunImage(const std::vector<std::string>& args) {
   }
   if (sourceText.empty() || destination.empty()) return Usage();
 
-  ScanTarget target;
-  if (const int32_t error = ResolveScanTarget(sourceText, target); error != kSuccess) {
+  app::ScanTarget target;
+  if (const int32_t error = app::ResolveScanTarget(sourceText, target); error != kSuccess) {
     std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(error).c_str());
     return 1;
   }
   ImageSource source;
-  if (target.kind == ScanTarget::Kind::kImage) {
+  if (target.kind == app::ScanTarget::Kind::kImage) {
     if (const int32_t error = DescribeImageSource(target.imagePath, source); error != kSuccess) {
       std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(error).c_str());
       return 1;
@@ -98,7 +98,7 @@ int RunImage(const std::vector<std::string>& args) {
   const ImageProgressCallback progress = [&printer](int32_t p, uint64_t d, uint64_t t, int32_t s) {
     return printer(p, d, t, s);
   };
-  const int32_t result = target.kind == ScanTarget::Kind::kImage
+  const int32_t result = target.kind == app::ScanTarget::Kind::kImage
                              ? CreateImageFromPath(source.path, destination, progress)
                              : CreateDiskImage(target.diskNumber, source.firstSector, source.sectorCount,
                                                destination, progress);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/scan_target.h"
+#include "app/scan_target.h"
 #include "engines/api/engine_factory.h"
 #include "engines/api/le_bytes.h"
 #include "storage/disk_table.h"
@@ -32,8 +32,8 @@ int RunInfo(const std::vector<std::string>& args) {
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) return Fail(target, "is a directory, not an image or device");
 
-  OpenedTarget opened;
-  if (const int32_t error = OpenTarget(target, opened); error != kSuccess) {
+  app::OpenedTarget opened;
+  if (const int32_t error = app::OpenTarget(target, opened); error != kSuccess) {
     return Fail(target, DescribeError(error));
   }
   const uint64_t windowBytes =

@@ -10,9 +10,10 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
-#include "cli/destination_check.h"
+#include "app/destination_check.h"
 #include "cli/output_text.h"
-#include "cli/scan_session.h"
+#include "cli/record_output.h"
+#include "app/scan_session.h"
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
 
@@ -48,7 +49,7 @@ bool ParseId(const std::string& text, uint64_t& id) {
 struct RecoverOptions {
   std::string target;
   std::string destination;
-  RecoverFilter filter;
+  app::RecoverFilter filter;
   bool json = false;
   bool deep = false;
   bool force = false;
@@ -126,12 +127,12 @@ int RunRecover(const std::vector<std::string>& args) {
     PrintRecoverUsage();
     return parsed;
   }
-  OpenedTarget opened;
-  if (const int32_t error = OpenTarget(options.target, opened); error != kSuccess) {
+  app::OpenedTarget opened;
+  if (const int32_t error = app::OpenTarget(options.target, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), DescribeError(error).c_str());
     return 1;
   }
-  if (const std::string why = DestinationOnMedium(options.destination, opened); !why.empty()) {
+  if (const std::string why = app::DestinationOnMedium(options.destination, opened); !why.empty()) {
     if (!options.force) {
       std::fprintf(stderr,
                    "zelvo recover: refusing to write to the medium being scanned (%s); "
@@ -142,10 +143,10 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: warning: %s (--force)\n", why.c_str());
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
-  std::optional<PrivateScanFolder> privateFolder;
+  std::optional<app::PrivateScanFolder> privateFolder;
   if (!options.deep) privateFolder.emplace();
   std::string message;
-  auto engine = CreateEngineForTarget(opened, options.deep ? ScanKind::kDeep : ScanKind::kQuick, message);
+  auto engine = app::CreateEngineForTarget(opened, options.deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), message.c_str());
     return 1;
@@ -155,7 +156,7 @@ int RunRecover(const std::vector<std::string>& args) {
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
-  const int32_t scanned = RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
+  const int32_t scanned = app::RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
   if (scanned == kScanCancelled) {
     std::fprintf(stderr, "zelvo recover: scan cancelled; nothing recovered\n");
@@ -164,30 +165,30 @@ int RunRecover(const std::vector<std::string>& args) {
   if (scanned != kSuccess) {
     std::fprintf(stderr, "zelvo recover: scan: %s\n", DescribeError(scanned).c_str());
   }
-  std::vector<ListedRecord> listed;
-  ListFound(*engine, listed);
+  std::vector<app::ListedRecord> listed;
+  app::ListFound(*engine, listed);
 
   uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
   bool cancelled = false;
-  for (const ListedRecord& record : listed) {
+  for (const app::ListedRecord& record : listed) {
     if (!options.filter.Matches(record)) continue;
-    const RecoverOutcome outcome = RecoverListed(*engine, record, options.destination, cancel);
+    const app::RecoverOutcome outcome = app::RecoverListed(*engine, record, options.destination, cancel);
     bytes += outcome.bytes;
     switch (outcome.status) {
-      case RecoverStatus::kRecovered: ++recovered; break;
-      case RecoverStatus::kPartial: ++partial; break;
-      case RecoverStatus::kFailed: ++failed; break;
-      case RecoverStatus::kCancelled: cancelled = true; break;
+      case app::RecoverStatus::kRecovered: ++recovered; break;
+      case app::RecoverStatus::kPartial: ++partial; break;
+      case app::RecoverStatus::kFailed: ++failed; break;
+      case app::RecoverStatus::kCancelled: cancelled = true; break;
     }
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
       std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
-                  JsonString(RecoverStatusName(outcome.status)).c_str(),
+                  JsonString(app::RecoverStatusName(outcome.status)).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
                   static_cast<unsigned long long>(outcome.bytes));
     } else {
-      std::printf("%-9s  %6llu  %s -> %s%s%s\n", std::string(RecoverStatusName(outcome.status)).c_str(),
+      std::printf("%-9s  %6llu  %s -> %s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
                   static_cast<unsigned long long>(record.id), PrintableText(source).c_str(),
                   PrintableText(outcome.destination.string()).c_str(), outcome.error != 0 ? ": " : "",
                   outcome.error != 0 ? DescribeError(outcome.error).c_str() : "");

@@ -8,7 +8,8 @@
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
 #include "cli/output_text.h"
-#include "cli/scan_session.h"
+#include "cli/record_output.h"
+#include "app/scan_session.h"
 #include "storage/error_codes.h"
 
 namespace zelvo::cli {
@@ -16,7 +17,7 @@ namespace {
 
 void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep [--resume | --restart]] [--json]\n"); }
 
-void PrintTextLine(const ListedRecord& listed) {
+void PrintTextLine(const app::ListedRecord& listed) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
   std::printf("%6llu  %-7s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
@@ -57,16 +58,16 @@ int RunScan(const std::vector<std::string>& args) {
     PrintScanUsage();
     return 2;
   }
-  OpenedTarget opened;
-  if (const int32_t error = OpenTarget(target, opened); error != kSuccess) {
+  app::OpenedTarget opened;
+  if (const int32_t error = app::OpenTarget(target, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(error).c_str());
     return 1;
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
-  std::optional<PrivateScanFolder> privateFolder;
+  std::optional<app::PrivateScanFolder> privateFolder;
   if (!deep) privateFolder.emplace();
   std::string message;
-  auto engine = CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
+  auto engine = app::CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
     return 1;
@@ -76,19 +77,19 @@ int RunScan(const std::vector<std::string>& args) {
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
-  const int32_t result = RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
+  const int32_t result = app::RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
   if (result == kScanCancelled) {
     std::fprintf(stderr, "zelvo scan: cancelled; listing what was found so far\n");
   } else if (result != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(result).c_str());
   }
-  std::vector<ListedRecord> listed;
-  const int32_t listError = ListFound(*engine, listed);
+  std::vector<app::ListedRecord> listed;
+  const int32_t listError = app::ListFound(*engine, listed);
   if (!json) {
     std::printf("%6s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
   }
-  for (const ListedRecord& record : listed) {
+  for (const app::ListedRecord& record : listed) {
     if (json) {
       std::printf("{%s}\n", RecordJsonFields(record).c_str());
     } else {
@@ -96,7 +97,7 @@ int RunScan(const std::vector<std::string>& args) {
     }
   }
   size_t files = 0;
-  for (const ListedRecord& record : listed) files += !record.entry.record.folder();
+  for (const app::ListedRecord& record : listed) files += !record.entry.record.folder();
   std::fprintf(stderr, "%zu files and %zu folders found\n", files, listed.size() - files);
   if (listError != kSuccess) {
     std::fprintf(stderr, "zelvo scan: listing: %s\n", DescribeError(listError).c_str());

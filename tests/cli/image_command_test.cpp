@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "cli/medium_argument.h"
+#include "app/medium_argument.h"
 #include "engines/api/engine_factory.h"
 #include "engines/api/found_listing.h"
 #include "storage/error_codes.h"
@@ -119,8 +119,8 @@ TEST_F(LoopDiskCliTest, ImageScansLikeThePartition) {
   const fs::path image = dir_ / "fat.img";
   ASSERT_EQ(test::RunTool({ZELVO_CLI_PATH, "image", loop_->Partition(1).string(), "--out", image.string()}).exitCode,
             0);
-  cli::ScanTarget partition;
-  ASSERT_EQ(cli::ResolveScanTarget(loop_->Partition(1).string(), partition), 0);
+  app::ScanTarget partition;
+  ASSERT_EQ(app::ResolveScanTarget(loop_->Partition(1).string(), partition), 0);
   const auto onDisk = QuickScanFiles(CreateEngineForDisk(partition.diskNumber, partition.firstSector,
                                                          partition.sectorCount, 'D', ScanKind::kQuick)
                                          .get());
@@ -154,30 +154,30 @@ TEST_F(LoopDiskCliTest, ImageScansLikeThePartition) {
 }
 
 TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {
-  cli::ScanTarget target;
-  ASSERT_EQ(WithNumberOf(L::kGapStart, [&](const std::string& n) { return cli::ResolveScanTarget(n, target); }), 0);
-  EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kDisk);
+  app::ScanTarget target;
+  ASSERT_EQ(WithNumberOf(L::kGapStart, [&](const std::string& n) { return app::ResolveScanTarget(n, target); }), 0);
+  EXPECT_EQ(target.kind, app::ScanTarget::Kind::kDisk);
   EXPECT_EQ(target.firstSector, L::kGapStart);
   EXPECT_EQ(target.sectorCount, L::kNtfsStart - L::kGapStart);
   const uint32_t diskNumber = target.diskNumber;
 
-  ASSERT_EQ(cli::ResolveScanTarget(loop_->Partition(2).string(), target), 0);
-  EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kDisk);
+  ASSERT_EQ(app::ResolveScanTarget(loop_->Partition(2).string(), target), 0);
+  EXPECT_EQ(target.kind, app::ScanTarget::Kind::kDisk);
   EXPECT_EQ(target.diskNumber, diskNumber);
   EXPECT_EQ(target.firstSector, L::kNtfsStart);
   EXPECT_EQ(target.sectorCount, L::kNtfsSectors);
 
-  ASSERT_EQ(cli::ResolveScanTarget("disk" + std::to_string(diskNumber), target), 0);
+  ASSERT_EQ(app::ResolveScanTarget("disk" + std::to_string(diskNumber), target), 0);
   EXPECT_EQ(target.firstSector, 0u);
   EXPECT_EQ(target.sectorCount, L::kDiskSectors);
 
-  ASSERT_EQ(cli::ResolveScanTarget((dir_ / "disk.img").string(), target), 0);
-  EXPECT_EQ(target.kind, cli::ScanTarget::Kind::kImage);
+  ASSERT_EQ(app::ResolveScanTarget((dir_ / "disk.img").string(), target), 0);
+  EXPECT_EQ(target.kind, app::ScanTarget::Kind::kImage);
   EXPECT_EQ(target.imagePath, (dir_ / "disk.img"));
 
-  EXPECT_EQ(cli::ResolveScanTarget("65000", target), kErrorInvalidParameter);
-  EXPECT_EQ(cli::ResolveScanTarget("disk999", target), kErrorInvalidParameter);
-  EXPECT_EQ(cli::ResolveScanTarget((dir_ / "missing.img").string(), target), kErrorFileNotFound);
+  EXPECT_EQ(app::ResolveScanTarget("65000", target), kErrorInvalidParameter);
+  EXPECT_EQ(app::ResolveScanTarget("disk999", target), kErrorInvalidParameter);
+  EXPECT_EQ(app::ResolveScanTarget((dir_ / "missing.img").string(), target), kErrorFileNotFound);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/destination_check.h"
-#include "cli/scan_target.h"
+#include "app/destination_check.h"
+#include "app/scan_target.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
@@ -218,13 +218,13 @@ TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
   fs::create_directories(dir_ / "mnt");
   ASSERT_EQ(RunTool({"mount", "-o", "ro,noload", loop, (dir_ / "mnt").string()}).exitCode, 0);
 
-  cli::OpenedTarget byImage, byDevice;
-  ASSERT_EQ(cli::OpenTarget(image.string(), byImage), 0);
-  EXPECT_NE(cli::DestinationOnMedium(dir_ / "mnt/lost+found/new", byImage), "");
-  EXPECT_EQ(cli::DestinationOnMedium(dir_ / "elsewhere", byImage), "");
-  ASSERT_EQ(cli::OpenTarget(loop, byDevice), 0);
-  EXPECT_NE(cli::DestinationOnMedium(dir_ / "mnt", byDevice), "");
-  EXPECT_EQ(cli::DestinationOnMedium(dir_ / "elsewhere", byDevice), "");
+  app::OpenedTarget byImage, byDevice;
+  ASSERT_EQ(app::OpenTarget(image.string(), byImage), 0);
+  EXPECT_NE(app::DestinationOnMedium(dir_ / "mnt/lost+found/new", byImage), "");
+  EXPECT_EQ(app::DestinationOnMedium(dir_ / "elsewhere", byImage), "");
+  ASSERT_EQ(app::OpenTarget(loop, byDevice), 0);
+  EXPECT_NE(app::DestinationOnMedium(dir_ / "mnt", byDevice), "");
+  EXPECT_EQ(app::DestinationOnMedium(dir_ / "elsewhere", byDevice), "");
 
   const test::ToolResult refused = Zelvo({"recover", loop, "--to", (dir_ / "mnt/out").string()});
   EXPECT_EQ(refused.exitCode, 1);

@@ -8,7 +8,7 @@
 #include "engines/api/recovery_engine.h"
 #include "storage/medium.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 
 struct OpenedTarget {
   std::string target;  // as given
@@ -23,4 +23,4 @@ struct OpenedTarget {
 // Opens the target read-only with the window the engine factory is given.
 int32_t OpenTarget(const std::string& target, OpenedTarget& out);
 
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -1,4 +1,4 @@
-#include "cli/destination_check.h"
+#include "app/destination_check.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-namespace zelvo::cli {
+namespace zelvo::app {
 namespace fs = std::filesystem;
 namespace {
 
@@ -112,4 +112,4 @@ std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget&
   return {};
 }
 
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/scan_target.h"
+#include "app/scan_target.h"
 #include "engines/api/found_listing.h"
 #include "engines/api/recovery_engine.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 
 // A scan folder of this process alone for a quick scan, which leaves
 // nothing to resume: its logs cannot mix with another run's (log names
@@ -75,19 +75,4 @@ struct RecoverOutcome {
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel);
 
-}  // namespace zelvo::cli
-
-namespace zelvo::cli {
-
-// "quick-fat", "quick-ntfs", "deep-fat", "deep-ntfs", "carved".
-std::string_view EngineKindName(uint32_t engineKind);
-
-// The JSON fields of a listed record, without the braces: id, record, name,
-// path, size, created, modified, accessed, state, kind, folder, deleted,
-// category.
-std::string RecordJsonFields(const ListedRecord& record);
-
-// The exit code for a finished step: 0, 130 after a cancel, 1 otherwise.
-int ExitCodeFor(int32_t result);
-
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -1,11 +1,11 @@
-#include "cli/scan_target.h"
+#include "app/scan_target.h"
 
-#include "cli/medium_argument.h"
+#include "app/medium_argument.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
 #include "storage/sector_source.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 
 int32_t OpenTarget(const std::string& target, OpenedTarget& out) {
   out = OpenedTarget{};
@@ -37,4 +37,4 @@ int32_t OpenTarget(const std::string& target, OpenedTarget& out) {
   return kSuccess;
 }
 
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -1,18 +1,17 @@
-#include "cli/scan_session.h"
+#include "app/scan_session.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <map>
 
+#include "app/saved_scan_choice.h"
 #include "engines/api/engine_factory.h"
 #include "engines/recovery/file_categories.h"
 #include "engines/recovery/recover_naming.h"
 #include "engines/deep/saved_scans.h"
-#include "cli/deep_resume.h"
-#include "cli/output_text.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 namespace fs = std::filesystem;
 namespace {
 
@@ -126,48 +125,4 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
   return outcome;
 }
 
-}  // namespace zelvo::cli
-
-namespace zelvo::cli {
-
-std::string_view EngineKindName(uint32_t engineKind) {
-  switch (static_cast<EngineKind>(engineKind)) {
-    case EngineKind::kQuickNtfs: return "quick-ntfs";
-    case EngineKind::kQuickFat: return "quick-fat";
-    case EngineKind::kDeepNtfs: return "deep-ntfs";
-    case EngineKind::kDeepFat: return "deep-fat";
-    case EngineKind::kCarved: return "carved";
-  }
-  return "unknown";
-}
-
-std::string RecordJsonFields(const ListedRecord& listed) {
-  const FoundFileRecord& record = listed.entry.record;
-  const auto time = [](FileTime value) {
-    const std::string text = FileTimeToIso8601(value);
-    return text.empty() ? std::string("null") : JsonString(text);
-  };
-  std::string out;
-  out += "\"id\":" + std::to_string(listed.id);
-  out += ",\"record\":" + std::to_string(record.recordId);
-  out += ",\"name\":" + JsonString(record.Name());
-  out += ",\"path\":" + JsonString(listed.entry.folderPath);
-  out += ",\"size\":" + std::to_string(record.size);
-  out += ",\"created\":" + time(record.created);
-  out += ",\"modified\":" + time(record.modified);
-  out += ",\"accessed\":" + time(record.accessed);
-  out += ",\"state\":" + JsonString(record.state != 0 ? "good" : "damaged");
-  out += ",\"kind\":" + JsonString(EngineKindName(record.engineKind));
-  out += std::string(",\"folder\":") + (record.folder() ? "true" : "false");
-  // Every file a scan lists was lost; a folder may be a live one leading to it.
-  out += std::string(",\"deleted\":") + (!record.folder() || record.folderDeleted != 0 ? "true" : "false");
-  out += ",\"category\":" + JsonString(record.folder() ? "folder" : CategoryOfFileName(record.Name()));
-  return out;
-}
-
-int ExitCodeFor(int32_t result) {
-  if (result == kSuccess) return 0;
-  return result == kScanCancelled ? 130 : 1;
-}
-
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

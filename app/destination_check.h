@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/scan_target.h"
+#include "app/scan_target.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 
 // Why `destination` (which may not exist yet) is stored on the scanned
 // medium, or "" when it is not. For a block device: the destination's file
@@ -19,4 +19,4 @@ std::string DestinationOnMedium(const std::filesystem::path& destination, const 
                                 const std::filesystem::path& sysRoot = "/sys",
                                 const std::filesystem::path& mountInfo = "/proc/self/mountinfo");
 
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -1,4 +1,4 @@
-#include "cli/medium_argument.h"
+#include "app/medium_argument.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include "storage/error_codes.h"
 #include "storage/platform/linux_sysfs.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 namespace {
 
 std::optional<uint64_t> Number(const std::string& text) { return ParseSysfsNumber(text); }
@@ -69,4 +69,4 @@ int32_t ResolveScanTarget(const std::string& text, ScanTarget& out) {
   return ResolveScanTarget(text, out, catalog);
 }
 
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -8,7 +8,7 @@
 
 #include "storage/volume_catalog.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 
 struct ScanTarget {
   enum class Kind { kImage, kDisk } kind = Kind::kImage;
@@ -27,4 +27,4 @@ struct ScanTarget {
 int32_t ResolveScanTarget(const std::string& text, ScanTarget& out, CVolumeCatalog& catalog);
 int32_t ResolveScanTarget(const std::string& text, ScanTarget& out);
 
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

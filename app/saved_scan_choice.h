@@ -1,0 +1,24 @@
+// The saved deep scan of a medium as the faces see it: whether there is one
+// to resume, dropping it, and the carved duplicates a deep listing leaves out.
+// Only this layer knows which engine is the deep scan coordinator.
+#pragma once
+
+#include <vector>
+
+#include "engines/api/found_listing.h"
+#include "engines/api/recovery_engine.h"
+
+namespace zelvo::app {
+
+// True when `engine` is a deep scan whose medium has a saved scan it would
+// resume on its next Scan.
+bool HasResumableScan(IFileRecoveryParse& engine);
+
+// Drops the saved scan, so the next Scan starts afresh. No effect on other engines.
+void DeclineResume(IFileRecoveryParse& engine);
+
+// A deep scan lists a carved file only when no file-system find starts at
+// its sector with the same kind: drops the carved copies from `entries`.
+void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
+
+}  // namespace zelvo::app

@@ -1,0 +1,24 @@
+// How the command line prints a listed record: engine kind names, the JSON
+// fields of a record, and exit codes for finished steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/scan_session.h"
+
+namespace zelvo::cli {
+
+// "quick-fat", "quick-ntfs", "deep-fat", "deep-ntfs", "carved".
+std::string_view EngineKindName(uint32_t engineKind);
+
+// The JSON fields of a listed record, without the braces: id, record, name,
+// path, size, created, modified, accessed, state, kind, folder, deleted,
+// category.
+std::string RecordJsonFields(const app::ListedRecord& record);
+
+// The exit code for a finished step: 0, 130 after a cancel, 1 otherwise.
+int ExitCodeFor(int32_t result);
+
+}  // namespace zelvo::cli
