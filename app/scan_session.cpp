@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "app/partition_targets.h"
+#include "app/partitioned_engine.h"
 #include "app/saved_scan_choice.h"
 #include "engines/api/engine_factory.h"
 #include "engines/recovery/file_categories.h"
@@ -15,8 +17,12 @@ namespace zelvo::app {
 namespace fs = std::filesystem;
 namespace {
 
-// The volume letter the command line gives every medium it opens.
+// The volume letter the command line gives every medium it opens (the
+// partitions of one target count on from it).
 constexpr VolumeLetter kCommandLineLetter = 'Z';
+
+constexpr const char* kNoQuickFileSystem =
+    "no file system that a quick scan can read (FAT12, FAT16, FAT32 or NTFS)";
 
 uint64_t FileBytes(const fs::path& path) {
   struct stat info {};
@@ -45,11 +51,34 @@ std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& ta
                                                           std::string& message) {
   auto engine = CreateEngineForMedium(target.medium, target.origin, target.firstSector, target.sectorCount,
                                       kCommandLineLetter, kind);
-  if (!engine) {
-    message = kind == ScanKind::kDeep ? "the medium is too small to scan (under 16 KiB) or cannot be read"
-                                      : "no file system that a quick scan can read (FAT12/16/32)";
+  if (kind == ScanKind::kDeep) {
+    if (!engine) message = "the medium is too small to scan (under 16 KiB) or cannot be read";
+    return engine;
   }
-  return engine;
+  std::vector<CPartitionSetRecovery::Member> members;
+  if (engine) {
+    // Only a window of a table is shown with its partition.
+    if (target.partition == 0) return engine;
+    members.push_back({target.partition, kCommandLineLetter, std::move(engine)});
+  } else {
+    // A whole-disk image or disk: every partition with a file system that a
+    // quick scan reads, one after another.
+    PartitionTable table;
+    ReadTargetPartitions(target, table);
+    for (const PartitionTableEntry& entry : table.entries) {
+      const OpenedTarget part = PartitionTarget(target, entry);
+      const auto letter = static_cast<VolumeLetter>(kCommandLineLetter + members.size());
+      auto member = CreateEngineForMedium(part.medium, part.origin, part.firstSector, part.sectorCount, letter,
+                                          ScanKind::kQuick);
+      if (member) members.push_back({entry.number, letter, std::move(member)});
+    }
+    if (members.empty()) {
+      message = std::string(kNoQuickFileSystem) +
+                (table.entries.empty() ? "" : ", and neither does any partition of its table");
+      return nullptr;
+    }
+  }
+  return std::make_unique<CPartitionSetRecovery>(std::move(members));
 }
 
 int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cancel,
@@ -68,7 +97,11 @@ int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   const int32_t result = CollectFoundFiles(engine, entries);
   DropCarvedCopies(engine, entries);
   out.clear();
-  for (FoundEntry& entry : entries) out.push_back({out.size() + 1, std::move(entry)});
+  const auto* partitions = dynamic_cast<const CPartitionSetRecovery*>(&engine);
+  for (FoundEntry& entry : entries) {
+    const uint32_t partition = partitions != nullptr ? partitions->PartitionOf(entry.record) : 0;
+    out.push_back({out.size() + 1, std::move(entry), partition});
+  }
   return result;
 }
 

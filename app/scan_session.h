@@ -48,6 +48,7 @@ int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cance
 struct ListedRecord {
   uint64_t id = 0;
   FoundEntry entry;
+  uint32_t partition = 0;  // the partition of the target's table it was found in; 0 when none
 };
 int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out);
 

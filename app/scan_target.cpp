@@ -1,13 +1,43 @@
 #include "app/scan_target.h"
 
 #include "app/medium_argument.h"
+#include "app/partition_targets.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
 #include "storage/sector_source.h"
 
 namespace zelvo::app {
 
-int32_t OpenTarget(const std::string& target, OpenedTarget& out) {
+namespace {
+
+// Splits "TARGET@N" into its parts; false when the text has no such suffix.
+bool SplitPartitionSuffix(const std::string& text, std::string& target, uint32_t& number) {
+  const size_t at = text.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == text.size() || at + 11 < text.size()) return false;
+  const std::string digits = text.substr(at + 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long long value = std::stoull(digits);
+  if (value == 0 || value > UINT32_MAX) return false;
+  target = text.substr(0, at);
+  number = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int32_t OpenTarget(const std::string& text, OpenedTarget& out) {
+  std::string whole;
+  uint32_t partition = 0;
+  std::error_code exists;
+  if (!std::filesystem::exists(text, exists) && SplitPartitionSuffix(text, whole, partition)) {
+    if (const int32_t error = OpenTarget(whole, out); error != kSuccess) return error;
+    out.target = text;
+    return SelectPartition(out, partition);
+  }
+  return OpenWholeTarget(text, out);
+}
+
+int32_t OpenWholeTarget(const std::string& target, OpenedTarget& out) {
   out = OpenedTarget{};
   out.target = target;
   ScanTarget resolved;

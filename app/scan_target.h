@@ -18,9 +18,14 @@ struct OpenedTarget {
   uint64_t sectorCount = 0;
   uint32_t sectorSize = 512;
   std::string deviceNode;  // disks only: the whole disk's node
+  uint32_t partition = 0;  // the table's number when the window is one partition of the target
 };
 
 // Opens the target read-only with the window the engine factory is given.
+// "TARGET@N" names partition N of the table inside TARGET (unless a file of
+// that very name exists).
 int32_t OpenTarget(const std::string& target, OpenedTarget& out);
+// The same without the partition suffix: the text names the whole target.
+int32_t OpenWholeTarget(const std::string& target, OpenedTarget& out);
 
 }  // namespace zelvo::app

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "app/partition_targets.h"
 #include "app/scan_target.h"
+#include "cli/output_text.h"
 #include "engines/api/engine_factory.h"
 #include "engines/api/le_bytes.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
+#include "storage/platform/linux_blkid_probe.h"
 #include "storage/sector_source.h"
 
 namespace zelvo::cli {
@@ -19,6 +22,40 @@ namespace {
 int Fail(const std::string& target, const std::string& reason) {
   std::fprintf(stderr, "zelvo info: %s: %s\n", target.c_str(), reason.c_str());
   return 1;
+}
+
+// What a quick scan would make of one partition: its file system and engine.
+void PrintPartition(const app::OpenedTarget& whole, const PartitionTableEntry& entry, uint32_t tableSectorSize) {
+  const app::OpenedTarget part = app::PartitionTarget(whole, entry);
+  std::vector<uint8_t> head;
+  FileSystemKind kind = FileSystemKind::kNone;
+  if (ReadVolumeHead(*part.medium, part.origin, part.firstSector, part.sectorCount, head) == kSuccess) {
+    kind = DetectFileSystem(head);
+  }
+  const std::filesystem::path path =
+      whole.origin.isImage ? whole.origin.imagePath : std::filesystem::path(whole.deviceNode);
+  FileSystemProbe probe;
+  const std::string label = ProbeFileSystemAt(path, entry.firstByte, entry.lengthBytes, probe) ? probe.label : "";
+  const std::string fileSystem(head.empty() ? "unreadable" : FileSystemName(kind, head));
+  const std::string engine(EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick)));
+  std::printf("%4u  %12llu  %12llu  %-38s  %-8s  %-11s  %s%s\n", entry.number,
+              static_cast<unsigned long long>(entry.firstByte / tableSectorSize),
+              static_cast<unsigned long long>(entry.lengthBytes / tableSectorSize), PrintableText(entry.type).c_str(),
+              fileSystem.c_str(), PrintableText(label).c_str(), engine.c_str(),
+              entry.truncated ? " (cut at the end of the medium)" : "");
+}
+
+void PrintPartitionTable(const app::OpenedTarget& opened) {
+  PartitionTable table;
+  if (app::ReadTargetPartitions(opened, table) != kSuccess || table.scheme.empty()) return;
+  std::printf("partition table: %s, %u-byte sectors, %zu partitions\n",
+              table.scheme == "dos" ? "MBR" : table.scheme == "gpt" ? "GPT" : table.scheme.c_str(),
+              table.sectorSize, table.entries.size());
+  for (const std::string& problem : table.problems) std::printf("table problem: %s\n", problem.c_str());
+  if (table.entries.empty()) return;
+  std::printf("%4s  %12s  %12s  %-38s  %-8s  %-11s  %s\n", "PART", "START", "SECTORS", "TYPE", "FS", "LABEL",
+              "QUICK ENGINE");
+  for (const PartitionTableEntry& entry : table.entries) PrintPartition(opened, entry, table.sectorSize);
 }
 
 }  // namespace
@@ -66,6 +103,7 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   const std::string_view engine = EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick));
   std::printf("quick engine: %.*s\n", static_cast<int>(engine.size()), engine.data());
+  PrintPartitionTable(opened);
   return 0;
 }
 

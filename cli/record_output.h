@@ -15,7 +15,7 @@ std::string_view EngineKindName(uint32_t engineKind);
 
 // The JSON fields of a listed record, without the braces: id, record, name,
 // path, size, created, modified, accessed, state, kind, folder, deleted,
-// category.
+// partition (null outside a partition table), category.
 std::string RecordJsonFields(const app::ListedRecord& record);
 
 // The exit code for a finished step: 0, 130 after a cancel, 1 otherwise.

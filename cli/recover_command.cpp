@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/partition_option.h"
 #include "app/destination_check.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
@@ -22,7 +23,8 @@ namespace {
 
 void PrintRecoverUsage() {
   std::fprintf(stderr,
-               "usage: zelvo recover TARGET --to DIR [--types video,audio,photo,document,archive,others]\n"
+               "usage: zelvo recover TARGET[@PARTITION] --to DIR [--partition N]\n"
+               "                     [--types video,audio,photo,document,archive,others]\n"
                "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n");
 }
 
@@ -54,6 +56,7 @@ struct RecoverOptions {
   bool deep = false;
   bool force = false;
   ResumeChoice resume = ResumeChoice::kAsk;
+  uint32_t partition = 0;
 };
 
 // 0 to go on, otherwise the exit code.
@@ -69,6 +72,11 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
     std::string text;
     if (arg == "--to") {
       if (!value(options.destination)) return 2;
+    } else if (arg == "--partition") {
+      if (!value(text) || !ParsePartitionNumber(text, options.partition)) {
+        std::fprintf(stderr, "zelvo recover: --partition needs a partition number (see zelvo info TARGET)\n");
+        return 2;
+      }
     } else if (arg == "--types") {
       if (!value(text)) return 2;
       for (const std::string& type : SplitList(text)) {
@@ -128,8 +136,9 @@ int RunRecover(const std::vector<std::string>& args) {
     return parsed;
   }
   app::OpenedTarget opened;
-  if (const int32_t error = app::OpenTarget(options.target, opened); error != kSuccess) {
-    std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), DescribeError(error).c_str());
+  if (const int32_t error = OpenTargetPartition(options.target, options.partition, opened); error != kSuccess) {
+    std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(),
+                 DescribeTargetError(error, opened).c_str());
     return 1;
   }
   if (const std::string why = app::DestinationOnMedium(options.destination, opened); !why.empty()) {

@@ -1,5 +1,6 @@
 // zelvo scan TARGET [--deep] [--json]: scans an image, a disk or a partition
 // and lists what was found.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/partition_option.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
 #include "app/scan_session.h"
@@ -15,11 +17,14 @@
 namespace zelvo::cli {
 namespace {
 
-void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep [--resume | --restart]] [--json]\n"); }
+void PrintScanUsage() {
+  std::fprintf(stderr, "usage: zelvo scan TARGET[@PARTITION] [--partition N] [--deep [--resume | --restart]] [--json]\n");
+}
 
-void PrintTextLine(const app::ListedRecord& listed) {
+void PrintTextLine(const app::ListedRecord& listed, bool withPartition) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
+  if (withPartition) std::printf("%4u  ", listed.partition);
   std::printf("%6llu  %-7s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
               record.state != 0 ? "good" : "damaged", static_cast<unsigned long long>(record.size),
               modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
@@ -34,8 +39,15 @@ int RunScan(const std::vector<std::string>& args) {
   bool deep = false;
   bool json = false;
   ResumeChoice resume = ResumeChoice::kAsk;
-  for (const std::string& arg : args) {
-    if (arg == "--deep") {
+  uint32_t partition = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--partition") {
+      if (i + 1 >= args.size() || !ParsePartitionNumber(args[++i], partition)) {
+        std::fprintf(stderr, "zelvo scan: --partition needs a partition number (see zelvo info TARGET)\n");
+        return 2;
+      }
+    } else if (arg == "--deep") {
       deep = true;
     } else if (ParseResumeOption(arg, resume)) {
     } else if (arg == "--json") {
@@ -59,8 +71,8 @@ int RunScan(const std::vector<std::string>& args) {
     return 2;
   }
   app::OpenedTarget opened;
-  if (const int32_t error = app::OpenTarget(target, opened); error != kSuccess) {
-    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(error).c_str());
+  if (const int32_t error = OpenTargetPartition(target, partition, opened); error != kSuccess) {
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeTargetError(error, opened).c_str());
     return 1;
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
@@ -86,14 +98,17 @@ int RunScan(const std::vector<std::string>& args) {
   }
   std::vector<app::ListedRecord> listed;
   const int32_t listError = app::ListFound(*engine, listed);
+  const bool withPartition =
+      std::any_of(listed.begin(), listed.end(), [](const app::ListedRecord& record) { return record.partition != 0; });
   if (!json) {
+    if (withPartition) std::printf("%4s  ", "PART");
     std::printf("%6s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
   }
   for (const app::ListedRecord& record : listed) {
     if (json) {
       std::printf("{%s}\n", RecordJsonFields(record).c_str());
     } else {
-      PrintTextLine(record);
+      PrintTextLine(record, withPartition);
     }
   }
   size_t files = 0;

@@ -19,11 +19,24 @@ struct FileSystemProbe {
 // (or the path cannot be opened).
 bool ProbeFileSystem(const std::filesystem::path& path, FileSystemProbe& out);
 
+// The same for the window of `length` bytes at `offset` of a device or image.
+bool ProbeFileSystemAt(const std::filesystem::path& path, uint64_t offset, uint64_t length, FileSystemProbe& out);
+
 struct PartitionTypeInfo {
   uint32_t number = 0;     // as the kernel numbers the partition
   uint8_t typeByte = 0;    // MBR partition type; 0 on tables without one (GPT)
   bool extended = false;   // an MBR extended container that holds logical partitions
 };
+
+struct RawPartitionEntry;
+struct RawPartitionTable {
+  std::string scheme;  // blkid's table type: "dos", "gpt"; empty when none
+  std::vector<RawPartitionEntry> entries;
+};
+// Reads the partition table of a disk or image as libblkid sees it when the
+// medium is counted in `sectorSize`-byte sectors; false when the path cannot
+// be probed.
+bool ProbePartitionTable(const std::filesystem::path& path, uint32_t sectorSize, RawPartitionTable& out);
 
 // The partition table entries of a whole disk; empty when it has none.
 std::vector<PartitionTypeInfo> ProbePartitionTypes(const std::filesystem::path& disk);

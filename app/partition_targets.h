@@ -1,0 +1,28 @@
+// The partition table inside a scan target: a whole-disk image or a whole
+// disk. Each partition becomes a window of the same medium that the engines
+// scan as if it were the partition alone.
+#pragma once
+
+#include <cstdint>
+
+#include "app/scan_target.h"
+#include "storage/partition_table.h"
+
+namespace zelvo::app {
+
+// Whether the target spans its whole medium, so that a partition table at
+// its start describes it.
+bool IsWholeMedium(const OpenedTarget& target);
+
+// Reads the table of a whole-medium target; an empty scheme when there is
+// none, or when the target is itself a window.
+int32_t ReadTargetPartitions(const OpenedTarget& target, PartitionTable& table);
+
+// `whole` narrowed to one entry of its table.
+OpenedTarget PartitionTarget(const OpenedTarget& whole, const PartitionTableEntry& entry);
+
+// Narrows `target` to partition `number` of its table: 2 when the target has
+// no table or no such partition.
+int32_t SelectPartition(OpenedTarget& target, uint32_t number);
+
+}  // namespace zelvo::app

@@ -1,0 +1,129 @@
+#include "app/partitioned_engine.h"
+
+namespace zelvo::app {
+
+CPartitionSetRecovery::CPartitionSetRecovery(std::vector<Member> members) : members_(std::move(members)) {}
+
+CPartitionSetRecovery::Member* CPartitionSetRecovery::MemberOf(const FoundFileRecord& record) {
+  for (Member& member : members_) {
+    if (member.letter == record.volumeLetter) return &member;
+  }
+  return nullptr;
+}
+
+uint32_t CPartitionSetRecovery::PartitionOf(const FoundFileRecord& record) const {
+  for (const Member& member : members_) {
+    if (member.letter == record.volumeLetter) return member.partition;
+  }
+  return 0;
+}
+
+int32_t CPartitionSetRecovery::SetCallbacks(ProgressCallback progress, RecoverProgressCallback recover,
+                                            int32_t weight) {
+  progress_ = std::move(progress);
+  recover_ = std::move(recover);
+  weight_ = weight;
+  for (Member& member : members_) member.engine->SetCallbacks(nullptr, recover_, weight_);
+  return 0;
+}
+
+int32_t CPartitionSetRecovery::Scan(const std::optional<std::string>& savedLogName) {
+  int32_t firstError = kSuccess;
+  const auto count = static_cast<int32_t>(members_.size());
+  for (int32_t index = 0; index < count; ++index) {
+    Member& member = members_[static_cast<size_t>(index)];
+    // Each partition takes an equal share of the percent.
+    member.engine->SetCallbacks(
+        [&, index](const ScanProgress& progress) -> int32_t {
+          if (!progress_) return 0;
+          ScanProgress whole = progress;
+          whole.percent = (index * 100 + progress.percent) / count;
+          return progress_(whole);
+        },
+        recover_, weight_);
+    const int32_t result = member.engine->Scan(savedLogName);
+    member.engine->SetCallbacks(nullptr, recover_, weight_);
+    if (result == kScanCancelled) return result;
+    if (result != kSuccess && firstError == kSuccess) firstError = result;
+  }
+  return firstError;
+}
+
+int32_t CPartitionSetRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth,
+                                          std::vector<FoundFileRecord>& out) {
+  if (folder != nullptr) {
+    Member* member = MemberOf(*folder);
+    return member != nullptr ? member->engine->ListFolder(folder, depth, out) : kErrorInvalidParameter;
+  }
+  if (depth != 0) return kErrorInvalidParameter;
+  // The root holds every partition's root.
+  out.clear();
+  for (Member& member : members_) {
+    std::vector<FoundFileRecord> part;
+    if (const int32_t error = member.engine->ListFolder(nullptr, 0, part); error != kSuccess) return error;
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return kSuccess;
+}
+
+int32_t CPartitionSetRecovery::CountFolderFiles(const FoundFileRecord* folder, uint32_t depth, uint32_t& count) {
+  if (folder != nullptr) {
+    Member* member = MemberOf(*folder);
+    return member != nullptr ? member->engine->CountFolderFiles(folder, depth, count) : kErrorInvalidParameter;
+  }
+  uint32_t total = 0;
+  for (Member& member : members_) {
+    uint32_t part = 0;
+    if (const int32_t error = member.engine->CountFolderFiles(nullptr, depth, part); error != kSuccess) return error;
+    total += part;
+  }
+  count = total;
+  return kSuccess;
+}
+
+uint64_t CPartitionSetRecovery::GetFoundCount() {
+  uint64_t total = 0;
+  for (Member& member : members_) total += member.engine->GetFoundCount();
+  return total;
+}
+
+int32_t CPartitionSetRecovery::GetFolderPath(const FoundFileRecord& record, std::string& path) {
+  Member* member = MemberOf(record);
+  return member != nullptr ? member->engine->GetFolderPath(record, path) : kErrorInvalidParameter;
+}
+
+int32_t CPartitionSetRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
+                                           uint32_t depthOffset) {
+  Member* member = MemberOf(record);
+  return member != nullptr ? member->engine->RecoverFile(record, destination, depthOffset) : kErrorInvalidParameter;
+}
+
+int32_t CPartitionSetRecovery::SetSearchCallback(SearchProgressCallback callback) {
+  for (Member& member : members_) member.engine->SetSearchCallback(callback);
+  return 0;
+}
+
+int32_t CPartitionSetRecovery::SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) {
+  int32_t any = 0;
+  out.clear();
+  for (Member& member : members_) {
+    std::vector<FoundFileRecord> part;
+    if (member.engine->SearchFiles(extensionList, part) == 1) any = 1;
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return any;
+}
+
+int32_t CPartitionSetRecovery::BuildClusterMap() {
+  for (Member& member : members_) member.engine->BuildClusterMap();
+  return 0;
+}
+
+int32_t CPartitionSetRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath,
+                                              uint8_t* buffer, int32_t& size, PreviewProgressCallback callback) {
+  Member* member = MemberOf(record);
+  return member != nullptr ? member->engine->ExtractPreview(record, tempPath, buffer, size, std::move(callback))
+                           : kErrorInvalidParameter;
+}
+
+}  // namespace zelvo::app
