@@ -1,6 +1,8 @@
 #include "app/partition_targets.h"
 
 #include "storage/error_codes.h"
+#include "storage/platform/linux_blkid_probe.h"
+#include "storage/volume_catalog.h"
 
 namespace zelvo::app {
 
@@ -36,6 +38,30 @@ int32_t SelectPartition(OpenedTarget& target, uint32_t number) {
     return kSuccess;
   }
   return kErrorFileNotFound;
+}
+
+int32_t ListImage(const std::string& image, ImageListing& out) {
+  out = ImageListing{};
+  out.image = image;
+  OpenedTarget opened;
+  if (const int32_t error = OpenWholeTarget(image, opened); error != kSuccess) return error;
+  if (!opened.origin.isImage) return kErrorNotSupported;
+  out.sizeBytes = opened.medium->SizeBytes();
+  if (const int32_t error = ReadTargetPartitions(opened, out.table); error != kSuccess) return error;
+  FileSystemProbe probe;
+  if (out.table.scheme.empty() && ProbeFileSystemAt(opened.origin.imagePath, 0, out.sizeBytes, probe)) {
+    out.fileSystem = VolumeFileSystemName(probe);
+    out.label = probe.label;
+  }
+  for (const PartitionTableEntry& entry : out.table.entries) {
+    ImagePartitionRow row{entry, image + "@" + std::to_string(entry.number), "", ""};
+    if (ProbeFileSystemAt(opened.origin.imagePath, entry.firstByte, entry.lengthBytes, probe)) {
+      row.fileSystem = VolumeFileSystemName(probe);
+      row.label = probe.label;
+    }
+    out.partitions.push_back(std::move(row));
+  }
+  return kSuccess;
 }
 
 }  // namespace zelvo::app

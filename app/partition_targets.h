@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/scan_target.h"
 #include "storage/partition_table.h"
@@ -24,5 +26,23 @@ OpenedTarget PartitionTarget(const OpenedTarget& whole, const PartitionTableEntr
 // Narrows `target` to partition `number` of its table: 2 when the target has
 // no table or no such partition.
 int32_t SelectPartition(OpenedTarget& target, uint32_t number);
+
+// An image file as the disk page and `zelvo media` list it: the image, then
+// each partition of its table with the target text that scans it.
+struct ImagePartitionRow {
+  PartitionTableEntry entry;
+  std::string target;      // "IMAGE@N"
+  std::string fileSystem;  // "FAT32", "NTFS", "exFAT", "ext4", ... or "" when none is recognised
+  std::string label;
+};
+struct ImageListing {
+  std::string image;
+  uint64_t sizeBytes = 0;
+  PartitionTable table;
+  std::string fileSystem;  // of a whole-image volume without a table
+  std::string label;
+  std::vector<ImagePartitionRow> partitions;
+};
+int32_t ListImage(const std::string& image, ImageListing& out);
 
 }  // namespace zelvo::app

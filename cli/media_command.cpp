@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/partition_targets.h"
 #include "cli/commands.h"
 #include "cli/output_text.h"
 #include "shell/text_format.h"
+#include "storage/error_codes.h"
 #include "storage/volume_catalog.h"
 
 namespace zelvo::cli {
@@ -37,7 +39,10 @@ void PrintText(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& en
   }
 }
 
-void PrintJson(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& entries) {
+std::string ImageJson(const app::ImageListing& image);
+
+void PrintJson(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& entries,
+               const std::vector<app::ImageListing>& images) {
   std::string out = "{\"disks\":[";
   bool firstDisk = true;
   for (const PlatformDisk& disk : catalog.Disks()) {
@@ -67,19 +72,69 @@ void PrintJson(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& en
     }
     out += "]}";
   }
+  out += "],\"images\":[";
+  for (size_t i = 0; i < images.size(); ++i) out += (i ? "," : "") + ImageJson(images[i]);
   out += "]}\n";
   std::fputs(out.c_str(), stdout);
+}
+
+void PrintImageText(const app::ImageListing& image) {
+  std::printf("image  %s  %s%s%s\n", PrintableText(image.image).c_str(),
+              FormatSize(static_cast<int64_t>(image.sizeBytes)).c_str(),
+              image.table.scheme.empty() ? "" : image.table.scheme == "gpt" ? "  GPT" : "  MBR",
+              image.fileSystem.empty() ? "" : ("  " + PrintableText(image.fileSystem)).c_str());
+  for (const std::string& problem : image.table.problems) std::printf("  table problem: %s\n", problem.c_str());
+  for (const app::ImagePartitionRow& row : image.partitions) {
+    const std::string label = row.label.empty() ? "-" : "\"" + PrintableText(row.label) + "\"";
+    std::printf("  %3u  %-24s %-15s %-16s start %llu  length %llu  size %s%s\n", row.entry.number,
+                PrintableText(row.target).c_str(), row.fileSystem.empty() ? "(unknown)" : row.fileSystem.c_str(),
+                label.c_str(), static_cast<unsigned long long>(row.entry.firstByte / image.table.sectorSize),
+                static_cast<unsigned long long>(row.entry.lengthBytes / image.table.sectorSize),
+                FormatSize(static_cast<int64_t>(row.entry.lengthBytes)).c_str(),
+                row.entry.truncated ? "  (cut at the end of the image)" : "");
+  }
+}
+
+std::string ImageJson(const app::ImageListing& image) {
+  std::string out = "{\"image\":" + JsonString(image.image) + ",\"sizeBytes\":" + std::to_string(image.sizeBytes) +
+                    ",\"table\":" + (image.table.scheme.empty() ? "null" : JsonString(image.table.scheme)) +
+                    ",\"sectorSize\":" + std::to_string(image.table.sectorSize) +
+                    ",\"fileSystem\":" + JsonString(image.fileSystem) + ",\"label\":" + JsonString(image.label) +
+                    ",\"problems\":[";
+  for (size_t i = 0; i < image.table.problems.size(); ++i) {
+    out += (i ? "," : "") + JsonString(image.table.problems[i]);
+  }
+  out += "],\"partitions\":[";
+  for (size_t i = 0; i < image.partitions.size(); ++i) {
+    const app::ImagePartitionRow& row = image.partitions[i];
+    out += std::string(i ? "," : "") + "{\"partition\":" + std::to_string(row.entry.number) +
+           ",\"target\":" + JsonString(row.target) + ",\"fileSystem\":" + JsonString(row.fileSystem) +
+           ",\"label\":" + JsonString(row.label) + ",\"type\":" + JsonString(row.entry.type) +
+           ",\"start\":" + std::to_string(row.entry.firstByte / image.table.sectorSize) +
+           ",\"length\":" + std::to_string(row.entry.lengthBytes / image.table.sectorSize) +
+           ",\"sizeBytes\":" + std::to_string(row.entry.lengthBytes) +
+           ",\"truncated\":" + (row.entry.truncated ? "true" : "false") + "}";
+  }
+  return out + "]}";
 }
 
 }  // namespace
 
 int RunMedia(const std::vector<std::string>& args) {
   bool json = false;
+  std::vector<app::ImageListing> images;
   for (const std::string& arg : args) {
     if (arg == "--json") {
       json = true;
+    } else if (!arg.empty() && arg[0] != '-') {
+      app::ImageListing image;
+      if (const int32_t error = app::ListImage(arg, image); error != kSuccess) {
+        std::fprintf(stderr, "zelvo media: %s: %s\n", arg.c_str(), DescribeError(error).c_str());
+        return 1;
+      }
+      images.push_back(std::move(image));
     } else {
-      std::fprintf(stderr, "usage: zelvo media [--json]\n");
+      std::fprintf(stderr, "usage: zelvo media [--json] [IMAGE ...]\n");
       return 2;
     }
   }
@@ -91,9 +146,10 @@ int RunMedia(const std::vector<std::string>& args) {
   std::vector<VolumeEntry> entries;
   catalog.ListVolumes(entries);
   if (json) {
-    PrintJson(catalog, entries);
+    PrintJson(catalog, entries, images);
   } else {
     PrintText(catalog, entries);
+    for (const app::ImageListing& image : images) PrintImageText(image);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <set>
+#include <tuple>
 
 namespace zelvo {
 
@@ -14,8 +15,9 @@ int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& o
   };
   std::deque<Pending> queue;
   queue.push_back({true, EmptyRecord(), 0});
-  // (kind, record id): a folder is listed once even when trees cross.
-  std::set<std::pair<uint32_t, uint32_t>> seen;
+  // (volume, kind, record id): a folder is listed once even when trees
+  // cross; the volumes of a partitioned medium each number their own records.
+  std::set<std::tuple<uint16_t, uint32_t, uint32_t>> seen;
   while (!queue.empty()) {
     const Pending pending = queue.front();
     queue.pop_front();
@@ -23,7 +25,7 @@ int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& o
     const int32_t error = engine.ListFolder(pending.isRoot ? nullptr : &pending.folder, pending.depth, records);
     if (error != kSuccess) return error;
     for (const FoundFileRecord& record : records) {
-      if (!seen.insert({record.engineKind, record.recordId}).second) continue;
+      if (!seen.insert({record.volumeLetter, record.engineKind, record.recordId}).second) continue;
       FoundEntry entry;
       entry.record = record;
       entry.depth = pending.depth;

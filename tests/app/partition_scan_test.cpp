@@ -30,6 +30,9 @@ struct Found {
     return std::tie(partition, path, size) < std::tie(other.partition, other.path, other.size);
   }
   bool operator==(const Found& other) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Found& found) {
+    return out << found.partition << ":" << found.path << ":" << found.size;
+  }
 };
 
 // Quick-scans a target through the session layer; the files it lists.
@@ -193,10 +196,43 @@ TEST_F(PartitionedImage, TheCommandLineListsTheTableAndThePartitionOfEachFile) {
   EXPECT_NE(scan.output.find("\"name\":\"gone clip.mp4\""), std::string::npos) << scan.output;
   EXPECT_NE(scan.output.find("\"partition\":1"), std::string::npos) << scan.output;
 
+  const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", "--json", image_.string()});
+  ASSERT_EQ(media.exitCode, 0) << media.output;
+  EXPECT_NE(media.output.find("\"target\":\"" + image_.string() + "@1\",\"fileSystem\":\"FAT32\",\"label\":\"" +
+                              PartitionedDiskLayout::kFatLabel + "\""),
+            std::string::npos)
+      << media.output;
+  EXPECT_NE(media.output.find("\"fileSystem\":\"NTFS\""), std::string::npos) << media.output;
+
   const test::ToolResult missing =
       test::RunTool({ZELVO_CLI_PATH, "scan", image_.string(), "--partition", "9"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.output.find("no such partition"), std::string::npos) << missing.output;
+}
+
+// Two volumes of one kind number their records alike: the listing of the
+// whole image must still hold both folders and their files.
+TEST(PartitionedFatImage, SameKindPartitionsAreListedApart) {
+  if (!test::HaveTool("sfdisk") || !test::HaveTool("mkfs.fat")) GTEST_SKIP() << "sfdisk and mkfs.fat are needed";
+  test::TempDir dir;
+  test::ScopedDataHome home;
+  const fs::path image = dir.path() / "two.img";
+  constexpr uint64_t kSectors = 32768;  // 16 MiB: mkfs.fat makes no smaller FAT16
+  const std::vector<test::PartitionEntry> parts = {{2048, kSectors, "e"}, {2048 + kSectors, kSectors, "e"}};
+  for (const test::PartitionEntry& part : parts) {
+    ASSERT_TRUE(test::MakeFatImage(image, {.fatBits = 16, .volumeBytes = kSectors * 512,
+                                           .offsetBytes = part.firstSector * 512}));
+  }
+  ASSERT_TRUE(test::WritePartitionTable(image, parts));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const test::FatVolume volume{image, parts[i].firstSector * 512};
+    ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM"));
+    ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/holiday " + std::to_string(i + 1) + ".bin",
+                                   test::PatternBytes(5000, static_cast<uint32_t>(i))));
+    ASSERT_TRUE(test::FatDelete(volume, "/DCIM/holiday " + std::to_string(i + 1) + ".bin"));
+  }
+  EXPECT_EQ(QuickScan(image.string()),
+            (std::vector<Found>{{1, "dcim/holiday 1.bin", 5000}, {2, "dcim/holiday 2.bin", 5000}}));
 }
 
 // A GPT disk with 4096-byte sectors, made on a loop device that says so:
