@@ -33,6 +33,11 @@ enum class EngineKind : uint32_t {
 
 inline constexpr size_t kRecordNameBytes = 260;
 inline constexpr uint32_t kCarvedClusterBytes = 0xFFFFFFFFu;
+// Carved records keep in dataStart how their length was found: from the
+// file's own structure, which can be trusted, or by the catalogue's rule of
+// running on to the next recognised header, which is a guess.
+inline constexpr uint64_t kCarvedEndByBoundary = 0;
+inline constexpr uint64_t kCarvedEndByStructure = 1;
 
 #pragma pack(push, 1)
 struct FoundFileRecord {
@@ -48,7 +53,7 @@ struct FoundFileRecord {
   FileTime accessed;
   FileTime modified;
   uint64_t size;
-  uint64_t dataStart;      // FAT: first data-area sector, volume-relative
+  uint64_t dataStart;      // FAT: first data-area sector, volume-relative; carved: kCarvedEnd*
   uint64_t location;       // sector of the entry / MFT record / carved data
   uint64_t partitionStart; // first sector of the scanned partition
   char name[kRecordNameBytes];  // NUL-terminated, UTF-8

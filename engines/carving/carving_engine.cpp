@@ -114,14 +114,34 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   sectorSize_ = sectorSize;
   sectorsToSkip = 1;
   IdentifiedFile found;
-  const int32_t result = IdentifyHeaderSector(sectorSize, source, sector, length, sectorNumber, progressBase,
-                                              totalSectors, secondsLeft, filesFound, found);
+  FileTypeId detected = kNoFileType;
+  int32_t result = IdentifyHeaderSector(sectorSize, source, sector, length, sectorNumber, progressBase, totalSectors,
+                                        secondsLeft, filesFound, found, &detected);
+  bool byStructure = false;
+  if (result == kNotCarvable && detected != kNoFileType && HasStructureLength(detected)) {
+    // Kinds the catalogue cannot measure are carved when their own
+    // structure says where they end.
+    if (const uint64_t exact = ContainerLength(detected, source, sectorNumber, sectorSize); exact != 0) {
+      const char* extension = CanonicalExtension(detected);
+      found.name = std::to_string(static_cast<long long>(sectorNumber)) + "." + (extension ? extension : "bin");
+      found.typeId = detected;
+      found.length = exact;
+      byStructure = true;
+      result = kSuccess;
+    }
+  } else if (result == kSuccess) {
+    // A file whose own structure says where it ends is cut there, rather
+    // than at the next header the catalogue's rule would reach.
+    if (const uint64_t exact = ContainerLength(found.typeId, source, sectorNumber, sectorSize); exact != 0) {
+      found.length = exact;
+      byStructure = true;
+    }
+  }
   if (result != kSuccess) return result;
   if (!store_ || !store_->IsOpen()) return kErrorInvalidHandle;
-  // A video container whose own structure says where it ends is cut there,
-  // rather than at the next header the catalogue's rule would reach.
-  if (const uint64_t exact = ContainerLength(found.typeId, source, sectorNumber, sectorSize); exact != 0) {
-    found.length = exact;
+  if (byStructure) {
+    const std::string better = StructureExtension(found.typeId, source, sectorNumber, sectorSize, found.length);
+    if (!better.empty()) found.name = std::to_string(static_cast<long long>(sectorNumber)) + "." + better;
   }
   FoundFileRecord* record = store_->AppendRecord();
   const uint32_t recordId = record->recordId;
@@ -132,7 +152,7 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   record->firstCluster = 0;
   record->clusterBytes = kCarvedClusterBytes;
   record->size = found.length;
-  record->dataStart = 0;
+  record->dataStart = byStructure ? kCarvedEndByStructure : kCarvedEndByBoundary;
   record->location = sectorNumber;
   record->partitionStart = partitionStart_;
   record->SetName(found.name);

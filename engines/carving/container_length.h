@@ -1,24 +1,33 @@
-// The exact length of a carved video container, taken from the container's
-// own structure where it states it: the chain of top-level boxes of an
-// ISO media file (mp4, mov, 3gp), the EBML header and segment of a Matroska
-// file, and the packs of an MPEG program stream. The catalogue's length
-// rules for these kinds end at the next recognised header, which takes in
-// whatever lies between two files; a structure that parses cleanly ends the
-// file where it really ends. Anything unclear gives 0 (keep the rule's
-// length). Every size is checked against the medium before it is followed.
+// The exact length of a carved file, taken from the file's own structure
+// where its format states it (one walker per kind, engines/carving/lengths/).
+// The catalogue's length rules end a file at the next recognised header,
+// which takes in whatever lies between two files; a structure that parses
+// cleanly ends the file where it really ends. Anything unclear gives 0
+// (keep the rule's length). Every size is checked against the medium and the
+// kind's cap before it is followed.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/sector_source.h"
 
 namespace zelvo {
 
-// The largest container length followed (the catalogue's cap for these kinds).
+// The largest container length followed (the catalogue's cap for video kinds).
 inline constexpr uint64_t kMaxContainerBytes = 6ull << 30;
 
-// 0 when `typeId` is not one of the container kinds or its structure does
-// not give a clean end within kMaxContainerBytes and the medium.
+// 0 when `typeId` has no structure walker or its structure does not give a
+// clean end within its cap and the medium.
 uint64_t ContainerLength(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize);
+
+// Whether the kind has a structure walker at all.
+bool HasStructureLength(int32_t typeId);
+
+// The extension a carved file of `typeId` and `length` bytes goes by when
+// its contents tell more than its header (a zip that holds a Word document
+// is a "docx"); empty when the catalogue's extension stands.
+std::string StructureExtension(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize,
+                               uint64_t length);
 
 }  // namespace zelvo

@@ -119,10 +119,12 @@ struct IdentifiedFile {
 // Whether a carvable file starts at `startSector` (whose bytes are `header`);
 // 0 with `out` filled, kNotCarvable with `out` untouched, or kScanCancelled
 // with the length measured until the progress callback cancelled.
+// `detected`, when given, receives the kind the header was taken for
+// (kNoFileType when none), also when that kind has no length rule.
 int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* header,
                              size_t headerLength, uint64_t startSector, uint64_t progressBase,
                              uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound,
-                             IdentifiedFile& out);
+                             IdentifiedFile& out, FileTypeId* detected = nullptr);
 
 // Position of the first occurrence of `pattern` in `haystack`; none when
 // either is null or empty or the haystack is shorter than the pattern.

@@ -286,8 +286,9 @@ bool CheckSignatureByExtension(const uint8_t* buffer, size_t length, std::string
 int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* header,
                              size_t headerLength, uint64_t startSector, uint64_t progressBase,
                              uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound,
-                             IdentifiedFile& out) {
+                             IdentifiedFile& out, FileTypeId* detected) {
   SignatureScanContext& context = SignatureContext();
+  if (detected != nullptr) *detected = kNoFileType;
   // A sector size the chunked reads cannot hold identifies nothing.
   if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes) return kNotCarvable;
   context.sectorSize = sectorSize;
@@ -301,6 +302,7 @@ int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const u
 
   int row = kTerminatorRow;
   const FileTypeId type = DetectFileType(header, headerLength, &row);
+  if (detected != nullptr) *detected = type;
   context.transportStreamFlag = true;
   context.bdavFlag = false;
   if (type == kNoFileType || kFileSignatures[row].lengthFinder == nullptr) return kNotCarvable;
