@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/scan_session.h"
 #include "cli/scan_target.h"
 #include "engines/engine_factory.h"
 #include "engines/le_bytes.h"
@@ -34,7 +35,8 @@ int RunInfo(const std::vector<std::string>& args) {
 
   OpenedTarget opened;
   if (const int32_t error = OpenTarget(target, opened); error != kSuccess) {
-    return Fail(target, DescribeError(error));
+    Fail(target, DescribeError(error));
+    return ExitCodeFor(error);
   }
   const uint64_t windowBytes =
       opened.origin.isImage ? opened.medium->SizeBytes() : opened.sectorCount * opened.sectorSize;

@@ -129,7 +129,7 @@ int RunRecover(const std::vector<std::string>& args) {
   OpenedTarget opened;
   if (const int32_t error = OpenTarget(options.target, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), DescribeError(error).c_str());
-    return 1;
+    return ExitCodeFor(error);
   }
   if (const std::string why = DestinationOnMedium(options.destination, opened); !why.empty()) {
     if (!options.force) {

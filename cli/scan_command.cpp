@@ -60,7 +60,7 @@ int RunScan(const std::vector<std::string>& args) {
   OpenedTarget opened;
   if (const int32_t error = OpenTarget(target, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(error).c_str());
-    return 1;
+    return ExitCodeFor(error);
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<PrivateScanFolder> privateFolder;
