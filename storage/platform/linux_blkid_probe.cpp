@@ -1,6 +1,10 @@
 #include "storage/platform/linux_blkid_probe.h"
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 
@@ -21,12 +25,26 @@ std::string LookupValue(blkid_probe probe, const char* name) {
   return value;
 }
 
+// True when opening the path fails for lack of rights.
+bool MayNotRead(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
 }  // namespace
 
 bool ProbeFileSystem(const std::filesystem::path& path, FileSystemProbe& out) {
   // libblkid opens the path read-only; nothing here writes to it.
   ProbeHandle probe(blkid_new_probe_from_filename(path.c_str()));
-  if (!probe) return false;
+  if (!probe) {
+    if (!MayNotRead(path)) return false;
+    out = FileSystemProbe{kUnknownFileSystem, "", ""};
+    return true;
+  }
   blkid_probe_enable_partitions(probe.get(), 0);
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);

@@ -223,6 +223,16 @@ TEST_F(ServiceAccessTest, GrantedDescriptorScansAndRecoversLikeRoot) {
   EXPECT_NE(ReadText(dir_ / "calls.log").find("OpenForBackup"), std::string::npos);
 }
 
+TEST_F(ServiceAccessTest, ListingAsNobodyDoesNotGuessWhatItCannotRead) {
+  const std::string entry = "\"device\":\"" + Device() + "\",\"partition\":0,\"partitionType\":";
+  const test::ToolResult root = test::RunTool({ZELVO_CLI_PATH, "media", "--json"});
+  ASSERT_EQ(root.exitCode, 0) << root.output;
+  EXPECT_NE(root.output.find(entry + "6,\"fileSystem\":\"FAT\""), std::string::npos) << root.output;
+  const test::ToolResult nobody = RunAsNobody({"media", "--json"});
+  ASSERT_EQ(nobody.exitCode, 0) << nobody.output;
+  EXPECT_NE(nobody.output.find(entry + "255,\"fileSystem\":\"unknown\""), std::string::npos) << nobody.output;
+}
+
 TEST_F(ServiceAccessTest, RefusalsAndBadDescriptorsStopWithOneMessage) {
   struct Case {
     const char* name;
