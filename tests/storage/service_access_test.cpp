@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,7 +78,7 @@ std::string WhyNotAvailable() {
 }
 
 struct MockSettings {
-  bool refuse = false;
+  const char* refuse = "";  // the error name of a refusal
   bool write = false;       // hand the device out read-write
   bool openDevice = true;   // false: only OpenForBackup
   bool wrongDevice = false; // hand out another device
@@ -146,7 +147,7 @@ class ServiceAccessTest : public ::testing::Test {
     const std::string handout = (settings.wrongDevice ? other_ : loop_)->Device().string();
     const std::string parameters =
         "{\"device_number\": " + std::to_string(deviceNumber_) + ", \"handout\": \"" + handout +
-        "\", \"refuse\": " + (settings.refuse ? "true" : "false") + ", \"write\": " +
+        "\", \"refuse\": \"" + std::string(settings.refuse) + "\", \"write\": " +
         (settings.write ? "true" : "false") + ", \"open_device\": " + (settings.openDevice ? "true" : "false") + "}";
     fs::remove(dir_ / "calls.log");
     mock_.emplace(std::vector<std::string>{kPython, "-m", "dbusmock", "--system", "-t",
@@ -242,7 +243,10 @@ TEST_F(ServiceAccessTest, RefusalsAndBadDescriptorsStopWithOneMessage) {
     int exitCode;
   };
   const std::vector<Case> cases = {
-      {"refused", MockSettings{.refuse = true}, "", kErrorPrivilegeNotHeld, 3},
+      {"refused by polkit", MockSettings{.refuse = "org.freedesktop.PolicyKit1.Error.NotAuthorized"}, "",
+       kErrorPrivilegeNotHeld, 3},
+      {"dialog dismissed", MockSettings{.refuse = "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"}, "",
+       kErrorPrivilegeNotHeld, 3},
       {"no service on the bus", std::nullopt, "", kErrorServiceNotActive, 4},
       {"no bus at all", std::nullopt, "unix:path=/nonexistent/bus", kErrorServiceNotActive, 4},
       {"another device", MockSettings{.wrongDevice = true}, "", kErrorBadDevice, 1},

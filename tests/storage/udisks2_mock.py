@@ -4,7 +4,7 @@ Parameters:
   device_number  DeviceNumber of the block object that hands out descriptors
   handout        the node its OpenDevice/OpenForBackup opens (the mock runs as root)
   write          open the node read-write instead of read-only
-  refuse         answer with polkit's "not authorized" error instead
+  refuse         the name of the error to answer with instead (a refusal)
   open_device    False: the service is too old to have OpenDevice
 '''
 
@@ -19,9 +19,9 @@ BLOCK_IFACE = 'org.freedesktop.UDisks2.Block'
 
 
 def open_code(parameters):
-    if parameters.get('refuse', False):
+    if parameters.get('refuse'):
         return ("raise dbus.exceptions.DBusException('Not authorized to open the device', "
-                "name='org.freedesktop.PolicyKit1.Error.NotAuthorized')")
+                f"name={parameters['refuse']!r})")
     flags = 'os.O_RDWR' if parameters.get('write', False) else 'os.O_RDONLY'
     return (f"import os\n"
             f"fd = os.open({parameters['handout']!r}, {flags} | os.O_CLOEXEC)\n"
