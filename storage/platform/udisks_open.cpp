@@ -99,8 +99,8 @@ int BlockObjectMatches(sd_bus_message* reply, uint64_t wanted, bool& matches) {
   return sd_bus_message_exit_container(reply);
 }
 
-// The path of the service's block object for the device; empty when the
-// service does not manage it.
+// The path of the service's block object for the device; access denied when
+// the service does not manage it.
 int32_t FindBlockObject(sd_bus* bus, uint64_t device, std::string& path) {
   BusError error;
   sd_bus_message* raw = nullptr;
