@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "app/medium_argument.h"
+#include "cli/record_output.h"
 #include "shell/text_format.h"
 #include "storage/disk_image.h"
 #include "storage/disk_table.h"
@@ -103,6 +104,11 @@ int RunImage(const std::vector<std::string>& args) {
                              : CreateDiskImage(target.diskNumber, source.firstSector, source.sectorCount,
                                                destination, progress);
   printer.Finish();
+  if (result == kErrorPrivilegeNotHeld || result == kErrorServiceNotActive || result == kErrorBadDevice) {
+    // The source could not be opened: nothing was written.
+    std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(result).c_str());
+    return ExitCodeFor(result);
+  }
   if (result != kSuccess) {
     std::fprintf(stderr, "zelvo image: the copy failed: %s (the partial image stays in %s)\n",
                  DescribeError(result).c_str(), destination.c_str());

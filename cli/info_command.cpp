@@ -9,6 +9,7 @@
 #include "app/partition_targets.h"
 #include "app/scan_target.h"
 #include "cli/output_text.h"
+#include "cli/record_output.h"
 #include "engines/api/engine_factory.h"
 #include "engines/api/le_bytes.h"
 #include "storage/disk_table.h"
@@ -71,7 +72,8 @@ int RunInfo(const std::vector<std::string>& args) {
 
   app::OpenedTarget opened;
   if (const int32_t error = app::OpenTarget(target, opened); error != kSuccess) {
-    return Fail(target, DescribeError(error));
+    Fail(target, DescribeError(error));
+    return ExitCodeFor(error);
   }
   const uint64_t windowBytes =
       opened.origin.isImage ? opened.medium->SizeBytes() : opened.sectorCount * opened.sectorSize;

@@ -43,8 +43,13 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
 }
 
 int ExitCodeFor(int32_t result) {
-  if (result == kSuccess) return 0;
-  return result == kScanCancelled ? 130 : 1;
+  switch (result) {
+    case kSuccess: return 0;
+    case kScanCancelled: return 130;
+    case kErrorPrivilegeNotHeld: return kExitNotAuthorised;
+    case kErrorServiceNotActive: return kExitNoStorageService;
+    default: return 1;
+  }
 }
 
 }  // namespace zelvo::cli

@@ -18,7 +18,13 @@ std::string_view EngineKindName(uint32_t engineKind);
 // partition (null outside a partition table), category.
 std::string RecordJsonFields(const app::ListedRecord& record);
 
-// The exit code for a finished step: 0, 130 after a cancel, 1 otherwise.
+// Exit codes of a device the user may not read: access was refused, or there
+// was no storage service to ask for it.
+inline constexpr int kExitNotAuthorised = 3;
+inline constexpr int kExitNoStorageService = 4;
+
+// The exit code for a step's result: 0, 130 after a cancel, the two above,
+// 1 otherwise.
 int ExitCodeFor(int32_t result);
 
 }  // namespace zelvo::cli

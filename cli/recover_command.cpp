@@ -139,7 +139,7 @@ int RunRecover(const std::vector<std::string>& args) {
   if (const int32_t error = OpenTargetPartition(options.target, options.partition, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(),
                  DescribeTargetError(error, opened).c_str());
-    return 1;
+    return ExitCodeFor(error);
   }
   if (const std::string why = app::DestinationOnMedium(options.destination, opened); !why.empty()) {
     if (!options.force) {

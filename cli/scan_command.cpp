@@ -73,7 +73,7 @@ int RunScan(const std::vector<std::string>& args) {
   app::OpenedTarget opened;
   if (const int32_t error = OpenTargetPartition(target, partition, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeTargetError(error, opened).c_str());
-    return 1;
+    return ExitCodeFor(error);
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<app::PrivateScanFolder> privateFolder;

@@ -49,6 +49,15 @@ std::string DescribeError(int32_t code) {
     case kErrorFilenameTooLong: return "file name too long";
     case kErrorNotSupported: return "not supported";
     case kErrorIoDevice: return "input/output error on the device";
+    case kErrorServiceNotActive:
+      return "no permission to read the device, and the system's storage service (UDisks2) that could "
+             "grant it is not running; run as root, or start the udisks2 service and try again";
+    case kErrorPrivilegeNotHeld:
+      return "reading the device was not authorised; allow access in the desktop's authorisation dialog "
+             "when it asks, or run as root";
+    case kErrorBadDevice:
+      return "the storage service handed over another device or a writable one, so it was not used; "
+             "run as root to read the device";
     case kScanCancelled: return "cancelled";
     default: return "error " + std::to_string(code);
   }

@@ -25,6 +25,12 @@ inline constexpr int32_t kErrorAlreadyExists = 183;
 inline constexpr int32_t kErrorFilenameTooLong = 206;
 inline constexpr int32_t kErrorNotSupported = 50;
 inline constexpr int32_t kErrorIoDevice = 1117;
+// Reading a device the user may not open needs the system's storage service:
+// not running (or not on the bus), it refused, or what it handed over was
+// not a read-only descriptor of the device that was asked for.
+inline constexpr int32_t kErrorServiceNotActive = 1062;
+inline constexpr int32_t kErrorBadDevice = 1200;
+inline constexpr int32_t kErrorPrivilegeNotHeld = 1314;
 
 // The value a callback returns when the user cancels; every loop passes it up.
 inline constexpr int32_t kScanCancelled = -9527;

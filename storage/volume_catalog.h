@@ -24,11 +24,13 @@ inline constexpr uint8_t kPartitionTypeNone = 0;
 inline constexpr uint8_t kPartitionTypeFat = 6;
 inline constexpr uint8_t kPartitionTypeNtfs = 7;
 inline constexpr uint8_t kPartitionTypeFat32 = 11;
+// A volume the user may not read, on a table that could not be read either.
+inline constexpr uint8_t kPartitionTypeUnknown = 0xFF;
 
 // One catalogue row, copied by value.
 struct VolumeEntry {
   uint16_t letter = kNoVolumeLetter;  // after numbering: the entry's 1-based position
-  uint8_t partitionType = 0;          // 7 NTFS, 11 FAT32, 6 FAT, 0 unpartitioned space
+  uint8_t partitionType = 0;          // 7 NTFS, 11 FAT32, 6 FAT, 0 unpartitioned space, 0xFF unreadable
   int32_t diskNumber = -1;
   int32_t partitionNumber = -1;       // 0 for unpartitioned space and whole-disk volumes
   uint64_t totalBytes = 0;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +28,16 @@ std::string LookupValue(blkid_probe probe, const char* name) {
   return value;
 }
 
+// True when opening the path fails for lack of rights.
+bool MayNotRead(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
 bool ReadProbedFileSystem(blkid_probe probe, FileSystemProbe& out) {
   blkid_probe_enable_partitions(probe, 0);
   blkid_probe_enable_superblocks(probe, 1);
@@ -45,7 +57,12 @@ bool ReadProbedFileSystem(blkid_probe probe, FileSystemProbe& out) {
 bool ProbeFileSystem(const std::filesystem::path& path, FileSystemProbe& out) {
   // libblkid opens the path read-only; nothing here writes to it.
   ProbeHandle probe(blkid_new_probe_from_filename(path.c_str()));
-  return probe && ReadProbedFileSystem(probe.get(), out);
+  if (!probe) {
+    if (!MayNotRead(path)) return false;
+    out = FileSystemProbe{kUnknownFileSystem, "", ""};
+    return true;
+  }
+  return ReadProbedFileSystem(probe.get(), out);
 }
 
 bool ProbeFileSystemAt(const std::filesystem::path& path, uint64_t offset, uint64_t length, FileSystemProbe& out) {

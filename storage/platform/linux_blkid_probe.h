@@ -15,8 +15,13 @@ struct FileSystemProbe {
   std::string label;
 };
 
+// The type a probe reports for a device that the user may not read: what it
+// holds cannot be told without rights.
+inline constexpr char kUnknownFileSystem[] = "unknown";
+
 // Looks for a file system on a device or image; false when none is found
-// (or the path cannot be opened).
+// (or the path cannot be opened). A device that may not be read is not
+// guessed at: true with type kUnknownFileSystem.
 bool ProbeFileSystem(const std::filesystem::path& path, FileSystemProbe& out);
 
 // The same for the window of `length` bytes at `offset` of a device or image.

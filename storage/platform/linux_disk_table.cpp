@@ -155,7 +155,8 @@ int32_t GetVolumeFileSystemName(const fs::path& mountRoot, std::string& name) {
   const bool needsProbe = type == "vfat" || type == "msdos" || type == "fuseblk" || type == "ntfs" ||
                           type == "ntfs3" || type == "exfat";
   FileSystemProbe probe;
-  if (needsProbe && mount->source.rfind("/dev/", 0) == 0 && ProbeFileSystem(mount->source, probe)) {
+  if (needsProbe && mount->source.rfind("/dev/", 0) == 0 && ProbeFileSystem(mount->source, probe) &&
+      probe.type != kUnknownFileSystem) {
     type = VolumeFileSystemName(probe);
   } else if (type == "vfat" || type == "msdos") {
     type = "FAT";  // FAT of unknown width: assume the smaller file-size limit

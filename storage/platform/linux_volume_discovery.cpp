@@ -53,9 +53,17 @@ void DescribeVolume(const DiscoverySources& sources, const std::vector<MountInfo
     entry.rootPath = mount->mountPoint;
     // Without read access to the device (no root), the mount table still
     // names the file system of a mounted volume.
-    if (entry.fileSystem.empty()) entry.fileSystem = FileSystemOfMountType(mount->fsType);
+    if (entry.fileSystem.empty() || entry.fileSystem == kUnknownFileSystem) {
+      const std::string mounted = FileSystemOfMountType(mount->fsType);
+      if (!mounted.empty() || entry.fileSystem.empty()) entry.fileSystem = mounted;
+    }
   }
   entry.partitionType = PartitionTypeFor(entry.fileSystem, tableType);
+  // Unreadable and unmounted: listed as unknown rather than left out, which
+  // would show its sectors as unpartitioned space.
+  if (entry.partitionType == kPartitionTypeNone && entry.fileSystem == kUnknownFileSystem) {
+    entry.partitionType = kPartitionTypeUnknown;
+  }
   uint64_t total = 0;
   uint64_t free = 0;
   if (!entry.rootPath.empty() && sources.querySpace(fs::path(sources.root) / entry.rootPath.substr(1), total, free)) {

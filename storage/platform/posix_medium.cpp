@@ -1,6 +1,7 @@
 // The platform layer for media on Linux: every image file and block device is
 // opened here, read-only, and read with pread. Nothing in the program opens a
-// medium any other way.
+// medium any other way; a block device the user may not open comes read-only
+// from the storage service (udisks_open.h).
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -12,6 +13,7 @@
 
 #include "storage/error_codes.h"
 #include "storage/medium.h"
+#include "storage/platform/udisks_open.h"
 
 namespace zelvo {
 namespace {
@@ -54,9 +56,11 @@ class PosixMedium final : public IMedium {
 
 }  // namespace
 
-int32_t OpenMediumReadOnly(const std::filesystem::path& path, MediumPtr& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LastError();
+namespace {
+
+// Sizes the open descriptor and wraps it; the medium owns `fd` from here on,
+// and it is closed on failure.
+int32_t MediumFromDescriptor(int fd, const std::filesystem::path& path, MediumPtr& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int32_t error = LastError();
@@ -86,6 +90,26 @@ int32_t OpenMediumReadOnly(const std::filesystem::path& path, MediumPtr& out) {
   }
   out = std::make_shared<PosixMedium>(fd, size, sectorSize, device, path.string());
   return kSuccess;
+}
+
+}  // namespace
+
+int32_t OpenMediumReadOnly(const std::filesystem::path& path, MediumPtr& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return MediumFromDescriptor(fd, path, out);
+  const int openErrno = errno;
+  const int32_t error = LastError();
+  // A block device the user may not open is asked of the storage service,
+  // which can grant read access after asking the user. Image files never are.
+  struct stat st {};
+  if ((openErrno == EACCES || openErrno == EPERM) && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    int granted = -1;
+    if (const int32_t refused = OpenBlockDeviceThroughService(st.st_rdev, granted); refused != kSuccess) {
+      return refused;
+    }
+    return MediumFromDescriptor(granted, path, out);
+  }
+  return error;
 }
 
 int32_t QueryBlockDeviceGeometry(const std::filesystem::path& path, uint32_t& heads, uint32_t& sectorsPerTrack) {

@@ -354,7 +354,8 @@ TEST(VolumeCatalogTest, GathersPartitionsFileSystemsMountsAndVanishedDisks) {
   tree.AddPartition("sdc", "sdc1", 1, 2048, 70000, "8:33");
   tree.fileSystems["sdc1"] = {"ext4", "1.0", "linux"};  // GPT: no type byte, not listed
   tree.AddDisk("sdd", 90000, "8:48");
-  tree.AddPartition("sdd", "sdd1", 1, 2048, 80000, "8:49");  // unreadable: no probe answers
+  tree.AddPartition("sdd", "sdd1", 1, 2048, 80000, "8:49");
+  tree.fileSystems["sdd1"] = {kUnknownFileSystem, "", ""};  // may not be read
   tree.SetMountInfo(
       "40 1 0:61 / /mnt/win rw - fuseblk /dev/sda1 rw\n"
       "41 1 8:16 / /media/STICK rw - vfat /dev/sdb rw\n"
@@ -420,6 +421,30 @@ TEST(VolumeCatalogTest, GathersPartitionsFileSystemsMountsAndVanishedDisks) {
   catalog.FindVanishedVolumes(entries, vanished);
   ASSERT_EQ(vanished.size(), 4u);
   for (const VolumeEntry& entry : vanished) EXPECT_EQ(entry.diskName, "sda");
+}
+
+TEST(VolumeCatalogTest, VolumesTheUserMayNotReadAreListedAsUnknown) {
+  FakeTree tree;
+  tree.AddDisk("sde", 100000, "8:64");  // its table cannot be read either
+  tree.AddPartition("sde", "sde1", 1, 2048, 50000, "8:65");
+  tree.fileSystems["sde1"] = {kUnknownFileSystem, "", ""};
+  tree.AddDisk("sdf", 60000, "8:80");
+  tree.fileSystems["sdf"] = {kUnknownFileSystem, "", ""};
+  tree.AddDisk("sdg", 70000, "8:96");
+  tree.fileSystems["sdg"] = {kUnknownFileSystem, "", ""};
+  tree.SetMountInfo("50 1 0:70 / /media/fuse rw - fuseblk /dev/sdg rw\n");
+
+  CVolumeCatalog catalog(tree.Sources());
+  ASSERT_EQ(catalog.RefreshVolumes(), 1);
+  std::vector<VolumeEntry> entries;
+  catalog.ListVolumes(entries);
+  // The partition keeps its place: its sectors are not shown as free space.
+  EXPECT_EQ(Stretches(entries), (std::vector<Stretch>{{2048, 50000, kPartitionTypeUnknown},
+                                                      {52048, 47952, 0},
+                                                      {0, 60000, kPartitionTypeUnknown},
+                                                      {0, 70000, kPartitionTypeUnknown}}));
+  for (const size_t i : {0, 2, 3}) EXPECT_EQ(entries[i].fileSystem, kUnknownFileSystem) << i;
+  EXPECT_EQ(entries[3].rootPath, "/media/fuse");  // a FUSE mount does not tell the type
 }
 
 TEST(VolumeCatalogTest, UnreadableTreeGivesEmptyCatalogue) {
