@@ -148,8 +148,14 @@ void WriteReport(int fd, int signal, const siginfo_t* info) {
   const int code = info != nullptr ? info->si_code : 0;
   if (code < 0) text.Add("-");
   text.AddNumber(static_cast<unsigned>(code < 0 ? -code : code));
-  text.Add("\nAddress: 0x");
-  text.AddNumber(reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr), 16);
+  if (info != nullptr && code <= 0) {
+    // Sent by a process (kill, raise, abort): there is no fault address.
+    text.Add("\nSent by process: ");
+    text.AddNumber(static_cast<unsigned long long>(info->si_pid));
+  } else {
+    text.Add("\nAddress: 0x");
+    text.AddNumber(reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr), 16);
+  }
   text.Add("\nProcess: ");
   text.AddNumber(static_cast<unsigned long long>(::getpid()));
   text.Add("\n\nBacktrace:\n");
