@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "shell/utf16.h"
 
@@ -10,6 +11,14 @@ namespace zelvo {
 namespace {
 
 constexpr std::uintmax_t kMaxFileBytes = 4u << 20;
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -91,6 +100,7 @@ IniDocument ParseIni(std::string_view bytes, const IniLimits& limits) {
   IniDocument document;
   const std::string text = DecodeIniText(bytes);
   std::vector<size_t> used;      // characters each section has taken
+  std::unordered_map<std::string, size_t> byName;  // lower-case name -> index
   size_t current = SIZE_MAX;     // index of the section being read
   size_t listChars = 0;          // characters the section names have taken
   size_t start = 0;
@@ -105,13 +115,12 @@ IniDocument ParseIni(std::string_view bytes, const IniLimits& limits) {
       const size_t close = line.find(']');
       const std::string_view inner = close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
       const std::string name(CutChars(Trim(inner), limits.sectionNameChars));
-      current = SIZE_MAX;
-      for (size_t i = 0; i < document.sections.size() && current == SIZE_MAX; ++i) {
-        if (EqualsIgnoringCase(document.sections[i].name, name)) current = i;
-      }
+      const auto known = byName.find(LowerAscii(name));
+      current = known == byName.end() ? SIZE_MAX : known->second;
       if (current == SIZE_MAX && listChars + CharCount(name) + 1 <= limits.sectionListChars) {
         listChars += CharCount(name) + 1;
         current = document.sections.size();
+        byName.emplace(LowerAscii(name), current);
         document.sections.push_back(IniSection{name, {}});
         used.push_back(0);
       }
