@@ -33,6 +33,8 @@ int RunWindows(int argc, char** argv) {
     return 0;
   }
 
+  // The picture component and the system libraries the windows need are
+  // linked in; nothing is registered at start-up on this platform.
   const auto window = std::make_unique<CMainWnd>();
   instance.SetWindow(window.get());
   window->show();
