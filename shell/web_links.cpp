@@ -70,10 +70,4 @@ CWebLinks& GetWebLinks() {
   return links;
 }
 
-bool IsRecoveryForbidden() {
-  CWebLinks& links = GetWebLinks();
-  if (!links.killChecked) links.CheckKillSwitch();
-  return links.killRequested;
-}
-
 }  // namespace zelvo

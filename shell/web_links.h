@@ -43,8 +43,4 @@ class CWebLinks {
 // most the download's timeout) and then fills the addresses.
 CWebLinks& GetWebLinks();
 
-// True when the maker's file asks the program to stop recovering: checks
-// again when the first check never ran. Used before every recovery.
-bool IsRecoveryForbidden();
-
 }  // namespace zelvo

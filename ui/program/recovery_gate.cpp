@@ -8,8 +8,11 @@
 
 namespace zelvo {
 
-bool ConfirmRecoveryAllowed(QWidget* owner) {
-  if (!IsRecoveryForbidden()) return true;
+bool ConfirmRecoveryAllowed(QWidget* owner) { return ConfirmRecoveryAllowed(owner, GetWebLinks()); }
+
+bool ConfirmRecoveryAllowed(QWidget* owner, CWebLinks& links) {
+  if (!links.killChecked) links.CheckKillSwitch();
+  if (!links.killRequested) return true;
   QMessageBox::critical(owner, LocalText("MSG0401"), LocalText("MSG1210"));
   QCoreApplication::exit(kExitRecoveryRefused);
   return false;

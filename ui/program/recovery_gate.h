@@ -13,4 +13,8 @@ inline constexpr int kExitRecoveryRefused = 3;
 // returns false.
 bool ConfirmRecoveryAllowed(QWidget* owner);
 
+class CWebLinks;
+// The same against the given links rather than the process-wide ones.
+bool ConfirmRecoveryAllowed(QWidget* owner, CWebLinks& links);
+
 }  // namespace zelvo
