@@ -11,6 +11,7 @@
 #include "shell/player_processes.h"
 #include "ui/program/main_window.h"
 #include "ui/program/single_instance.h"
+#include "ui/program/termination_signals.h"
 #include "ui/program/texts.h"
 
 namespace zelvo {
@@ -35,6 +36,7 @@ int RunWindows(int argc, char** argv) {
 
   // The picture component and the system libraries the windows need are
   // linked in; nothing is registered at start-up on this platform.
+  const CTerminationSignals termination;
   const auto window = std::make_unique<CMainWnd>();
   instance.SetWindow(window.get());
   window->show();

@@ -125,6 +125,25 @@ class ProgramProcessTest : public QObject {
     QVERIFY2(report.contains("Signal: 11 (SIGSEGV)"), report.left(200).constData());
     QVERIFY(report.contains("zelvo-video-recovery"));  // the map names the executable
   }
+
+  void terminationShutsDownInOrder() {
+    // The preview's temporary video is removed on the way out.
+    const QString scanLog = home_.filePath(QStringLiteral("data/ZelvoVideoRecovery/ScanLog"));
+    QVERIFY(QDir().mkpath(scanLog));
+    QFile video(scanLog + QStringLiteral("/tmp.avi"));
+    QVERIFY(video.open(QIODevice::WriteOnly));
+    video.close();
+
+    QProcess program;
+    StartProgram(program);
+    QTRY_VERIFY_WITH_TIMEOUT(!VisibleWindow().isEmpty(), 15000);
+    program.terminate();  // SIGTERM, as at log-out
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!video.exists());
+    QCOMPARE(QDir(home_.filePath(QStringLiteral("cwd/D-Error"))).entryList(QDir::Files).size(), 1);  // no new dump
+  }
 };
 
 }  // namespace zelvo
