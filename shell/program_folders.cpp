@@ -12,14 +12,17 @@ fs::path ExecutableFolder() {
   return error ? fs::current_path(error) : self.parent_path();
 }
 
+fs::path ProgramDataFolderFor(const fs::path& executableFolder) {
+  const fs::path installed = executableFolder.parent_path() / "share" / "zelvo-video-recovery";
+  std::error_code error;
+  if (!fs::exists(executableFolder / "config.ini", error) && fs::exists(installed / "config.ini", error)) {
+    return installed;
+  }
+  return executableFolder;
+}
+
 const fs::path& ProgramDataFolder() {
-  static const fs::path folder = [] {
-    const fs::path beside = ExecutableFolder();
-    const fs::path installed = beside.parent_path() / "share" / "zelvo-video-recovery";
-    std::error_code error;
-    if (!fs::exists(beside / "config.ini", error) && fs::exists(installed / "config.ini", error)) return installed;
-    return beside;
-  }();
+  static const fs::path folder = ProgramDataFolderFor(ExecutableFolder());
   return folder;
 }
 

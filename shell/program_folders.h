@@ -12,6 +12,8 @@ std::filesystem::path ExecutableFolder();
 // build tree, or <prefix>/share/zelvo-video-recovery/ once installed. Worked
 // out once.
 const std::filesystem::path& ProgramDataFolder();
+// The same choice for an executable in `executableFolder`.
+std::filesystem::path ProgramDataFolderFor(const std::filesystem::path& executableFolder);
 
 // $XDG_CONFIG_HOME/ZelvoVideoRecovery (default ~/.config/ZelvoVideoRecovery):
 // the user's own settings, read over the shipped ones.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "shell/program_folders.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -96,6 +97,22 @@ TEST_F(LanguageManagerTest, MissingFilesGiveDefaultsAndNoTexts) {
   EXPECT_EQ(bare.GetCurrentLanguage(), "English");
   EXPECT_TRUE(bare.GetLanguages().empty());
   EXPECT_TRUE(bare.Texts().empty());
+}
+
+TEST(ProgramFolders, TextsBesideTheExecutableOrInstalled) {
+  test::TempDir dir;
+  WriteText(dir / "usr/share/zelvo-video-recovery/config.ini", "");
+  fs::create_directories(dir / "usr/bin");
+  EXPECT_EQ(ProgramDataFolderFor(dir / "usr/bin"), dir / "usr/share/zelvo-video-recovery");
+  WriteText(dir / "usr/bin/config.ini", "");  // a build tree: the files beside it win
+  EXPECT_EQ(ProgramDataFolderFor(dir / "usr/bin"), dir / "usr/bin");
+  EXPECT_EQ(ProgramDataFolderFor(dir / "elsewhere"), dir / "elsewhere");
+
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  EXPECT_EQ(DefaultLanguagePaths().userConfigPath, dir / "cfg/ZelvoVideoRecovery/config.ini");
+  old != nullptr ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
