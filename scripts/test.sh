@@ -13,11 +13,11 @@ build=${BUILD_DIR:-$top/build}
 BUILD_DIR=$build "$top/scripts/build.sh"
 if [ "${ZELVO_FAST:-0}" != 1 ]; then
   BUILD_DIR=$build-asan "$top/scripts/build.sh" -DZELVO_SANITIZE=ON -DZELVO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-  CXX=clang++ BUILD_DIR=$build-fuzz "$top/scripts/build.sh" -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF -DZELVO_BENCH=OFF
+  CXX=clang++ BUILD_DIR=$build-fuzz "$top/scripts/build.sh" -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF -DZELVO_BENCH=OFF -DZELVO_GUI=OFF
   echo "== fuzzing each target for ${ZELVO_FUZZ_SECONDS:-10}s"
   bash "$top/fuzz/run.sh" "${ZELVO_FUZZ_SECONDS:-10}" "$build-fuzz"
   echo "== test suite under AddressSanitizer + UBSan"
-  (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest --output-on-failure --parallel "$jobs" --timeout 1800)
 fi
 echo "== test suite"

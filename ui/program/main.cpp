@@ -1,0 +1,3 @@
+#include "ui/program/program_run.h"
+
+int main(int argc, char** argv) { return zelvo::RunProgram(argc, argv); }

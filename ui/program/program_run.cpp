@@ -1,0 +1,66 @@
+#include "ui/program/program_run.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <filesystem>
+#include <memory>
+
+#include "engines/deep/saved_scans.h"
+#include "shell/crash_report.h"
+#include "shell/player_processes.h"
+#include "ui/program/main_window.h"
+#include "ui/program/single_instance.h"
+#include "ui/program/termination_signals.h"
+#include "ui/program/texts.h"
+
+namespace zelvo {
+namespace {
+
+// Runs the windows until the last one closes; the toolkit's resources are
+// gone when this returns.
+int RunWindows(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kProductName));
+  QApplication::setDesktopFileName(QStringLiteral("zelvo-video-recovery"));
+
+  CSingleInstance instance;
+  if (!instance.Acquire()) {
+    if (instance.AskToShow() != CSingleInstance::Answer::Shown) {
+      // The first copy has no window yet (or does not answer).
+      QMessageBox::information(nullptr, LocalText("MSG0403"),
+                               QStringLiteral("Zelvo Video Recovery is running."));
+    }
+    return 0;
+  }
+
+  // The picture component and the system libraries the windows need are
+  // linked in; nothing is registered at start-up on this platform.
+  const CTerminationSignals termination;
+  const auto window = std::make_unique<CMainWnd>();
+  instance.SetWindow(window.get());
+  window->show();
+  window->activateWindow();
+  window->setFocus();
+  const int status = QApplication::exec();
+  instance.SetWindow(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  // First of all, so that any later crash leaves a report.
+  InstallCrashHandler(ApplicationDataFolder());
+
+  const int status = RunWindows(argc, argv);
+
+  // After the toolkit: the players the preview started (only those), then
+  // the temporary preview video they played.
+  EndPlayerProcesses();
+  std::error_code ignored;
+  std::filesystem::remove(ScanLogFolder() / "tmp.avi", ignored);
+  return status;
+}
+
+}  // namespace zelvo

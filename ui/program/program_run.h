@@ -1,0 +1,10 @@
+// Start-up, single instance and shutdown of the desktop program.
+#pragma once
+
+namespace zelvo {
+
+// The whole life of the program; returns its exit status (0, or
+// kExitRecoveryRefused when the kill switch stopped a recovery).
+int RunProgram(int argc, char** argv);
+
+}  // namespace zelvo

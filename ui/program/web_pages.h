@@ -1,0 +1,16 @@
+// The maker's pages, opened in the desktop's browser.
+#pragma once
+
+#include <QUrl>
+
+namespace zelvo {
+
+enum class WebPage { Guide, Faq, About, Support };
+
+// Opens the page through the process-wide links (whose first use runs the
+// kill-switch check). False when the address is not http(s) or no browser
+// took it.
+bool OpenWebPage(WebPage page);
+bool OpenWebAddress(const QUrl& address);
+
+}  // namespace zelvo
