@@ -35,9 +35,9 @@ void InitSkinToolkit(const QString& skinFolder) {
   ChooseIconTheme();
   QString sheet = QString::fromUtf8(CSkinFiles::Read(QStringLiteral("skin.qss")));
   const CSkinTheme theme = CSkinTheme::Load();
-  sheet.replace(QLatin1String("@accent"), theme.Accent().name());
   sheet.replace(QLatin1String("@accentHover"), theme.Accent().lighter(112).name());
   sheet.replace(QLatin1String("@accentDown"), theme.Accent().darker(115).name());
+  sheet.replace(QLatin1String("@accent"), theme.Accent().name());
   qApp->setStyleSheet(sheet);
 }
 

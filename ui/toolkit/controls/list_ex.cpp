@@ -31,6 +31,7 @@ CListExUI::CListExUI(QWidget* parent, int rowHeight) : QTreeView(parent) {
   header()->setStretchLastSection(true);
   header()->setSectionsClickable(true);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header()->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 4px 6px; }"));
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
     emit notified(QStringLiteral("itemselect"), IndexOfNode(model_.NodeOf(current)));
   });

@@ -12,7 +12,7 @@
 namespace zelvo::ui {
 namespace {
 
-constexpr int kTextPadding = 4;
+constexpr int kTextPadding = 6;
 
 // Cuts characters from the end until the text and an ellipsis fit.
 void ElideDocument(QTextDocument& document, qreal width) {
@@ -32,6 +32,7 @@ void CMarkupDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   QStyleOptionViewItem item = option;
   initStyleOption(&item, index);
   item.text.clear();
+  item.state &= ~QStyle::State_HasFocus;  // rows are selected whole; no focus frame on one cell
   const QWidget* widget = option.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);

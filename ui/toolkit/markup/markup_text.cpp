@@ -163,7 +163,9 @@ class Converter {
 
   bool PictureTag(const QStringList& parts) {
     static const QRegularExpression safeName(QStringLiteral("^[A-Za-z0-9_.\\-/]+$"));
-    if (!safeName.match(parts[1]).hasMatch() || parts.size() > 4) return false;
+    if (!safeName.match(parts[1]).hasMatch() || parts[1].contains(QLatin1String("..")) ||
+        parts[1].startsWith('/') || parts.size() > 4)
+      return false;
     MarkupPicture picture;
     picture.file = parts[1];
     if (parts.size() > 2) picture.count = qMax(1, parts[2].toInt());

@@ -1,6 +1,7 @@
 #include "ui/toolkit/popup/message_box.h"
 
 #include <QLabel>
+#include <QLayout>
 
 #include "ui/toolkit/popup/popup_wnd.h"
 
@@ -32,15 +33,21 @@ class CMessageBox : public CPopUpWnd {
     }
     if (auto* label = FindControl<QLabel>(QStringLiteral("title")); label && !title.isEmpty()) label->setText(title);
     if (auto* message = FindControl(QStringLiteral("message"))) message->setProperty("text", text_);
-    // The box grows to fit a long message rather than clipping it.
-    const int wanted = sizeHint().height();
-    if (wanted > height()) {
-      setFixedHeight(wanted);
-      CentreOverOwner();
-    }
+    FitMessage();
   }
 
  private:
+  // The box grows to fit a long message rather than clipping it.
+  void FitMessage() {
+    auto* message = FindControl<QLabel>(QStringLiteral("message"));
+    if (message == nullptr) return;
+    layout()->activate();
+    const int missing = message->heightForWidth(message->width()) - message->height();
+    if (missing <= 0) return;
+    setFixedHeight(height() + missing);
+    CentreOverOwner();
+  }
+
   std::string titleKey_;
   QString text_;
   TextSource texts_;

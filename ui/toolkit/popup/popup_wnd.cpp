@@ -58,6 +58,7 @@ void CPopUpWnd::Close(int code) {
 
 void CPopUpWnd::Notify(const TNotifyUI& message) {
   if (message.type == QLatin1String("windowinit")) {
+    if (auto* ok = FindControl(QStringLiteral("okbtn"))) ok->setFocus();
     InitWindow();
   } else if (message.type == QLatin1String("click")) {
     if (message.sender == QLatin1String("closebtn") || message.sender == QLatin1String("cancelbtn")) Close(kCloseCancel);

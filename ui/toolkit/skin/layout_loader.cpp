@@ -38,7 +38,10 @@ void ApplyPicture(QObject* object) {
     action->setIcon(icon);
   } else if (auto* label = qobject_cast<QLabel*>(object)) {
     const QSize size = label->minimumSize().isEmpty() ? QSize(24, 24) : label->minimumSize();
-    label->setPixmap(icon.pixmap(size, label->devicePixelRatioF()));
+    // A theme that has the icon only in smaller sizes gives way to the skin's picture.
+    const bool tooSmall = icon.actualSize(size).width() < size.width();
+    const QIcon shown = tooSmall && !skin.isEmpty() ? SkinPictureIcon(skin) : icon;
+    label->setPixmap(shown.pixmap(size, label->devicePixelRatioF()));
   }
 }
 

@@ -40,8 +40,7 @@ QString SkinClassOf(const QWidget* control) {
   if (const auto* button = qobject_cast<const QAbstractButton*>(control))
     return button->isCheckable() ? QStringLiteral("OptionUI") : QStringLiteral("ButtonUI");
   if (const auto* label = qobject_cast<const QLabel*>(control))
-    return label->textInteractionFlags() & Qt::LinksAccessibleByMouse ? QStringLiteral("TextUI")
-                                                                      : QStringLiteral("LabelUI");
+    return label->openExternalLinks() ? QStringLiteral("TextUI") : QStringLiteral("LabelUI");
   return QStringLiteral("ControlUI");
 }
 
