@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 #include "ui/toolkit/skin/layout_loader.h"
 #include "ui/toolkit/skin/skin_icons.h"
@@ -13,13 +14,22 @@ namespace {
 constexpr char kLanguageMenu[] = "item_language";
 constexpr char kMarkerPicture[] = "point.png";
 
-// Entries show 18×18 pictures.
+// Entries show 18×18 pictures and get room to breathe around their text.
 class CMenuStyle : public QProxyStyle {
  public:
   CMenuStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     if (metric == PM_SmallIconSize) return 18;
+    if (metric == PM_MenuVMargin) return 4;
     return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type == CT_MenuItem && item != nullptr && item->menuItemType != QStyleOptionMenuItem::Separator)
+      result += QSize(16, 8);
+    return result;
   }
 };
 
