@@ -17,7 +17,7 @@ class CEventCounter : public QWidget {
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == kLanguageChangedEvent) ++languageChanges;
+    if (event->type() == kMsgLanguageChanged) ++languageChanges;
     return QWidget::event(event);
   }
 };

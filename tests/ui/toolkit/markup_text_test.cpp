@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include "tests/ui/toolkit/gui_test_support.h"
+#include "ui/toolkit/markup/markup_document.h"
 #include "ui/toolkit/markup/markup_text.h"
 
 using namespace zelvo::ui;
@@ -80,6 +81,20 @@ class MarkupTextTest : public QObject {
     const RichText rich = MarkupToRichText("{f 5}" + EscapeMarkup(name) + "{/f}", TestStyle());
     QCOMPARE(PlainText(rich.html), name);
     QVERIFY(!rich.html.contains("color:"));
+  }
+
+  void aLabelDrawsTheMarkup() {
+    CMarkupLabel label;
+    label.setText("{f 7}{c #316D1E}128{/c}{/f} files were found {i drive.png 1 0}");
+    QCOMPARE(label.accessibleName(), QStringLiteral("128 files were found"));
+    label.resize(label.sizeHint());
+    QVERIFY(label.sizeHint().height() >= label.fontMetrics().height());
+    const QImage shot = label.grab().toImage();
+    bool green = false;
+    for (int y = 0; y < shot.height() && !green; ++y)
+      for (int x = 0; x < shot.width() / 3 && !green; ++x)
+        green = shot.pixelColor(x, y) == QColor(0x31, 0x6D, 0x1E);
+    QVERIFY(green);
   }
 };
 

@@ -9,7 +9,10 @@ namespace zelvo::ui {
 
 QString PlainTextOfMarkup(const QString& markup) {
   MarkupStyle style;
-  return QTextDocumentFragment::fromHtml(MarkupToRichText(markup, style).html).toPlainText().trimmed();
+  return QTextDocumentFragment::fromHtml(MarkupToRichText(markup, style).html)
+      .toPlainText()
+      .remove(QChar::ObjectReplacementCharacter)
+      .simplified();
 }
 
 CListNodeModel::CListNodeModel(QObject* parent) : QAbstractItemModel(parent) {}

@@ -42,7 +42,8 @@ void CMarkupLabel::setText(const QString& markup) {
 
 void CMarkupLabel::Rebuild() {
   SetMarkupDocument(document_, markup_, font(), devicePixelRatioF());
-  setAccessibleName(document_.toPlainText());
+  // Pictures stand in the text as object characters; readers get the words only.
+  setAccessibleName(document_.toPlainText().remove(QChar::ObjectReplacementCharacter).simplified());
   updateGeometry();
   update();
 }

@@ -90,7 +90,7 @@ void RunAssistCommand(const QString& entry, const AssistMenuSetup& setup, QWidge
     else QCoreApplication::quit();
   } else if (IsLanguage(entry, setup)) {
     if (setup.setLanguage) setup.setLanguage(entry);
-    if (mainWindow != nullptr) QCoreApplication::postEvent(mainWindow, new QEvent(kLanguageChangedEvent));
+    if (mainWindow != nullptr) QCoreApplication::postEvent(mainWindow, new QEvent(kMsgLanguageChanged));
   }
 }
 

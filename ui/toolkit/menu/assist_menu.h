@@ -14,7 +14,7 @@ class QAbstractButton;
 namespace zelvo::ui {
 
 // Posted to the main window after the language was changed from the menu.
-inline constexpr QEvent::Type kLanguageChangedEvent = QEvent::Type(QEvent::User + 6);
+inline constexpr QEvent::Type kMsgLanguageChanged = QEvent::Type(QEvent::User + 6);
 
 enum class AssistPage { Guide, About, Support };
 
@@ -37,7 +37,7 @@ struct AssistMenuSetup {
 QMenu* BuildAssistMenu(const AssistMenuSetup& setup, QWidget* owner);
 
 // Runs a menu command by entry name ("item_help", …, or a language name).
-// `mainWindow` receives kLanguageChangedEvent after a language change.
+// `mainWindow` receives kMsgLanguageChanged after a language change.
 void RunAssistCommand(const QString& entry, const AssistMenuSetup& setup, QWidget* mainWindow);
 
 // Opens the menu just below `button`; it deletes itself when it closes.

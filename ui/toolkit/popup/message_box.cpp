@@ -31,7 +31,9 @@ class CMessageBox : public CPopUpWnd {
       ApplySectionTexts(texts_("MessageBox"));
       title = SectionText(texts_("Messages"), titleKey_);
     }
-    if (auto* label = FindControl<QLabel>(QStringLiteral("title")); label && !title.isEmpty()) label->setText(title);
+    auto* label = FindControl<QLabel>(QStringLiteral("title"));
+    if (label != nullptr && !title.isEmpty()) label->setText(title);
+    if (label != nullptr) setAccessibleName(label->text());  // the window title itself stays empty
     if (auto* message = FindControl(QStringLiteral("message"))) message->setProperty("text", text_);
     FitMessage();
   }

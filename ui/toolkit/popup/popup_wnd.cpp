@@ -8,7 +8,9 @@
 
 namespace zelvo::ui {
 
-CPopUpWnd::CPopUpWnd(const QString& skinFile) : CSkinWindow(nullptr, Qt::Dialog), skinFile_(skinFile) {}
+CPopUpWnd::CPopUpWnd(const QString& skinFile) : CSkinWindow(nullptr, Qt::Dialog), skinFile_(skinFile) {
+  setObjectName(QStringLiteral("UIPopUpWnd"));
+}
 
 bool CPopUpWnd::Create(QWidget* owner, int width, int height) {
   owner_ = owner;
