@@ -34,7 +34,7 @@ void InitSkinToolkit(const QString& skinFolder) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   ChooseIconTheme();
   QString sheet = QString::fromUtf8(CSkinFiles::Read(QStringLiteral("skin.qss")));
-  const CSkinTheme theme = CSkinTheme::Load();
+  const CSkinTheme& theme = CSkinTheme::Current();
   sheet.replace(QLatin1String("@accentHover"), theme.Accent().lighter(112).name());
   sheet.replace(QLatin1String("@accentDown"), theme.Accent().darker(115).name());
   sheet.replace(QLatin1String("@accent"), theme.Accent().name());

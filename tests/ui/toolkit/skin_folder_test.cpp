@@ -8,6 +8,7 @@
 #include "ui/toolkit/skin/layout_loader.h"
 #include "ui/toolkit/skin/skin_files.h"
 #include "ui/toolkit/skin/skin_icons.h"
+#include "ui/toolkit/skin/skin_theme.h"
 #include "ui/toolkit/window/skin_window.h"
 
 using namespace zelvo::ui;
@@ -51,6 +52,21 @@ class SkinFolderTest : public QObject {
     CSkinWindow untouched;
     QVERIFY(untouched.LoadSkin("MessageBox_Warning.xml"));  // files the folder lacks come from the built-in skin
     QCOMPARE(untouched.FindControl<QLabel>("title")->text(), QStringLiteral("Warning"));
+  }
+
+  void aFolderReplacesTheFontTable() {
+    QTemporaryDir folder;
+    QFile theme(folder.filePath("theme.json"));
+    QVERIFY(theme.open(QIODevice::WriteOnly));
+    theme.write("{\"fonts\": {\"5\": {\"size\": \"title\", \"bold\": true}}, \"colours\": {\"accent\": \"#8A2BE2\"}}");
+    theme.close();
+    const QFont base(QStringLiteral("DejaVu Sans"), 10);
+    QCOMPARE(CSkinTheme::Current().Font(5, base).bold(), false);
+    CSkinFiles::SetSkinFolder(folder.path());
+    QCOMPARE(CSkinTheme::Current().Font(5, base).bold(), true);
+    QCOMPARE(CSkinTheme::Current().Font(5, base).pointSizeF(), 15.0);
+    QCOMPARE(CSkinTheme::Current().Accent(), QColor("#8A2BE2"));
+    QCOMPARE(CSkinTheme::Current().Success(), QColor("#316D1E"));  // what the folder leaves out stays
   }
 
   void namesCannotLeaveTheSkin() {

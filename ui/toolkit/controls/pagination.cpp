@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include "ui/toolkit/skin/skin_theme.h"
+
 namespace zelvo::ui {
 namespace {
 
@@ -32,7 +34,7 @@ QLabel* MakeEllipsis(QWidget* parent) {
 
 CPaginationUI::CPaginationUI(QWidget* parent) : QWidget(parent) {
   setProperty("skinClass", QStringLiteral("PaginationUI"));
-  setStyleSheet(QString::fromLatin1(kPageStyle).arg(QStringLiteral("#2B63B8")));
+  setStyleSheet(QString::fromLatin1(kPageStyle).arg(CSkinTheme::Current().Accent().name()));
   group_.setObjectName(QStringLiteral("PAGINATION"));
   group_.setExclusive(true);
   auto* row = new QHBoxLayout(this);

@@ -12,8 +12,7 @@
 namespace zelvo::ui {
 
 void SetMarkupDocument(QTextDocument& document, const QString& markup, const QFont& base, qreal pixelRatio) {
-  static const CSkinTheme theme = CSkinTheme::Load();
-  MarkupStyle style{base, theme, SkinPictureSize};
+  MarkupStyle style{base, CSkinTheme::Current(), SkinPictureSize};
   const RichText rich = MarkupToRichText(markup, style);
   document.setDefaultFont(base);
   document.setDocumentMargin(0);

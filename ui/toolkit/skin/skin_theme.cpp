@@ -35,6 +35,16 @@ CSkinTheme CSkinTheme::Load() {
   return theme;
 }
 
+const CSkinTheme& CSkinTheme::Current() {
+  static QString folder;
+  static CSkinTheme theme = Load();
+  if (folder != CSkinFiles::SkinFolder()) {
+    folder = CSkinFiles::SkinFolder();
+    theme = Load();
+  }
+  return theme;
+}
+
 QFont CSkinTheme::Font(int number, const QFont& base) const {
   const SkinFontEntry entry = fonts_.value(number);
   QFont font = base;

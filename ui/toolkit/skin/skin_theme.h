@@ -18,6 +18,8 @@ class CSkinTheme {
  public:
   // Reads "theme.json" of the current skin; missing entries keep defaults.
   static CSkinTheme Load();
+  // The current skin's theme, read again when the skin folder changes.
+  static const CSkinTheme& Current();
 
   QFont Font(int number, const QFont& base) const;
   QColor Accent() const { return accent_; }
