@@ -62,6 +62,18 @@ class PaginationTest : public QObject {
     QCOMPARE(spy.at(2).at(1).toInt(), 29);
     QVERIFY(pagination.Option(9)->isChecked());
   }
+
+  void screenshotOfAMiddlePage() {
+    CPaginationUI pagination;
+    pagination.SetPageCount(30);
+    pagination.SetCurrentPage(10);
+    pagination.resize(pagination.sizeHint() + QSize(16, 8));
+    pagination.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pagination));
+    for (QPushButton* button : pagination.findChildren<QPushButton*>())
+      if (button->isVisible()) QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()));
+    QVERIFY(test::SaveScreenshot("pagination", pagination.grab().toImage()));
+  }
 };
 
 ZELVO_GUI_TEST(PaginationTest)

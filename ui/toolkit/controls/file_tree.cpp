@@ -11,6 +11,11 @@ constexpr int kRowHeight = 28;
 class CTreeRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    item.state &= ~QStyle::State_HasFocus;  // the selection already shows where the focus is
+    QStyledItemDelegate::paint(painter, item, index);
+  }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(qMax(size.height(), kRowHeight));
