@@ -54,6 +54,20 @@ class SkinFolderTest : public QObject {
     QCOMPARE(untouched.FindControl<QLabel>("title")->text(), QStringLiteral("Warning"));
   }
 
+  void aBrokenLayoutGivesWayToTheBuiltInOne() {
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("xml"));
+    QFile file(folder.filePath("xml/MessageBox_Confirm.ui"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<ui version=\"4.0\"><widget class=\"QWidget\"");  // cut off
+    file.close();
+    CSkinFiles::SetSkinFolder(folder.path());
+    CSkinWindow window;
+    QVERIFY(window.LoadSkin("MessageBox_Confirm.xml"));
+    QVERIFY(window.FindControl("okbtn") != nullptr);
+    QVERIFY(window.FindControl("cancelbtn") != nullptr);
+  }
+
   void aFolderReplacesTheFontTable() {
     QTemporaryDir folder;
     QFile theme(folder.filePath("theme.json"));

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QBuffer>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QUiLoader>
@@ -56,15 +56,27 @@ QString LayoutPath(const QString& layoutName) {
   return QLatin1String("xml/") + name;
 }
 
-QWidget* LoadLayout(const QString& layoutName, QWidget* parent) {
-  QByteArray text = CSkinFiles::Read(LayoutPath(layoutName));
-  if (text.isEmpty()) return nullptr;
-  QBuffer buffer(&text);
-  buffer.open(QIODevice::ReadOnly);
+namespace {
+
+QWidget* LoadFrom(const QString& path, QWidget* parent) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return nullptr;
   CSkinLoader loader;
-  QWidget* form = loader.load(&buffer, parent);
+  QWidget* form = loader.load(&file, parent);
   if (form != nullptr) ApplySkinPictures(form);
   return form;
+}
+
+}  // namespace
+
+// A layout of a skin folder that cannot be read gives way to the built-in
+// one, so that no window comes up without its buttons.
+QWidget* LoadLayout(const QString& layoutName, QWidget* parent) {
+  const QString relative = LayoutPath(layoutName);
+  const QString path = CSkinFiles::Resolve(relative);
+  if (QWidget* form = LoadFrom(path, parent)) return form;
+  const QString builtIn = QStringLiteral(":/skin/") + relative;
+  return path != builtIn && QFile::exists(builtIn) ? LoadFrom(builtIn, parent) : nullptr;
 }
 
 void ApplySkinPictures(QObject* root) {
