@@ -1,0 +1,70 @@
+#include "ui/toolkit/popup/message_box.h"
+
+#include <QLabel>
+#include <QLayout>
+
+#include "ui/toolkit/popup/popup_wnd.h"
+
+namespace zelvo::ui {
+namespace {
+
+constexpr MessageBoxLayout kLayouts[] = {
+    {"MessageBox_Error.xml", "MSG0401"},   {"MessageBox_Confirm.xml", "MSG0402"},
+    {"MessageBox_Information.xml", "MSG0403"}, {"MessageBox_Warning.xml", "MSG0405"},
+    {"MessageBox_Question.xml", "MSG0404"},
+};
+
+constexpr int kBoxWidth = 400;
+constexpr int kBoxHeight = 160;
+
+class CMessageBox : public CPopUpWnd {
+ public:
+  CMessageBox(const MessageBoxLayout& layout, const QString& text, const TextSource& texts)
+      : CPopUpWnd(QString::fromLatin1(layout.layout)), titleKey_(layout.titleKey), text_(text), texts_(texts) {
+    setObjectName(QStringLiteral("UIMessageBox"));
+  }
+
+ protected:
+  void InitWindow() override {
+    QString title;
+    if (texts_) {
+      ApplySectionTexts(texts_("MessageBox"));
+      title = SectionText(texts_("Messages"), titleKey_);
+    }
+    auto* label = FindControl<QLabel>(QStringLiteral("title"));
+    if (label != nullptr && !title.isEmpty()) label->setText(title);
+    if (label != nullptr) setAccessibleName(label->text());  // the window title itself stays empty
+    if (auto* message = FindControl(QStringLiteral("message"))) message->setProperty("text", text_);
+    FitMessage();
+  }
+
+ private:
+  // The box grows to fit a long message rather than clipping it.
+  void FitMessage() {
+    auto* message = FindControl<QLabel>(QStringLiteral("message"));
+    if (message == nullptr) return;
+    layout()->activate();
+    const int missing = message->heightForWidth(message->width()) - message->height();
+    if (missing <= 0) return;
+    setFixedHeight(height() + missing);
+    CentreOverOwner();
+  }
+
+  std::string titleKey_;
+  QString text_;
+  TextSource texts_;
+};
+
+}  // namespace
+
+MessageBoxLayout MessageBoxLayoutOf(int kind) {
+  return kind >= 0 && kind < int(std::size(kLayouts)) ? kLayouts[kind] : kLayouts[0];
+}
+
+int ShowMessageBox(int kind, QWidget* owner, const QString& text, const TextSource& texts) {
+  CMessageBox box(MessageBoxLayoutOf(kind), text, texts);
+  box.Create(owner, kBoxWidth, kBoxHeight);
+  return box.ShowModal();
+}
+
+}  // namespace zelvo::ui

@@ -1,0 +1,26 @@
+#pragma once
+// The skinned message box of five kinds.
+#include <QString>
+#include <QWidget>
+
+#include "ui/toolkit/window/section_texts.h"
+
+namespace zelvo::ui {
+
+enum MessageBoxKind { kMessageError = 0, kMessageConfirm = 1, kMessageInformation = 2, kMessageWarning = 3, kMessageQuestion = 4 };
+
+struct MessageBoxLayout {
+  const char* layout;    // skin file
+  const char* titleKey;  // key of the title in "Messages"
+};
+
+// Layout and title key of a kind; kinds outside 0–4 are shown as errors.
+MessageBoxLayout MessageBoxLayoutOf(int kind);
+
+// Shows the box modally over `owner` (or over none) and returns 1 when
+// "okbtn" closed it, 2 when "closebtn" or "cancelbtn" did. The title comes
+// from the "Messages" section and the buttons' captions from "MessageBox";
+// without a text source the skin's own captions stay.
+int ShowMessageBox(int kind, QWidget* owner, const QString& text, const TextSource& texts = {});
+
+}  // namespace zelvo::ui

@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+namespace zelvo::ui {
+
+// Prepares the application for skinned windows: the built-in skin, the
+// skin folder from the settings (empty for none), the Fusion style over the
+// desktop palette, the skin's style sheet and the desktop's icon theme.
+// Call once after the QApplication exists.
+void InitSkinToolkit(const QString& skinFolder = {});
+
+}  // namespace zelvo::ui
