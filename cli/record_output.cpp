@@ -37,6 +37,13 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
   out += std::string(",\"folder\":") + (record.folder() ? "true" : "false");
   // Every file a scan lists was lost; a folder may be a live one leading to it.
   out += std::string(",\"deleted\":") + (!record.folder() || record.folderDeleted != 0 ? "true" : "false");
+  // Carved files: whether the file's own structure gave the length, or the
+  // next header did (a guess).
+  if (record.kind() == EngineKind::kCarved) {
+    out += std::string(",\"end\":") + (record.dataStart == kCarvedEndByStructure ? "\"structure\"" : "\"guess\"");
+  } else {
+    out += ",\"end\":null";
+  }
   out += ",\"partition\":" + (listed.partition != 0 ? std::to_string(listed.partition) : std::string("null"));
   out += ",\"category\":" + JsonString(record.folder() ? "folder" : CategoryOfFileName(record.Name()));
   return out;

@@ -15,7 +15,8 @@ std::string_view EngineKindName(uint32_t engineKind);
 
 // The JSON fields of a listed record, without the braces: id, record, name,
 // path, size, created, modified, accessed, state, kind, folder, deleted,
-// partition (null outside a partition table), category.
+// end (carved files: "structure" or "guess"), partition (null outside a
+// partition table), category.
 std::string RecordJsonFields(const app::ListedRecord& record);
 
 // Exit codes of a device the user may not read: access was refused, or there

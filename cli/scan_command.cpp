@@ -21,6 +21,11 @@ void PrintScanUsage() {
   std::fprintf(stderr, "usage: zelvo scan TARGET[@PARTITION] [--partition N] [--deep [--resume | --restart]] [--json]\n");
 }
 
+// A carved file whose length the next recognised header decided.
+bool EndGuessed(const FoundFileRecord& record) {
+  return record.kind() == EngineKind::kCarved && record.dataStart != kCarvedEndByStructure;
+}
+
 void PrintTextLine(const app::ListedRecord& listed, bool withPartition) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
@@ -29,7 +34,7 @@ void PrintTextLine(const app::ListedRecord& listed, bool withPartition) {
               record.state != 0 ? "good" : "damaged", static_cast<unsigned long long>(record.size),
               modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
               PrintableText(listed.entry.folderPath).c_str(), PrintableText(record.Name()).c_str(),
-              record.folder() ? "/" : "");
+              record.folder() ? "/" : EndGuessed(record) ? "  (end guessed)" : "");
 }
 
 }  // namespace

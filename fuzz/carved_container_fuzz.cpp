@@ -1,5 +1,7 @@
-// Fuzzes the container walks of carving over a memory-backed medium: any
-// length they give lies within the medium and within the cap.
+// Fuzzes the structure walks of carving over a memory-backed medium: the
+// first byte picks the kind, the rest is the medium; any length they give
+// lies within the medium and within the cap, and naming a found length
+// never reads outside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +13,14 @@
 #include "storage/sector_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> bytes(data, data + size);
+  if (size == 0) return 0;
+  const int32_t typeId = data[0] % 50;
+  std::vector<uint8_t> bytes(data + 1, data + size);
   bytes.resize((bytes.size() + 511) / 512 * 512 + 512, 0);
   zelvo::CSectorSource source;
   zelvo::OpenMediumSource(source, std::make_shared<zelvo::MemoryMedium>(bytes));
-  for (const int32_t typeId : {15, 16, 17, 18, 19}) {
-    const uint64_t length = zelvo::ContainerLength(typeId, source, 0, 512);
-    if (length > bytes.size() || length > zelvo::kMaxContainerBytes) std::abort();
-  }
+  const uint64_t length = zelvo::ContainerLength(typeId, source, 0, 512);
+  if (length > bytes.size() || length > zelvo::kMaxContainerBytes) std::abort();
+  if (length != 0) (void)zelvo::StructureExtension(typeId, source, 0, 512, length);
   return 0;
 }

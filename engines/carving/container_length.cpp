@@ -80,9 +80,11 @@ uint64_t ContainerLength(int32_t typeId, CSectorSource& source, uint64_t firstSe
 
 std::string StructureExtension(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize,
                                uint64_t length) {
-  if (!IsZipKind(typeId) || sectorSize == 0 || sectorSize > kReadPieceBytes) return {};
+  if (sectorSize == 0 || sectorSize > kReadPieceBytes) return {};
   RunBytes bytes(source, firstSector, sectorSize);
-  return ZipFamilyExtension(bytes, length);
+  if (IsZipKind(typeId)) return ZipFamilyExtension(bytes, length);
+  if (typeId == 16 || typeId == 17 || typeId == 18) return IsoMediaExtension(bytes, length);
+  return {};
 }
 
 }  // namespace zelvo

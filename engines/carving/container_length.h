@@ -26,7 +26,7 @@ bool HasStructureLength(int32_t typeId);
 
 // The extension a carved file of `typeId` and `length` bytes goes by when
 // its contents tell more than its header (a zip that holds a Word document
-// is a "docx"); empty when the catalogue's extension stands.
+// is a "docx", a movie of sound alone an "m4a"); empty when the catalogue's extension stands.
 std::string StructureExtension(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize,
                                uint64_t length);
 

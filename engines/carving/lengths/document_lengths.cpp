@@ -21,13 +21,14 @@ bool ZipEndsAt(RunBytes& bytes, uint64_t eocd, uint64_t& end) {
   const auto start = bytes.Le32(eocd + 16);
   const auto comment = bytes.Le16(eocd + 20);
   if (!size || !start || !comment) return false;
-  if (*size == 0xFFFFFFFFu || *start == 0xFFFFFFFFu) {
-    if (eocd < 20 || !bytes.Equal(eocd - 20, "PK\x06\x07")) return false;
+  // A ZIP64 locator just before the record: the ZIP64 end record then
+  // follows the central directory (the classic fields may hold real values).
+  if (eocd >= 20 && bytes.Equal(eocd - 20, "PK\x06\x07")) {
     const auto record = bytes.Le64(eocd - 20 + 8);
     if (!record || !bytes.Equal(*record, "PK\x06\x06")) return false;
     const auto size64 = bytes.Le64(*record + 40);
     const auto start64 = bytes.Le64(*record + 48);
-    if (!size64 || !start64 || *start64 > *record || *size64 != *record - *start64) return false;
+    if (!size64 || !start64 || *start64 > *record || *size64 != *record - *start64 || *record >= eocd) return false;
   } else if (static_cast<uint64_t>(*start) + *size != eocd) {
     return false;
   }

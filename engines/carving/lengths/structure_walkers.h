@@ -25,6 +25,8 @@ uint64_t RiffLength(RunBytes& bytes, uint64_t cap);  // WAV, AVI with its AVIX e
 
 // Video.
 uint64_t IsoMediaLength(RunBytes& bytes, uint64_t cap);
+// "m4a" for a movie that holds sound tracks only; empty otherwise.
+std::string IsoMediaExtension(RunBytes& bytes, uint64_t length);
 uint64_t MatroskaLength(RunBytes& bytes, uint64_t cap);
 uint64_t MpegProgramLength(RunBytes& bytes, uint64_t cap);
 uint64_t TransportStreamLength(RunBytes& bytes, uint64_t cap, uint32_t packetBytes);

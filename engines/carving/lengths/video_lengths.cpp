@@ -133,6 +133,42 @@ uint64_t MpegProgramLength(RunBytes& bytes, uint64_t cap) {
 }
 
 
+namespace {
+
+// The offset and size of the first child box of `type` inside [from, end).
+std::optional<std::pair<uint64_t, uint64_t>> ChildBox(RunBytes& bytes, uint64_t from, uint64_t end, const char* type) {
+  for (int boxes = 0; boxes < 4096 && from + 8 <= end; ++boxes) {
+    const auto size = bytes.Be32(from);
+    if (!size || *size < 8 || *size > end - from) return std::nullopt;
+    if (bytes.Equal(from + 4, type)) return std::make_pair(from, static_cast<uint64_t>(*size));
+    from += *size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string IsoMediaExtension(RunBytes& bytes, uint64_t length) {
+  const auto movie = ChildBox(bytes, 0, length, "moov");
+  if (!movie) return {};
+  bool video = false, sound = false;
+  uint64_t at = movie->first + 8;
+  const uint64_t end = movie->first + movie->second;
+  for (int tracks = 0; tracks < 64; ++tracks) {
+    const auto track = ChildBox(bytes, at, end, "trak");
+    if (!track) break;
+    const auto media = ChildBox(bytes, track->first + 8, track->first + track->second, "mdia");
+    const auto handler = media ? ChildBox(bytes, media->first + 8, media->first + media->second, "hdlr") : std::nullopt;
+    if (handler) {
+      video |= bytes.Equal(handler->first + 16, "vide");
+      sound |= bytes.Equal(handler->first + 16, "soun");
+    }
+    at = track->first + track->second;
+  }
+  // A movie of sound alone is what players call an M4A.
+  return sound && !video ? "m4a" : "";
+}
+
 uint64_t TransportStreamLength(RunBytes& bytes, uint64_t cap, uint32_t packetBytes) {
   // 188-byte packets, or 192 with a 4-byte time code before each.
   const uint64_t sync = packetBytes - 188;
@@ -191,8 +227,8 @@ uint64_t MxfLength(RunBytes& bytes, uint64_t cap) {
   for (uint64_t packets = 0; packets < 100000000; ++packets) {
     std::array<uint8_t, 17> key{};
     if (!bytes.Read(offset, key.data(), key.size()) || std::memcmp(key.data(), kPrefix, 4) != 0) break;
-    // A footer partition pack, then the random index pack, close the file.
-    footer |= key[13] == 0x01 && key[14] == 0x04;
+    // A footer partition pack (and after it the random index pack) closes the file.
+    footer |= key[4] == 0x02 && key[5] == 0x05 && (key[13] == 0x04 || key[13] == 0x11);
     uint64_t length = key[16];
     uint64_t lengthBytes = 1;
     if (length & 0x80) {
