@@ -47,7 +47,7 @@ std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& ta
                                       kCommandLineLetter, kind);
   if (!engine) {
     message = kind == ScanKind::kDeep ? "the medium is too small to scan (under 16 KiB) or cannot be read"
-                                      : "no file system that a quick scan can read (FAT12/16/32)";
+                                      : "no file system that a quick scan can read (FAT12/16/32, exFAT and NTFS)";
   }
   return engine;
 }

@@ -93,6 +93,16 @@ bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CP
                static_cast<uint64_t>(cluster - 2) * (record.clusterBytes / sectorSize);
       return true;
     }
+    case EngineKind::kQuickExfat:
+    case EngineKind::kDeepExfat:
+      // The heap start is kept in the medium's own sectors.
+      if (sectorSize == 0 || record.clusterBytes % sectorSize != 0 || record.clusterBytes == kCarvedClusterBytes ||
+          record.firstCluster < 2) {
+        return false;
+      }
+      sector = record.partitionStart + record.dataStart +
+               static_cast<uint64_t>(record.firstCluster - 2) * (record.clusterBytes / sectorSize);
+      return record.clusterBytes != 0;
     case EngineKind::kCarved:
       break;
   }
@@ -403,7 +413,10 @@ IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& recor
   switch (record.kind()) {
     case EngineKind::kQuickNtfs:
     case EngineKind::kQuickFat:
+    case EngineKind::kQuickExfat:
       return quick_.get();
+    case EngineKind::kDeepExfat:
+      return nullptr;
     case EngineKind::kDeepNtfs:
       return &ntfs_;
     case EngineKind::kDeepFat:
