@@ -121,7 +121,8 @@ struct PartitionEntry {
 // Writes an MBR partition table (sfdisk) into an existing image file.
 AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionEntry>& parts);
 
-// A read-only loop device for an image file, detached in the destructor.
+// A loop device for an image file (read-only unless `writable`), detached in
+// the destructor.
 // With partitions, the kernel's partition nodes (/dev/loopNp1...) are
 // created with partx.
 class LoopDevice {
@@ -129,7 +130,8 @@ class LoopDevice {
   // Why loop devices cannot be used here (not root, no losetup), or "".
   static std::string Unavailable();
 
-  explicit LoopDevice(const std::filesystem::path& image, uint32_t sectorSize = 512, bool partitions = false);
+  explicit LoopDevice(const std::filesystem::path& image, uint32_t sectorSize = 512, bool partitions = false,
+                      bool writable = false);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -155,6 +157,57 @@ class LoopDevice {
       GTEST_SKIP() << why;                                                              \
     (loop).emplace(__VA_ARGS__);                                                        \
     ASSERT_TRUE((loop)->Attached()) << (loop)->Error();                                 \
+  } while (0)
+
+// --- exFAT -------------------------------------------------------------------
+
+struct ExfatCardOptions {
+  uint64_t volumeBytes = 64 << 20;
+  uint32_t sectorSize = 512;    // the loop device's sectors, which mkfs.exfat takes
+  uint32_t clusterBytes = 0;    // 0 lets mkfs.exfat choose
+  bool format = true;           // false: mount the image as it is
+};
+
+// An exFAT card in an image file: a writable loop device, mkfs.exfat on it,
+// and the exfat-fuse driver mounted on `mountDir` (the kernel has no exFAT
+// driver and exfat-fuse wants a block device). Unmount waits until the
+// driver has written everything; the destructor unmounts and detaches.
+class ExfatCard {
+ public:
+  // Why exFAT cards cannot be made here, or "". Tests skip with this reason.
+  static std::string Unavailable();
+
+  ExfatCard(const std::filesystem::path& image, const ExfatCardOptions& options,
+            const std::filesystem::path& mountDir);
+  ~ExfatCard();
+  ExfatCard(const ExfatCard&) = delete;
+  ExfatCard& operator=(const ExfatCard&) = delete;
+
+  bool Mounted() const { return pid_ > 0; }
+  const std::string& Error() const { return error_; }
+  const std::filesystem::path& Dir() const { return dir_; }
+  bool Mount();
+  bool Unmount();
+  // Unmounts and runs mkfs.exfat over the card again (same cluster size).
+  AssertionResult Reformat();
+  // Unmounts and detaches the loop device, so the image can be read.
+  void Detach();
+
+ private:
+  std::filesystem::path image_;
+  std::filesystem::path dir_;
+  ExfatCardOptions options_;
+  std::optional<LoopDevice> loop_;
+  int pid_ = -1;
+  std::string error_;
+};
+
+#define ZELVO_MAKE_EXFAT_CARD(card, ...)                                                 \
+  do {                                                                                 \
+    if (const std::string why = ::zelvo::test::ExfatCard::Unavailable(); !why.empty()) \
+      GTEST_SKIP() << why;                                                             \
+    (card).emplace(__VA_ARGS__);                                                       \
+    ASSERT_TRUE((card)->Mounted()) << (card)->Error();                                 \
   } while (0)
 
 }  // namespace zelvo::test
