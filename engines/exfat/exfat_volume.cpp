@@ -168,13 +168,12 @@ uint32_t CExfatVolume::NextDataCluster(uint32_t cluster) {
   return 0;
 }
 
-ExfatStreamFacts CExfatVolume::StreamFacts(const FoundFileRecord& record) {
+ExfatStreamFacts ReadExfatStreamFacts(CSectorSource& source, const FoundFileRecord& record) {
   ExfatStreamFacts facts;
-  if (!source_) return facts;
   uint8_t entry[exfat_entry::kBytes] = {};
   size_t received = 0;
-  const uint64_t partition = record.partitionStart * source_->bytesPerSector;
-  if (ReadVolumeBytes(*source_, partition, record.location, entry, sizeof entry, received) != kSuccess ||
+  const uint64_t partition = record.partitionStart * source.bytesPerSector;
+  if (ReadVolumeBytes(source, partition, record.location, entry, sizeof entry, received) != kSuccess ||
       received != sizeof entry) {
     return facts;
   }
@@ -188,6 +187,10 @@ ExfatStreamFacts CExfatVolume::StreamFacts(const FoundFileRecord& record) {
   facts.noFatChain = (entry[exfat_entry::kStreamFlags] & exfat_entry::kFlagNoFatChain) != 0;
   facts.validLength = std::min(LeU64(bytes, exfat_entry::kValidDataLength), record.size);
   return facts;
+}
+
+ExfatStreamFacts CExfatVolume::StreamFacts(const FoundFileRecord& record) {
+  return source_ ? ReadExfatStreamFacts(*source_, record) : ExfatStreamFacts{};
 }
 
 int32_t CExfatVolume::ReadRecordData(const FoundFileRecord& record, uint64_t limit, const DataSink& sink) {

@@ -69,6 +69,10 @@ class CExfatVolume {
   uint64_t fatWindowStart_ = 0;  // FAT-relative byte of fatWindow_[0]
 };
 
+// Re-reads the stream entry at `record.location` (found only when it still
+// names the record's first cluster and size).
+ExfatStreamFacts ReadExfatStreamFacts(CSectorSource& source, const FoundFileRecord& record);
+
 // Reads the data of `record` as one run at its first cluster, without any
 // volume: `source` holds the partition, `record.dataStart` the heap start
 // in source sectors. For volumes whose FAT and bitmap are gone.
