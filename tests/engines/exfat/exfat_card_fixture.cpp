@@ -31,7 +31,10 @@ std::vector<uint8_t> SampleOr(const std::string& extension, size_t length, uint3
 CameraCard WriteCameraCard(const fs::path& root, uint32_t clusterBytes) {
   CameraCard card;
   FileBytes& deleted = card.deleted;
-  const auto write = [&](const std::string& path, const std::vector<uint8_t>& bytes) { Put(root / path, bytes); };
+  const auto write = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+    Put(root / path, bytes);
+    card.live[path] = bytes;
+  };
   const auto gone = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
     write(path, bytes);
     deleted[path] = bytes;
@@ -50,9 +53,11 @@ CameraCard WriteCameraCard(const fs::path& root, uint32_t clusterBytes) {
   for (const char* filler : {"DCIM/FILL2.BIN", "DCIM/FILL4.BIN"}) {
     fs::remove(root / filler);
     card.overwritten.push_back(filler);
+    card.live.erase(filler);
   }
   gone("DCIM/100MEDIA/FRAGMENT.MP4", PatternBytes(5 * clusterBytes + 99, 20));
   for (const auto& [path, bytes] : deleted) {
+    card.live.erase(path);
     if (path.rfind("PRIVATE/", 0) != 0) fs::remove(root / path);
   }
   fs::remove_all(root / "PRIVATE/AVCHD");  // a deleted folder tree

@@ -21,6 +21,7 @@ using FileBytes = std::map<std::string, std::vector<uint8_t>>;
 // sizes the fillers.
 struct CameraCard {
   FileBytes deleted;                   // intact on the card
+  FileBytes live;                      // still on the card
   std::vector<std::string> overwritten;  // deleted, their clusters written over since
 };
 CameraCard WriteCameraCard(const std::filesystem::path& root, uint32_t clusterBytes);
