@@ -25,10 +25,12 @@ int32_t SendZeros(uint64_t count, const DataSink& sink) {
   return kSuccess;
 }
 
-// The bytes of a record that hold data, and the zeros after them, within `limit`.
-void SplitLength(const FoundFileRecord& record, const ExfatStreamFacts& facts, uint64_t limit, uint64_t& data,
-                 uint64_t& zeros) {
-  const uint64_t total = std::min(limit, record.size);
+// The bytes of a record that hold data, and the zeros after them, within
+// `limit` and the `room` the medium has from the first cluster on (a size
+// no volume could hold is cut there).
+void SplitLength(const FoundFileRecord& record, const ExfatStreamFacts& facts, uint64_t limit, uint64_t room,
+                 uint64_t& data, uint64_t& zeros) {
+  const uint64_t total = std::min({limit, record.size, room});
   data = std::min(total, facts.found ? facts.validLength : record.size);
   zeros = total - data;
 }
@@ -42,11 +44,12 @@ int32_t ReadExfatRun(CSectorSource& source, const FoundFileRecord& record, const
       record.clusterBytes % bps != 0) {
     return record.size == 0 ? kSuccess : kErrorInvalidParameter;
   }
-  uint64_t data = 0;
-  uint64_t zeros = 0;
-  SplitLength(record, facts, limit, data, zeros);
   const uint64_t first = record.partitionStart + record.dataStart +
                          static_cast<uint64_t>(record.firstCluster - kExfatFirstCluster) * (record.clusterBytes / bps);
+  const uint64_t room = first < source.totalSectors ? (source.totalSectors - first) * bps : 0;
+  uint64_t data = 0;
+  uint64_t zeros = 0;
+  SplitLength(record, facts, limit, room, data, zeros);
   if (data > 0) {
     const int32_t result = ReadContiguousRun(source, first, bps, data, [&](const uint8_t* bytes, size_t n, uint64_t) {
       return sink(bytes, n);
@@ -202,9 +205,10 @@ int32_t CExfatVolume::ReadRecordData(const FoundFileRecord& record, uint64_t lim
                           record.partitionStart * source_->bytesPerSector == partitionOffset_;
   if (!sameVolume || facts.noFatChain) return ReadExfatRun(*source_, record, facts, limit, sink);
   if (!layout_.IsDataCluster(record.firstCluster)) return record.size == 0 ? kSuccess : kErrorInvalidParameter;
+  const uint64_t room = static_cast<uint64_t>(layout_.clusterCount) * layout_.clusterBytes();
   uint64_t data = 0;
   uint64_t zeros = 0;
-  SplitLength(record, facts, limit, data, zeros);
+  SplitLength(record, facts, limit, room, data, zeros);
   std::vector<uint8_t> buffer(layout_.clusterBytes());
   uint32_t cluster = record.firstCluster;
   for (uint64_t steps = 0; data > 0 && steps < layout_.clusterCount; ++steps) {
