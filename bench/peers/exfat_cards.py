@@ -156,7 +156,7 @@ def tsk(image, out):
 def photorec(image, out):
     os.makedirs(out, exist_ok=True)
     run("timeout", "600", "photorec", "/log", "/d", os.path.join(out, "rec"), "/cmd", image,
-        "partition_none,options,mode_ext2,fileopt,everything,enable,search")
+        "partition_none,options,mode_ext2,fileopt,everything,enable,search", cwd=out)
     return tree(out)
 
 

@@ -3,6 +3,7 @@
 // for each sector and cluster size, and at least whatever the peer restores.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 #include "engines/api/engine_factory.h"
@@ -78,6 +79,67 @@ INSTANTIATE_TEST_SUITE_P(SectorAndClusterSizes, QuickExfatCards,
                            return "s" + std::to_string(info.param.sectorSize) + "_c" +
                                   std::to_string(info.param.clusterBytes);
                          });
+
+
+// A deleted NoFatChain file past 4 GiB on a sparse card: its 64-bit size,
+// its valid length (the rest reads as zeros) and its last bytes.
+TEST(QuickExfatLargeFile, SizePastFourGibibytesReadsToItsEnd) {
+  ZELVO_REQUIRE_TOOL("mkfs.exfat");
+  test::TempDir dir;
+  test::ScopedDataHome home;
+  const fs::path image = dir.path() / "big.img";
+  constexpr uint64_t kValid = (1ull << 32) + 8192;  // 4 GiB and two pages
+  constexpr uint64_t kSize = kValid + 123;
+  const std::string script = R"(
+import sys, os, subprocess
+sys.path.insert(0, sys.argv[2])
+from make_adversarial import Exfat, exfat_set
+path, valid, size = sys.argv[1], int(sys.argv[3]), int(sys.argv[4])
+with open(path, "wb") as f:
+    f.truncate(6 << 30)
+subprocess.run(["mkfs.exfat", path], check=True, stdout=subprocess.DEVNULL)
+with open(path, "r+b") as f:
+    d = bytearray(f.read(4 << 20))
+    v = Exfat(d)
+    entry = exfat_set("BIG CLIP.MP4", v.root + 8, size, valid=valid)
+    f.seek(v.free_slot(v.root))
+    f.write(entry)
+    start = v.cluster_offset(v.root + 8)
+    f.seek(start)
+    f.write(b"HEAD" * 1024)
+    f.seek(start + valid - 4096)
+    f.write(b"TAIL" * 1024)
+)";
+  test::RunToolOrFail({"python3", "-c", script, image.string(),
+                       std::string(ZELVO_SOURCE_DIR) + "/tests/adversarial", std::to_string(kValid),
+                       std::to_string(kSize)});
+  CFastExfatRecovery engine;
+  auto medium = std::shared_ptr<IMedium>();
+  ASSERT_EQ(OpenMediumReadOnly(image, medium), kSuccess);
+  ASSERT_EQ(engine.OpenMedium(medium, MediumOrigin{}, 0, medium->SizeBytes() / 512, 'E'), kSuccess);
+  ASSERT_EQ(engine.Scan(std::nullopt), 0);
+  std::vector<FoundFileRecord> root;
+  ASSERT_EQ(engine.ListFolder(nullptr, 0, root), 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].Name(), "BIG CLIP.MP4");
+  EXPECT_EQ(root[0].size, kSize);
+  uint64_t total = 0;
+  bool head = false, tail = false, zeros = true;
+  ASSERT_EQ(engine.ReadRecordData(root[0], UINT64_MAX, [&](const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; i += 4096) {
+      const uint64_t at = total + i;
+      if (at == 0) head = std::memcmp(data + i, "HEAD", 4) == 0;
+      if (at == kValid - 4096) tail = std::memcmp(data + i, "TAIL", 4) == 0;
+      if (at >= kValid) zeros = zeros && data[i] == 0;
+    }
+    total += length;
+    return 0;
+  }), kSuccess);
+  EXPECT_EQ(total, kSize);
+  EXPECT_TRUE(head);
+  EXPECT_TRUE(tail);
+  EXPECT_TRUE(zeros);
+}
 
 }  // namespace
 }  // namespace zelvo
