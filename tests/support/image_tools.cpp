@@ -185,6 +185,18 @@ bool NtfsMount::Unmount() {
   return clean;
 }
 
+AssertionResult MakeExfatImage(const fs::path& image, uint64_t volumeBytes, uint32_t clusterBytes) {
+  std::error_code ec;
+  fs::remove(image, ec);
+  if (const AssertionResult made = Run({"truncate", "-s", std::to_string(volumeBytes), image.string()}); !made) {
+    return made;
+  }
+  std::vector<std::string> argv = {"mkfs.exfat"};
+  if (clusterBytes != 0) argv.insert(argv.end(), {"-c", std::to_string(clusterBytes)});
+  argv.push_back(image.string());
+  return Run(argv);
+}
+
 std::string ExfatCard::Unavailable() {
   if (!IsRoot()) return "exFAT cards need root (loop device and FUSE)";
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return "mounting exFAT needs /dev/fuse";

@@ -161,6 +161,10 @@ class LoopDevice {
 
 // --- exFAT -------------------------------------------------------------------
 
+// Formats an exFAT volume (mkfs.exfat, 512-byte sectors) filling a new sparse
+// file `image`; clusterBytes 0 lets mkfs.exfat choose. Needs no mount.
+AssertionResult MakeExfatImage(const std::filesystem::path& image, uint64_t volumeBytes, uint32_t clusterBytes = 0);
+
 struct ExfatCardOptions {
   uint64_t volumeBytes = 64 << 20;
   uint32_t sectorSize = 512;    // the loop device's sectors, which mkfs.exfat takes
