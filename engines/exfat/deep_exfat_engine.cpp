@@ -113,8 +113,8 @@ void CProfessionalExfatRecovery::OnDirectorySector(const uint8_t* sector, uint32
     }
     if (at == 0) startsWithSet = true;
     const uint64_t streamByte = absoluteSector * sectorSize + at + exfat_entry::kBytes;
+    at += static_cast<size_t>(set.entryCount) * exfat_entry::kBytes;
     if (seenStreams_.insert(streamByte).second) seen_.push_back({std::move(set), absoluteSector, streamByte});
-    at += static_cast<size_t>(seen_.back().set.entryCount) * exfat_entry::kBytes;
   }
   if (startsWithSet || rootSectors_.count(absoluteSector) != 0) directoryStarts_.push_back(absoluteSector);
 }
