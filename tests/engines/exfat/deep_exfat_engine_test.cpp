@@ -56,6 +56,38 @@ TEST_F(DeepExfatCards, FilesComeBackNamedAfterMkfsOverTheCard) {
   EXPECT_TRUE(streamFolder);
 }
 
+// Without any boot region the cluster size and heap start come from the
+// folders the entry sets name, and the files keep their folders.
+TEST_F(DeepExfatCards, GeometryIsInferredWhenBothBootRegionsAreGone) {
+  const fs::path image = dir_.path() / "card.img";
+  std::optional<test::ExfatCard> card;
+  const test::ExfatCardOptions options{64 << 20, 512, 16384, true};
+  ZELVO_MAKE_EXFAT_CARD(card, image, options, dir_.path() / "mnt");
+  const test::CameraCard written = test::WriteCameraCard(card->Dir(), options.clusterBytes);
+  card->Detach();
+  {
+    std::vector<uint8_t> bytes = test::ReadFileBytes(image);
+    std::fill(bytes.begin(), bytes.begin() + 24 * 512, 0);
+    test::WriteFileBytes(image, bytes);
+  }
+
+  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(image, 'E', ScanKind::kDeep);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(std::nullopt), 0);
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(engine.get());
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->quickEngine(), nullptr);
+  EXPECT_EQ(deep->deepExfat().geometry().sectorsPerCluster, options.clusterBytes / 512);
+  const test::FileBytes ours = test::RecoverAll(*engine, dir_.path() / "out");
+  test::FileBytes expected = written.live;
+  expected.insert(written.deleted.begin(), written.deleted.end());
+  expected.erase("DCIM/100MEDIA/FRAGMENT.MP4");  // its chain went with the FAT
+  for (const auto& [path, bytes] : expected) {
+    ASSERT_TRUE(ours.count(path)) << path;
+    EXPECT_TRUE(ours.at(path) == bytes) << path;
+  }
+}
+
 TEST_F(DeepExfatCards, SweepOfALiveCardAddsNothingTheQuickStageFound) {
   const fs::path image = dir_.path() / "card.img";
   std::optional<test::ExfatCard> card;
