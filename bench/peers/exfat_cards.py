@@ -166,6 +166,9 @@ def timed(fn, *args):
     return result, time.monotonic() - start
 
 
+MP4_HEAD = b"\x00\x00\x00\x18ftypisom\x00\x00\x02\x00isomiso2"
+
+
 def many_files(binary, work, count):
     """Quick-scan time next to `fls -rd` on a card with `count` files, a tenth deleted."""
     image = os.path.join(work, "many.img")
@@ -175,10 +178,10 @@ def many_files(binary, work, count):
             folder = os.path.join(card.dir, "DCIM/%03dMEDIA" % (100 + i // 1000))
             if i % 1000 == 0:
                 os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "IMG_%05d.JPG" % i), "wb") as f:
-                f.write(b"\xff\xd8\xff\xe0" + bytes(60))
+            with open(os.path.join(folder, "CLIP%05d.MP4" % i), "wb") as f:
+                f.write(MP4_HEAD + bytes(40))
         for i in range(0, count, 10):
-            os.remove(os.path.join(card.dir, "DCIM/%03dMEDIA" % (100 + i // 1000), "IMG_%05d.JPG" % i))
+            os.remove(os.path.join(card.dir, "DCIM/%03dMEDIA" % (100 + i // 1000), "CLIP%05d.MP4" % i))
     finally:
         card.close()
     scanned, ours = timed(run, binary, "scan", image)
