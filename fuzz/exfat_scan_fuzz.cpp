@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "engines/api/found_listing.h"
+#include "engines/deep/saved_scans.h"
 #include "engines/exfat/deep_exfat_engine.h"
 #include "engines/exfat/quick_exfat_engine.h"
 #include "storage/medium.h"
@@ -86,5 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   deep.Finish();
   ReadEverything(deep);
+  // Each input starts with empty logs.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(GetSavedScanList().GetCurrentScanFolder(), ec)) {
+    std::filesystem::remove(entry.path(), ec);
+  }
   return 0;
 }
