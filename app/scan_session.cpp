@@ -22,7 +22,7 @@ namespace {
 constexpr VolumeLetter kCommandLineLetter = 'Z';
 
 constexpr const char* kNoQuickFileSystem =
-    "no file system that a quick scan can read (FAT12, FAT16, FAT32 or NTFS)";
+    "no file system that a quick scan can read (FAT12, FAT16, FAT32, exFAT or NTFS)";
 
 uint64_t FileBytes(const fs::path& path) {
   struct stat info {};

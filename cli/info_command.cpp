@@ -12,6 +12,7 @@
 #include "cli/record_output.h"
 #include "engines/api/engine_factory.h"
 #include "engines/api/le_bytes.h"
+#include "engines/exfat/exfat_layout.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
 #include "storage/platform/linux_blkid_probe.h"
@@ -102,6 +103,8 @@ int RunInfo(const std::vector<std::string>& args) {
   std::printf("sector count: %llu\n", static_cast<unsigned long long>(opened.sectorCount));
   if (kind == FileSystemKind::kFat || kind == FileSystemKind::kNtfs) {
     std::printf("volume sector size: %u\n", LeU16(head, 11));
+  } else if (kind == FileSystemKind::kExfat) {
+    std::printf("volume sector size: %u\n", 1u << LeU8(head, exfat_boot::kSectorShift));
   }
   const std::string_view engine = EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick));
   std::printf("quick engine: %.*s\n", static_cast<int>(engine.size()), engine.data());

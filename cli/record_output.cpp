@@ -13,6 +13,8 @@ std::string_view EngineKindName(uint32_t engineKind) {
     case EngineKind::kDeepNtfs: return "deep-ntfs";
     case EngineKind::kDeepFat: return "deep-fat";
     case EngineKind::kCarved: return "carved";
+    case EngineKind::kQuickExfat: return "quick-exfat";
+    case EngineKind::kDeepExfat: return "deep-exfat";
   }
   return "unknown";
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/fat" "$out/ntfs" "$out/media"
+mkdir -p "$out/fat" "$out/ntfs" "$out/media" "$out/exfat"
 export MTOOLS_SKIP_CHECK=1
 printf 'seed file contents\n' > "$work/a.txt"
 for bits in 12 16 32; do
@@ -50,6 +50,31 @@ rec = 2 ** (-raw) if raw < 0 else raw * bps * spc
 open(f"{sys.argv[2]}/boot", 'wb').write(data[:512])
 for i in range(24):
     open(f"{sys.argv[2]}/record-{i:02d}", 'wb').write(data[mft + i * rec: mft + (i + 1) * rec])
+PY
+fi
+# A small exFAT volume with deleted entry sets in its root and in a deleted
+# folder, cut after that folder's cluster.
+if command -v mkfs.exfat >/dev/null; then
+  img="$work/exfat.img"
+  truncate -s 1M "$img"
+  mkfs.exfat -b 4K -c 512 "$img" >/dev/null
+  python3 - "$img" "$out/exfat/exfat-head" "$(dirname "$0")/../tests/adversarial" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[3])
+from make_adversarial import Exfat, exfat_set
+d = bytearray(open(sys.argv[1], 'rb').read())
+v = Exfat(d)
+at = v.free_slot(v.root)
+for s in (exfat_set("A long clip name of more than fifteen.mp4", 40, 1500),
+          exfat_set("Gone", 30, 512, folder=True), exfat_set("live.jpg", 44, 700, deleted=False)):
+    d[at:at + len(s)] = s
+    at += len(s)
+inner = v.cluster_offset(30)
+s = exfat_set("inside.mov", 50, 900, flags=0x01)
+d[inner:inner + len(s)] = s
+v.set_fat(50, 51)
+v.set_fat(51, 0xFFFFFFFF)
+open(sys.argv[2], 'wb').write(d[:v.cluster_offset(31)])
 PY
 fi
 # Media headers: the first 4 KiB of every committed sample.

@@ -15,6 +15,7 @@ mkdir -p "$build_dir/fuzz-artifacts"
 family_of() {
   case "$1" in
     *ntfs*) echo ntfs ;;
+    *exfat*) echo exfat ;;
     *fat*) echo fat ;;
     *signature*|*carv*) echo media ;;
     *) echo "" ;;

@@ -1,5 +1,6 @@
 #include "engines/api/engine_factory.h"
 
+#include "engines/exfat/quick_exfat_engine.h"
 #include "engines/ext/quick_ext_engine.h"
 #include "engines/fat/quick_fat_engine.h"
 #include "engines/ntfs/quick_ntfs_engine.h"
@@ -13,6 +14,7 @@ EngineChoice ChooseEngine(FileSystemKind fileSystem, ScanKind kind) {
   switch (fileSystem) {
     case FileSystemKind::kNtfs: return EngineChoice::kQuickNtfs;
     case FileSystemKind::kFat: return EngineChoice::kQuickFat;
+    case FileSystemKind::kExfat: return EngineChoice::kQuickExfat;
     case FileSystemKind::kExt: return EngineChoice::kExtPlaceholder;
     case FileSystemKind::kNone: break;
   }
@@ -22,6 +24,7 @@ EngineChoice ChooseEngine(FileSystemKind fileSystem, ScanKind kind) {
 std::string_view EngineChoiceName(EngineChoice choice) {
   switch (choice) {
     case EngineChoice::kQuickFat: return "quick FAT engine";
+    case EngineChoice::kQuickExfat: return "quick exFAT engine";
     case EngineChoice::kQuickNtfs: return "quick NTFS engine";
     case EngineChoice::kExtPlaceholder: return "EXT placeholder engine";
     case EngineChoice::kDeepCoordinator: return "deep scan coordinator";
@@ -35,6 +38,7 @@ std::unique_ptr<IFileRecoveryParse> NewEngine(EngineChoice choice) {
   switch (choice) {
     case EngineChoice::kExtPlaceholder: return std::make_unique<CFastExtRecovery>();
     case EngineChoice::kQuickFat: return std::make_unique<CFastFatRecovery>();
+    case EngineChoice::kQuickExfat: return std::make_unique<CFastExfatRecovery>();
     case EngineChoice::kQuickNtfs: return std::make_unique<CFastNtfsRecovery>();
     case EngineChoice::kDeepCoordinator:
       // The coordinator's quick engine comes from this same factory, in quick mode.

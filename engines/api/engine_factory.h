@@ -11,12 +11,12 @@
 
 namespace zelvo {
 
-enum class EngineChoice { kNone, kQuickFat, kQuickNtfs, kExtPlaceholder, kDeepCoordinator };
+enum class EngineChoice { kNone, kQuickFat, kQuickNtfs, kExtPlaceholder, kDeepCoordinator, kQuickExfat };
 
 // A deep scan always gets the coordinator; a quick scan the engine of the
 // file system, or none.
 EngineChoice ChooseEngine(FileSystemKind fileSystem, ScanKind kind);
-// "quick FAT engine", "quick NTFS engine", "EXT placeholder engine",
+// "quick FAT engine", "quick exFAT engine", "quick NTFS engine", "EXT placeholder engine",
 // "deep scan coordinator" or "none".
 std::string_view EngineChoiceName(EngineChoice choice);
 // A new, unopened engine of the choice; null for kNone and for engines not

@@ -1,6 +1,7 @@
 #include "engines/api/file_system_detect.h"
 
 #include "engines/api/le_bytes.h"
+#include "engines/exfat/exfat_layout.h"
 
 namespace zelvo {
 namespace {
@@ -35,6 +36,7 @@ bool IsExtSuperblock(ByteSpan head) {
 
 FileSystemKind DetectFileSystem(ByteSpan head) {
   if (IsNtfsBootSector(head)) return FileSystemKind::kNtfs;
+  if (IsExfatBootRegion(head)) return FileSystemKind::kExfat;
   if (IsFatBootSector(head)) return FileSystemKind::kFat;
   if (IsExtSuperblock(head)) return FileSystemKind::kExt;
   return FileSystemKind::kNone;
@@ -44,6 +46,7 @@ std::string_view FileSystemName(FileSystemKind kind, ByteSpan head) {
   switch (kind) {
     case FileSystemKind::kNtfs: return "NTFS";
     case FileSystemKind::kExt: return "EXT";
+    case FileSystemKind::kExfat: return "exFAT";
     case FileSystemKind::kNone: return "none";
     case FileSystemKind::kFat: break;
   }

@@ -10,9 +10,9 @@ namespace zelvo {
 // Bytes read at the start of a volume to recognise its file system.
 inline constexpr size_t kVolumeHeadBytes = 16384;
 
-enum class FileSystemKind { kNone, kNtfs, kFat, kExt };
+enum class FileSystemKind { kNone, kNtfs, kFat, kExt, kExfat };
 
-// NTFS, then FAT, then EXT2/3/4, else none; `head` starts at the boot
+// NTFS, then exFAT, then FAT, then EXT2/3/4, else none; `head` starts at the boot
 // sector and normally holds kVolumeHeadBytes (shorter heads are read only
 // as far as they go).
 FileSystemKind DetectFileSystem(ByteSpan head);
@@ -20,7 +20,7 @@ FileSystemKind DetectFileSystem(ByteSpan head);
 // The EXT2/3/4 superblock test on the superblock at byte 1024 of `head`.
 bool IsExtSuperblock(ByteSpan head);
 
-// A name for messages: "NTFS", "FAT12", "FAT16", "FAT32", "EXT" or "none".
+// A name for messages: "NTFS", "exFAT", "FAT12", "FAT16", "FAT32", "EXT" or "none".
 // A FAT volume is FAT32 when its boot sector has the FAT32 layout (16-bit
 // FAT size 0), else FAT12 or FAT16 by its cluster count.
 std::string_view FileSystemName(FileSystemKind kind, ByteSpan head);

@@ -29,6 +29,8 @@ enum class EngineKind : uint32_t {
   kDeepNtfs = 2,
   kDeepFat = 3,
   kCarved = 4,
+  kQuickExfat = 5,
+  kDeepExfat = 6,
 };
 
 inline constexpr size_t kRecordNameBytes = 260;
@@ -47,14 +49,14 @@ struct FoundFileRecord {
   uint32_t folderDeleted;  // quick FAT folders: deleted or inside a deleted folder
   uint32_t state;          // 1 good, 0 damaged
   uint32_t recordId;       // 1-based position in the record file
-  uint32_t firstCluster;   // FAT cluster, NTFS MFT record number, 0 when carved
+  uint32_t firstCluster;   // FAT/exFAT cluster, NTFS MFT record number, 0 when carved
   uint32_t clusterBytes;   // bytes per cluster; kCarvedClusterBytes when carved
   FileTime created;
   FileTime accessed;
   FileTime modified;
   uint64_t size;
-  uint64_t dataStart;      // FAT: first data-area sector, volume-relative; carved: kCarvedEnd*
-  uint64_t location;       // sector of the entry / MFT record / carved data
+  uint64_t dataStart;      // FAT: first data-area sector, volume-relative; exFAT: heap start; carved: kCarvedEnd*
+  uint64_t location;       // sector of the entry / MFT record / carved data; exFAT: stream entry byte
   uint64_t partitionStart; // first sector of the scanned partition
   char name[kRecordNameBytes];  // NUL-terminated, UTF-8
 

@@ -9,6 +9,7 @@
 #include "engines/store/result_store.h"
 #include "engines/carving/signature_catalogue.h"
 #include "engines/deep/sweep_reader.h"
+#include "engines/exfat/quick_exfat_engine.h"
 
 namespace zelvo {
 namespace {
@@ -93,6 +94,16 @@ bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CP
                static_cast<uint64_t>(cluster - 2) * (record.clusterBytes / sectorSize);
       return true;
     }
+    case EngineKind::kQuickExfat:
+    case EngineKind::kDeepExfat:
+      // The heap start is kept in the medium's own sectors.
+      if (sectorSize == 0 || record.clusterBytes % sectorSize != 0 || record.clusterBytes == kCarvedClusterBytes ||
+          record.firstCluster < 2) {
+        return false;
+      }
+      sector = record.partitionStart + record.dataStart +
+               static_cast<uint64_t>(record.firstCluster - 2) * (record.clusterBytes / sectorSize);
+      return record.clusterBytes != 0;
     case EngineKind::kCarved:
       break;
   }
@@ -128,6 +139,7 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   if (resume_) resumeEntry_ = entry;
 
   fat_.OpenMedium(medium, origin, firstSector, sectorCount, letter);
+  exfat_.OpenMedium(medium, origin, firstSector, sectorCount, letter);
   const int32_t result = ntfs_.OpenMedium(medium, origin, firstSector, sectorCount, letter);
   quick_.reset();
   if (makeQuickEngine_) quick_ = makeQuickEngine_(medium, origin, firstSector, sectorCount, letter);
@@ -169,6 +181,7 @@ int32_t CProfessionalRecovery::SetCallbacks(ProgressCallback progress, RecoverPr
   weight_ = kWeightDeepStage;
   if (quick_) quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
   fat_.SetCallbacks(progress_, recover_, kWeightDeepStage);
+  exfat_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   ntfs_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   carver_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   return kSuccess;
@@ -212,6 +225,8 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     fat_.OpenStore(logIn(kProFatLogPrefix));
     ntfs_.StartDeepNtfsLog(logIn(kProNtfsLogPrefix));
     fat_.Begin();
+    exfat_.OpenStore(logIn(kProExfatLogPrefix));
+    exfat_.SetKnownStreams(QuickExfatStreams());
     ClearTransportStreamRanges();
 
     // Free-space mode when the quick engine maps its volume and reports at
@@ -243,6 +258,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     result = RunSweep(state);
     facts_.sectorsDone = state.sectorsDone;
     fat_.Finish();
+    exfat_.Finish();
     ntfs_.ResolveFoundFolders();
     // Everything found so far is on disk before the progress is recorded.
     carver_.FlushStore();
@@ -364,6 +380,8 @@ int64_t CProfessionalRecovery::DispatchChunk(const uint8_t* chunk, uint32_t chun
       fat_.OnDotSector(sector, available, absolute);
     } else if (IsFatDirectoryBlock(ByteSpan(sector, sectorSize))) {
       fat_.OnDirectoryBlock(sector, sectorSize, absolute);
+    } else if (IsExfatDirectorySector(sector, sectorSize, available)) {
+      exfat_.OnDirectorySector(sector, available, absolute);
     } else {
       const int32_t carved =
           carver_.CarveSector(sectorSize, source_, sector, sectorSize, absolute, state.sectorsDone,
@@ -399,11 +417,27 @@ void CProfessionalRecovery::NoteMftRecord(const uint8_t* sector, uint32_t availa
   ntfs_.ProcessFoundRecord(record, length, absoluteSector, 0, 0);
 }
 
+std::set<uint64_t> CProfessionalRecovery::QuickExfatStreams() {
+  std::set<uint64_t> streams;
+  auto* quick = dynamic_cast<CFastExfatRecovery*>(quick_.get());
+  CScanResultStore* store = quick ? quick->store() : nullptr;
+  if (store == nullptr) return streams;
+  store->Flush();
+  FoundFileRecord record = EmptyRecord();
+  for (uint32_t id = 1; id <= store->recordsAtOpen() + store->count(); ++id) {
+    if (store->ReadRecord(id, record) == kSuccess && !record.folder()) streams.insert(record.location);
+  }
+  return streams;
+}
+
 IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record) {
   switch (record.kind()) {
     case EngineKind::kQuickNtfs:
     case EngineKind::kQuickFat:
+    case EngineKind::kQuickExfat:
       return quick_.get();
+    case EngineKind::kDeepExfat:
+      return &exfat_;
     case EngineKind::kDeepNtfs:
       return &ntfs_;
     case EngineKind::kDeepFat:
@@ -424,7 +458,7 @@ int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, uint32_
   if (depth != 0) return kErrorInvalidParameter;
   out.clear();
   std::vector<FoundFileRecord> part;
-  IFileRecoveryParse* engines[] = {quick_.get(), &fat_, &ntfs_, &carver_};
+  IFileRecoveryParse* engines[] = {quick_.get(), &fat_, &exfat_, &ntfs_, &carver_};
   for (IFileRecoveryParse* engine : engines) {
     if (engine == nullptr) continue;
     part.clear();
@@ -443,7 +477,7 @@ int32_t CProfessionalRecovery::CountFolderFiles(const FoundFileRecord* folder, u
   }
   if (depth != 0) return kErrorInvalidParameter;
   uint32_t total = 0;
-  IFileRecoveryParse* engines[] = {quick_.get(), &fat_, &ntfs_, &carver_};
+  IFileRecoveryParse* engines[] = {quick_.get(), &fat_, &exfat_, &ntfs_, &carver_};
   for (IFileRecoveryParse* engine : engines) {
     if (engine == nullptr) continue;
     uint32_t part = 0;
@@ -455,7 +489,8 @@ int32_t CProfessionalRecovery::CountFolderFiles(const FoundFileRecord* folder, u
 }
 
 uint64_t CProfessionalRecovery::GetFoundCount() {
-  return (quick_ ? quick_->GetFoundCount() : 0) + fat_.GetFoundCount() + ntfs_.GetFoundCount() +
+  return (quick_ ? quick_->GetFoundCount() : 0) + fat_.GetFoundCount() + exfat_.GetFoundCount() +
+         ntfs_.GetFoundCount() +
          carver_.GetFoundCount();
 }
 
@@ -481,6 +516,7 @@ int32_t CProfessionalRecovery::SetSearchCallback(SearchProgressCallback callback
   search_ = std::move(callback);
   if (quick_) quick_->SetSearchCallback(search_);
   fat_.SetSearchCallback(search_);
+  exfat_.SetSearchCallback(search_);
   ntfs_.SetSearchCallback(search_);
   carver_.SetSearchCallback(search_);
   return kSuccess;
@@ -507,7 +543,7 @@ int32_t CProfessionalRecovery::SearchFiles(std::string_view extensionList, std::
   out.clear();
   int32_t any = 0;
   std::vector<FoundFileRecord> part;
-  IFileRecoveryParse* fileSystemEngines[] = {quick_.get(), &fat_, &ntfs_};
+  IFileRecoveryParse* fileSystemEngines[] = {quick_.get(), &fat_, &exfat_, &ntfs_};
   for (IFileRecoveryParse* engine : fileSystemEngines) {
     if (engine == nullptr) continue;
     part.clear();

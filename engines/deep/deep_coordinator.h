@@ -1,6 +1,6 @@
 // The deep scan coordinator: the engine behind every deep scan. It owns a
 // quick engine for the file system on the medium (when there is one), the
-// deep FAT and deep NTFS engines and the carving engine. Its scan runs the
+// deep FAT, deep exFAT and deep NTFS engines and the carving engine. Its scan runs the
 // quick scan, then sweeps the free space (or the whole range) in 64 KiB
 // chunks and hands every sector to the engine its contents call for; its
 // listings merge the four engines' results. A scan's progress is kept in
@@ -13,10 +13,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engines/carving/carving_engine.h"
+#include "engines/exfat/deep_exfat_engine.h"
 #include "engines/fat/deep_fat_engine.h"
 #include "engines/ntfs/deep_ntfs_engine.h"
 #include "engines/api/recovery_engine.h"
@@ -92,6 +94,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   IFileRecoveryParse* quickEngine() { return quick_.get(); }
   CProfessionalFatRecovery& deepFat() { return fat_; }
   CProfessionalNtfsRecovery& deepNtfs() { return ntfs_; }
+  CProfessionalExfatRecovery& deepExfat() { return exfat_; }
   CFileTypeRecovery& carver() { return carver_; }
   uint32_t sectorSize() const { return sectorSize_; }
 
@@ -102,6 +105,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
  private:
   struct SweepState;
   IFileRecoveryParse* EngineOf(const FoundFileRecord& record);
+  // The stream entries of the files an exFAT quick stage found.
+  std::set<uint64_t> QuickExfatStreams();
   // The saved scan of this medium and window, as the list keys it.
   bool LookUpSavedScan(SavedScanEntry& entry);
   // Continues where the saved scan stopped.
@@ -125,6 +130,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   CSectorSource source_;
   CProfessionalFatRecovery fat_;
   CProfessionalNtfsRecovery ntfs_;
+  CProfessionalExfatRecovery exfat_;
   CFileTypeRecovery carver_;
   std::unique_ptr<IFileRecoveryParse> quick_;
   int32_t weight_ = kWeightWhole;

@@ -405,6 +405,100 @@ def ntfs_hostile_records(path):
                              flags=2))
     patch(path, craft)
 
+# -------------------------------------------------------------- exFAT helpers
+
+class Exfat:
+    """Geometry of a fresh mkfs.exfat volume and entry-set writing."""
+
+    def __init__(self, data):
+        self.d = data
+        self.bps = 1 << data[108]
+        self.spc = 1 << data[109]
+        self.fat_start = struct.unpack_from("<I", data, 80)[0] * self.bps
+        self.heap = struct.unpack_from("<I", data, 88)[0] * self.bps
+        self.clusters = struct.unpack_from("<I", data, 92)[0]
+        self.root = struct.unpack_from("<I", data, 96)[0]
+        self.cluster_bytes = self.bps * self.spc
+
+    def cluster_offset(self, c):
+        return self.heap + (c - 2) * self.cluster_bytes
+
+    def set_fat(self, c, value):
+        struct.pack_into("<I", self.d, self.fat_start + 4 * c, value)
+
+    def free_slot(self, cluster):
+        at = self.cluster_offset(cluster)
+        while self.d[at] != 0:
+            at += 32
+        return at
+
+
+def exfat_set(name, first_cluster, size, folder=False, deleted=True, flags=0x03, valid=None):
+    """The bytes of an entry set, its checksum computed as when in use."""
+    units = name.encode("utf-16-le")
+    parts = [units[i:i + 30] for i in range(0, len(units), 30)] or [b""]
+    entries = bytearray(32 * (2 + len(parts)))
+    entries[0] = 0x85
+    entries[1] = 1 + len(parts)
+    struct.pack_into("<H", entries, 4, 0x10 if folder else 0x20)
+    struct.pack_into("<I", entries, 12, (45 << 25) | (6 << 21) | (15 << 16))
+    entries[32] = 0xC0
+    entries[33] = flags
+    entries[35] = len(name)
+    struct.pack_into("<Q", entries, 40, size if valid is None else valid)
+    struct.pack_into("<I", entries, 52, first_cluster)
+    struct.pack_into("<Q", entries, 56, size)
+    for i, part in enumerate(parts):
+        entries[64 + 32 * i] = 0xC1
+        entries[66 + 32 * i:66 + 32 * i + len(part)] = part
+    total = 0
+    for i, byte in enumerate(entries):
+        if i in (2, 3):
+            continue
+        total = (((total & 1) << 15) | (total >> 1)) + byte & 0xFFFF
+    struct.pack_into("<H", entries, 2, total)
+    if deleted:
+        for i in range(0, len(entries), 32):
+            entries[i] &= 0x7F
+    return bytes(entries)
+
+
+def exfat_hostile(path):
+    """Deleted names with '/' and '..', a deleted folder that lists itself
+    and one naming the root, a root chain that loops, a set with a wrong
+    checksum, and sizes far past the volume."""
+    with open(path, "wb") as f:
+        f.truncate(16 << 20)
+    run("mkfs.exfat", "-c", "4K", path)
+
+    def craft(d):
+        v = Exfat(d)
+        loop_dir = v.clusters - 20
+        at = v.free_slot(v.root)
+        sets = [
+            exfat_set("../../escape.mp4", loop_dir + 5, 5000),
+            exfat_set("a/b\\c.mp4", loop_dir + 6, 3000),
+            exfat_set("..", loop_dir + 7, 100),
+            exfat_set("LOOP", loop_dir, v.cluster_bytes, folder=True),
+            exfat_set("ROOTAGAIN", v.root, v.cluster_bytes, folder=True, flags=0x01),
+            exfat_set("huge.mov", loop_dir + 8, 1 << 44, valid=1 << 43),
+            exfat_set("zeros.mov", loop_dir + 11, 1 << 44, valid=0),
+        ]
+        bad = bytearray(exfat_set("badsum.mp4", loop_dir + 9, 100))
+        bad[2] ^= 0xFF
+        sets.append(bytes(bad))
+        for entry_set in sets:
+            d[at:at + len(entry_set)] = entry_set
+            at += len(entry_set)
+        # LOOP holds itself and a file; the root's chain comes back to itself.
+        inner = v.cluster_offset(loop_dir)
+        for entry_set in (exfat_set("LOOP", loop_dir, v.cluster_bytes, folder=True),
+                          exfat_set("inside.mp4", loop_dir + 10, 2000)):
+            d[inner:inner + len(entry_set)] = entry_set
+            inner += len(entry_set)
+        v.set_fat(v.root, v.root)
+    patch(path, craft)
+
 
 CASES = {
     "fat-cyclic-chain": fat_cyclic_chain,
@@ -414,6 +508,7 @@ CASES = {
     "fat-traversal-names": fat_traversal_names,
     "raw-huge-claims": raw_huge_claims,
     "ntfs-hostile-records": ntfs_hostile_records,
+    "exfat-hostile": exfat_hostile,
 }
 
 

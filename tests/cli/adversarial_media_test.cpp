@@ -19,6 +19,7 @@ class AdversarialMedia : public ::testing::TestWithParam<const char*> {
     ZELVO_REQUIRE_TOOL("mkfs.fat");
     const std::string name = GetParam();
     if (name.rfind("ntfs", 0) == 0) ZELVO_REQUIRE_TOOL("mkntfs");
+    if (name.rfind("exfat", 0) == 0) ZELVO_REQUIRE_TOOL("mkfs.exfat");
     test::RunToolOrFail({"python3", std::string(ZELVO_SOURCE_DIR) + "/tests/adversarial/make_adversarial.py",
                          dir_.path().string(), name});
     image_ = dir_ / (name + ".img");
@@ -70,7 +71,8 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
 
 INSTANTIATE_TEST_SUITE_P(Crafted, AdversarialMedia,
                          ::testing::Values("fat-cyclic-chain", "fat-self-folder", "fat-many-folders",
-                                           "fat-hostile-names", "fat-traversal-names", "raw-huge-claims", "ntfs-hostile-records"),
+                                           "fat-hostile-names", "fat-traversal-names", "raw-huge-claims", "ntfs-hostile-records",
+                                           "exfat-hostile"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) c = c == '-' ? '_' : c;

@@ -119,11 +119,14 @@ std::string NtfsMount::Unavailable() {
   return "";
 }
 
-NtfsMount::NtfsMount(const fs::path& image, const fs::path& mountDir) : dir_(mountDir) {
+namespace {
+
+// Starts a FUSE driver that stays in the foreground as our child, so that
+// unmounting can wait for it to finish writing; its pid once `dir` is
+// mounted, else -1 with `error` set.
+pid_t StartFuseDriver(const std::vector<std::string>& argv, const fs::path& dir, std::string& error) {
   std::error_code ec;
-  fs::create_directories(dir_, ec);
-  // ntfs-3g stays in the foreground as our child, so that Unmount can wait
-  // for it to finish writing the image.
+  fs::create_directories(dir, ec);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDWR);
@@ -132,43 +135,127 @@ NtfsMount::NtfsMount(const fs::path& image, const fs::path& mountDir) : dir_(mou
       ::dup2(devNull, 1);
       ::dup2(devNull, 2);
     }
-    ::execlp("ntfs-3g", "ntfs-3g", "-o", "no_detach", image.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   if (pid < 0) {
-    error_ = "fork failed";
-    return;
+    error = "fork failed";
+    return -1;
   }
   for (int tries = 0; tries < 500; ++tries) {
-    if (IsMountPoint(dir_)) {
-      pid_ = pid;
-      return;
-    }
+    if (IsMountPoint(dir)) return pid;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
-      error_ = "ntfs-3g " + image.string() + " exited " +
-               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-      return;
+      error = argv[0] + " exited " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  error_ = "ntfs-3g did not mount " + image.string() + " within 5 s";
+  error = argv[0] + " did not mount within 5 s";
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Unmounts `dir` and waits for the driver `pid` to exit; true when it exited cleanly.
+bool StopFuseDriver(pid_t pid, const fs::path& dir) {
+  const ToolResult result = RunTool({"umount", dir.string()});
+  if (result.exitCode != 0) {
+    ADD_FAILURE() << "umount " << dir << ": " << result.output;
+    ::kill(pid, SIGTERM);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return result.exitCode == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+NtfsMount::NtfsMount(const fs::path& image, const fs::path& mountDir) : dir_(mountDir) {
+  pid_ = StartFuseDriver({"ntfs-3g", "-o", "no_detach", image.string(), dir_.string()}, dir_, error_);
 }
 
 bool NtfsMount::Unmount() {
   if (pid_ <= 0) return false;
-  const ToolResult result = RunTool({"umount", dir_.string()});
-  if (result.exitCode != 0) {
-    ADD_FAILURE() << "umount " << dir_ << ": " << result.output;
-    ::kill(pid_, SIGTERM);
-  }
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  const bool clean = StopFuseDriver(pid_, dir_);
   pid_ = -1;
-  return result.exitCode == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return clean;
 }
+
+AssertionResult MakeExfatImage(const fs::path& image, uint64_t volumeBytes, uint32_t clusterBytes) {
+  std::error_code ec;
+  fs::remove(image, ec);
+  if (const AssertionResult made = Run({"truncate", "-s", std::to_string(volumeBytes), image.string()}); !made) {
+    return made;
+  }
+  std::vector<std::string> argv = {"mkfs.exfat"};
+  if (clusterBytes != 0) argv.insert(argv.end(), {"-c", std::to_string(clusterBytes)});
+  argv.push_back(image.string());
+  return Run(argv);
+}
+
+std::string ExfatCard::Unavailable() {
+  if (!IsRoot()) return "exFAT cards need root (loop device and FUSE)";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "mounting exFAT needs /dev/fuse";
+  if (!HaveTool("mkfs.exfat") || !HaveTool("mount.exfat-fuse")) return "exFAT cards need exfatprogs and exfat-fuse";
+  return LoopDevice::Unavailable();
+}
+
+ExfatCard::ExfatCard(const fs::path& image, const ExfatCardOptions& options, const fs::path& mountDir)
+    : image_(image), dir_(mountDir), options_(options) {
+  if (options.format) {
+    const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(options.volumeBytes)) != 0) {
+      if (fd >= 0) ::close(fd);
+      error_ = "cannot create " + image.string();
+      return;
+    }
+    ::close(fd);
+  }
+  loop_.emplace(image, options.sectorSize, false, true);
+  if (!loop_->Attached()) {
+    error_ = loop_->Error();
+    return;
+  }
+  if (options.format) {
+    if (const AssertionResult made = Reformat(); !made) {
+      error_ = made.message();
+      return;
+    }
+  }
+  Mount();
+}
+
+bool ExfatCard::Mount() {
+  if (pid_ > 0) return true;
+  pid_ = StartFuseDriver({"mount.exfat-fuse", "-d", loop_->Device().string(), dir_.string()}, dir_, error_);
+  return pid_ > 0;
+}
+
+bool ExfatCard::Unmount() {
+  if (pid_ <= 0) return false;
+  const bool clean = StopFuseDriver(pid_, dir_);
+  pid_ = -1;
+  return clean;
+}
+
+AssertionResult ExfatCard::Reformat() {
+  if (pid_ > 0) Unmount();
+  std::vector<std::string> argv = {"mkfs.exfat"};
+  if (options_.clusterBytes != 0) argv.insert(argv.end(), {"-c", std::to_string(options_.clusterBytes)});
+  argv.push_back(loop_->Device().string());
+  return Run(argv);
+}
+
+void ExfatCard::Detach() {
+  if (pid_ > 0) Unmount();
+  loop_.reset();
+}
+
+ExfatCard::~ExfatCard() { Detach(); }
 
 NtfsMount::~NtfsMount() { Unmount(); }
 

@@ -160,4 +160,59 @@ class LoopDevice {
     ASSERT_TRUE((loop)->Attached()) << (loop)->Error();                                 \
   } while (0)
 
+// --- exFAT -------------------------------------------------------------------
+
+// Formats an exFAT volume (mkfs.exfat, 512-byte sectors) filling a new sparse
+// file `image`; clusterBytes 0 lets mkfs.exfat choose. Needs no mount.
+AssertionResult MakeExfatImage(const std::filesystem::path& image, uint64_t volumeBytes, uint32_t clusterBytes = 0);
+
+struct ExfatCardOptions {
+  uint64_t volumeBytes = 64 << 20;
+  uint32_t sectorSize = 512;    // the loop device's sectors, which mkfs.exfat takes
+  uint32_t clusterBytes = 0;    // 0 lets mkfs.exfat choose
+  bool format = true;           // false: mount the image as it is
+};
+
+// An exFAT card in an image file: a writable loop device, mkfs.exfat on it,
+// and the exfat-fuse driver mounted on `mountDir` (the kernel has no exFAT
+// driver and exfat-fuse wants a block device). Unmount waits until the
+// driver has written everything; the destructor unmounts and detaches.
+class ExfatCard {
+ public:
+  // Why exFAT cards cannot be made here, or "". Tests skip with this reason.
+  static std::string Unavailable();
+
+  ExfatCard(const std::filesystem::path& image, const ExfatCardOptions& options,
+            const std::filesystem::path& mountDir);
+  ~ExfatCard();
+  ExfatCard(const ExfatCard&) = delete;
+  ExfatCard& operator=(const ExfatCard&) = delete;
+
+  bool Mounted() const { return pid_ > 0; }
+  const std::string& Error() const { return error_; }
+  const std::filesystem::path& Dir() const { return dir_; }
+  bool Mount();
+  bool Unmount();
+  // Unmounts and runs mkfs.exfat over the card again (same cluster size).
+  AssertionResult Reformat();
+  // Unmounts and detaches the loop device, so the image can be read.
+  void Detach();
+
+ private:
+  std::filesystem::path image_;
+  std::filesystem::path dir_;
+  ExfatCardOptions options_;
+  std::optional<LoopDevice> loop_;
+  int pid_ = -1;
+  std::string error_;
+};
+
+#define ZELVO_MAKE_EXFAT_CARD(card, ...)                                                 \
+  do {                                                                                 \
+    if (const std::string why = ::zelvo::test::ExfatCard::Unavailable(); !why.empty()) \
+      GTEST_SKIP() << why;                                                             \
+    (card).emplace(__VA_ARGS__);                                                       \
+    ASSERT_TRUE((card)->Mounted()) << (card)->Error();                                 \
+  } while (0)
+
 }  // namespace zelvo::test

@@ -61,6 +61,10 @@ TEST(DetectFileSystem, RealVolumesOfEveryKind) {
       {"NTFS 128 sectors per cluster", "mkntfs",
        [](const fs::path& p) { return MakeNtfsImage(p, {.volumeBytes = 16 << 20, .clusterBytes = 65536}); },
        FileSystemKind::kNtfs, "NTFS", EngineChoice::kQuickNtfs},
+      {"exFAT 4 KiB clusters", "mkfs.exfat", [](const fs::path& p) { return MakeExfatImage(p, 16 << 20, 4096); },
+       FileSystemKind::kExfat, "exFAT", EngineChoice::kQuickExfat},
+      {"exFAT 1 MiB clusters", "mkfs.exfat", [](const fs::path& p) { return MakeExfatImage(p, 64 << 20, 1 << 20); },
+       FileSystemKind::kExfat, "exFAT", EngineChoice::kQuickExfat},
       {"ext4 1 KiB blocks", "mkfs.ext4", [](const fs::path& p) { return MakeExt4Image(p, 8 << 20, 1024); },
        FileSystemKind::kExt, "EXT", EngineChoice::kExtPlaceholder},
       {"ext4 4 KiB blocks", "mkfs.ext4", [](const fs::path& p) { return MakeExt4Image(p, 8 << 20, 4096); },
@@ -77,6 +81,14 @@ TEST(DetectFileSystem, RealVolumesOfEveryKind) {
     EXPECT_EQ(FileSystemName(kind, head), v.name);
     EXPECT_EQ(ChooseEngine(kind, ScanKind::kQuick), v.quickEngine);
     EXPECT_EQ(ChooseEngine(kind, ScanKind::kDeep), EngineChoice::kDeepCoordinator);
+  }
+  if (test::HaveTool("mkfs.exfat")) {
+    // A boot region whose checksum no longer matches is no exFAT volume.
+    test::TempDir dir;
+    ASSERT_TRUE(test::MakeExfatImage(dir / "x.img", 16 << 20, 4096));
+    Bytes head = Head(dir / "x.img");
+    head[100] ^= 0x5A;  // the volume serial number, inside the checksum
+    EXPECT_EQ(DetectFileSystem(head), FileSystemKind::kNone);
   }
   if (test::HaveTool("mkntfs")) {
     test::TempDir dir;
