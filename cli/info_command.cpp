@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "app/scan_target.h"
 #include "engines/api/engine_factory.h"
-#include "engines/api/le_bytes.h"
+#include "engines/api/fs_structure.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
 #include "storage/sector_source.h"
@@ -62,7 +62,7 @@ int RunInfo(const std::vector<std::string>& args) {
   std::printf("sector size: %u\n", opened.sectorSize);
   std::printf("sector count: %llu\n", static_cast<unsigned long long>(opened.sectorCount));
   if (kind == FileSystemKind::kFat || kind == FileSystemKind::kNtfs) {
-    std::printf("volume sector size: %u\n", LeU16(head, 11));
+    std::printf("volume sector size: %u\n", BootBytesPerSector(head));
   }
   const std::string_view engine = EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick));
   std::printf("quick engine: %.*s\n", static_cast<int>(engine.size()), engine.data());

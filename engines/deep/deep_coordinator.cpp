@@ -9,6 +9,7 @@
 #include "engines/store/result_store.h"
 #include "engines/carving/signature_catalogue.h"
 #include "engines/deep/sweep_reader.h"
+#include "engines/ntfs/ntfs_layout.h"
 
 namespace zelvo {
 namespace {
@@ -27,8 +28,9 @@ uint32_t ExpectedMftRecordBytes(uint32_t sectorSize) { return sectorSize > 512 ?
 // the update sequence number matching its copy at the end of the sector.
 bool LooksLikeMftRecord(const uint8_t* sector, uint32_t sectorSize, uint32_t recordBytes) {
   if (sectorSize < 512 || std::memcmp(sector, "FILE", 4) != 0) return false;
-  return Le32(sector + 24) <= recordBytes && Le32(sector + 28) == recordBytes &&
-         Le16(sector + 48) == Le16(sector + 510);
+  return Le32(sector + ntfs_layout::kBytesInUse) <= recordBytes &&
+         Le32(sector + ntfs_layout::kBytesAllocated) == recordBytes &&
+         Le16(sector + ntfs_layout::kDefaultUpdateSequenceArray) == Le16(sector + 510);
 }
 
 inline constexpr uint16_t kMftFlagDirectory = 2;
@@ -395,7 +397,7 @@ void CProfessionalRecovery::NoteMftRecord(const uint8_t* sector, uint32_t availa
     record = mftBuffer_.data();
     length = static_cast<size_t>(got) * sectorSize_;
   }
-  if ((Le16(record + 22) & kMftFlagDirectory) != 0) return;
+  if ((Le16(record + ntfs_layout::kRecordFlags) & kMftFlagDirectory) != 0) return;
   ntfs_.ProcessFoundRecord(record, length, absoluteSector, 0, 0);
 }
 

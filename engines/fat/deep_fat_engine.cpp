@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engines/fat/deep_fat_names.h"
+#include "engines/fat/fat_directory_entry.h"
 #include "engines/recovery/file_categories.h"
 #include "engines/api/fs_structure.h"
 #include "engines/api/le_bytes.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint32_t kMaxLongNameParts = 19;
 // Longest folder chain followed upward; a deeper chain is cut at the root.
 constexpr size_t kMaxFolderChain = 4096;
-constexpr size_t kBootReadBytes = 4096;
 // Open tails tried for each block, nearest first.
 constexpr size_t kTailLookBack = 64;
 // Loose blocks held until the end of the sweep (32 MiB of 512-byte sectors).
@@ -261,8 +261,9 @@ class ProFatScan {
 
  private:
   uint32_t EntryCluster(ByteSpan entry, bool withHigh) const {
-    const uint32_t low = LeU16(entry, 26);
-    const uint32_t high = (withHigh && (s_.bootIsFat32 || !s_.bootFat.present)) ? LeU16(entry, 20) : 0;
+    const FatDirEntry view{entry};
+    const uint32_t low = view.clusterLow();
+    const uint32_t high = (withHigh && (s_.bootIsFat32 || !s_.bootFat.present)) ? view.clusterHigh() : 0;
     return (high << 16) | low;
   }
 
@@ -394,7 +395,7 @@ class ProFatScan {
     record.isFolder = folder ? 1 : 0;
     record.state = 1;
     record.firstCluster = EntryCluster(entry, true);
-    record.size = folder ? 0 : LeU32(entry, 28);
+    record.size = folder ? 0 : FatDirEntry{entry}.size();
     FatCreateTimeToFileTime(entry, record.created);
     FatAccessDateToFileTime(entry, record.accessed);
     FatWriteTimeToFileTime(entry, record.modified);
@@ -414,7 +415,8 @@ class ProFatScan {
       const uint64_t sector = g.ClusterSector(candidate);
       if (sector >= s_.source.totalSectors) break;
       if (s_.Read(sector, 1, buffer) < 2 * kDirEntryBytes) break;
-      if (buffer[0] == '.' && buffer[1] == ' ' && buffer[32] == '.' && buffer[33] == '.') return candidate;
+      const ByteSpan entries(buffer);
+      if (FatDirEntry{entries}.dot() && FatDirEntry{entries.subspan(kDirEntryBytes)}.dotDot()) return candidate;
     }
     return low;
   }
@@ -428,28 +430,28 @@ class ProFatScan {
     for (size_t i = 0; i < entries; ++i) {
       const ByteSpan rest = block.subspan(i * kDirEntryBytes);
       const ByteSpan entry = rest.first(kDirEntryBytes);
-      if (entry[0] == 0) return false;
+      const FatDirEntry view{entry};
+      if (view.endOfDirectory()) return false;
       if (!IsPlausibleDirEntry(rest)) {
         longName.Clear();
         continue;
       }
-      const uint8_t attributes = entry[11];
-      if (attributes == 0x0F) {
+      if (view.longName()) {
         if (longName.parts() == 0) longNameStart = i;
         if (longName.parts() >= kMaxLongNameParts) return false;
         longName.AddPart(entry);
         continue;
       }
-      const bool deleted = entry[0] == 0xE5;
-      if ((attributes & 0x10) != 0) {
-        if (entry[0] == '.' && entry[1] == ' ') {
+      const bool deleted = view.deleted();
+      if (view.directory()) {
+        if (view.dot()) {
           folderCluster = EntryCluster(entry, true);
           s_.last = {true, geometry, folderCluster, sector, sector};
-        } else if (entry[0] == '.' && entry[1] == '.') {
+        } else if (view.dotDot()) {
           if (folderCluster >= 2) s_.dotParent.emplace(folderCluster, EntryCluster(entry, true));
         } else {
           FoundFileRecord record = PrepareRecord(entry, EntryName(entry, longName, true), true, sector);
-          if (deleted && geometry && s_.bootIsFat32 && LeU16(entry, 20) == 0) {
+          if (deleted && geometry && s_.bootIsFat32 && view.clusterHigh() == 0) {
             record.firstCluster = SearchFolderHighWord(record.firstCluster, *geometry);
           }
           if (record.firstCluster != 0 && record.firstCluster != folderCluster) {
@@ -459,9 +461,9 @@ class ProFatScan {
         longName.Clear();
         continue;
       }
-      if ((attributes & 0x20) != 0) {
+      if (view.archive()) {
         const FoundFileRecord record = PrepareRecord(entry, EntryName(entry, longName, false), false, sector);
-        const bool highWordLost = deleted && LeU16(entry, 20) == 0;
+        const bool highWordLost = deleted && view.clusterHigh() == 0;
         if (geometry) {
           WriteFile(record, *geometry, folderCluster, highWordLost);
         } else {
@@ -491,9 +493,10 @@ class ProFatScan {
   static bool Continues(const CProfessionalFatRecovery::Impl::OpenTail& tail, ByteSpan block, uint64_t sector) {
     if (block.size() < kDirEntryBytes) return false;
     const ByteSpan entry = block.first(kDirEntryBytes);
-    if (entry[11] == 0x0F) return entry[13] == tail.checksum;
-    if (entry[0] == 0xE5) return sector == tail.sector + 1;
-    if (entry[0] == 0) return false;
+    const FatDirEntry view{entry};
+    if (view.longName()) return view.longNameChecksum() == tail.checksum;
+    if (view.deleted()) return sector == tail.sector + 1;
+    if (view.endOfDirectory()) return false;
     return LongNameChecksum(entry.data()) == tail.checksum;
   }
 

@@ -28,7 +28,6 @@ using RunList = std::shared_ptr<const std::vector<NtfsRun>>;
 constexpr uint32_t kMaxAncestorDepth = 4096;
 // Parent lookups remembered during a sweep before the memo starts over.
 constexpr size_t kMaxParentMemo = 1 << 16;
-constexpr size_t kBootReadBytes = 4096;
 constexpr size_t kCopyPieceBytes = 65536;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -309,7 +308,7 @@ struct CProfessionalNtfsRecovery::Impl {
     if (!StoreOpen()) return kErrorInvalidHandle;
     std::vector<uint8_t> buffer(recordBytes, 0);
     std::memcpy(buffer.data(), input.data(), std::min<size_t>(input.size(), recordBytes));
-    const uint16_t flags = static_cast<uint16_t>(buffer[0x16] | buffer[0x17] << 8);
+    const uint16_t flags = LeU16(buffer, ntfs_layout::kRecordFlags);
     const bool directory = (flags & kRecordDirectory) != 0;
     if (pass == 0 && directory) return kSuccess;
     if (!HasFileSignature(buffer)) {
