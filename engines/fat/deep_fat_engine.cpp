@@ -6,6 +6,7 @@
 
 #include "engines/fat/deep_fat_names.h"
 #include "engines/fat/fat_directory_entry.h"
+#include "engines/fat/fat_table.h"
 #include "engines/recovery/file_categories.h"
 #include "engines/api/fs_structure.h"
 #include "engines/api/le_bytes.h"
@@ -563,28 +564,23 @@ int32_t CProfessionalFatRecovery::Begin() {
   // An unreadable boot area leaves the layout to be inferred from the sweep.
   if (s.Read(s.partitionStart, sectors == 0 ? 1 : sectors, boot) < kBootSectorBytes) return kSuccess;
   const ByteSpan bytes(boot);
-  if (!IsFatBootSector(bytes)) return kSuccess;
-  const uint32_t spc = LeU8(bytes, 13);
-  const uint32_t reserved = LeU16(bytes, 14);
-  const uint32_t fats = LeU8(bytes, 16);
-  const bool fat32 = IsFat32BootSector(bytes);
-  const uint32_t fatSize = fat32 ? LeU32(bytes, 36) : LeU16(bytes, 22);
-  if (!IsPowerOfTwoClusterSize(spc)) return kSuccess;
+  FatVolumeLayout layout;
+  if (!IsFatBootSector(bytes) || !ParseFatLayout(bytes, layout)) return kSuccess;
+  if (layout.dataStart > UINT32_MAX) return kSuccess;
+  // The volume cannot be larger than the window it was opened on.
+  const uint64_t fitting =
+      s.sectorCount > layout.dataStart ? (s.sectorCount - layout.dataStart) / layout.sectorsPerCluster : 0;
+  layout.clusterCount = static_cast<uint32_t>(std::min<uint64_t>(layout.clusterCount, fitting));
   FatGeometry geometry;
-  geometry.sectorsPerCluster = spc;
-  const uint64_t dataStart = uint64_t{reserved} + uint64_t{fats} * fatSize + (fat32 ? 0 : 32);
-  if (dataStart > UINT32_MAX) return kSuccess;
-  geometry.dataStart = static_cast<uint32_t>(dataStart);
+  geometry.sectorsPerCluster = layout.sectorsPerCluster;
+  geometry.dataStart = static_cast<uint32_t>(layout.dataStart);
   geometry.partitionStart = s.partitionStart;
   s.geometries.insert(s.geometries.begin(), geometry);
   s.bootGeometryFirst = true;
-  s.bootIsFat32 = fat32;
-  s.rootCluster = fat32 ? LeU32(bytes, 44) : 0;
-  s.bootFat.present = fatSize > 0;
-  s.bootFat.fatStart = s.partitionStart + reserved;
-  s.bootFat.fatSectors = fatSize;
-  const int64_t clusters = FatClusterCount(bytes);
-  s.bootFat.bitsPerEntry = fat32 ? 32 : (clusters >= 0 && clusters < kFat12ClusterLimit ? 12 : 16);
+  s.bootIsFat32 = layout.isFat32();
+  s.rootCluster = layout.isFat32() ? layout.rootCluster : 0;
+  s.bootFat.present = true;
+  s.bootFat.layout = layout;
   s.bootFat.geometry = geometry;
   return kSuccess;
 }

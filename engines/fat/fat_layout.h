@@ -51,6 +51,12 @@ inline constexpr uint8_t kDeletedMark = 0xE5;
 // A name whose first character really is 0xE5 stores 0x05 there.
 inline constexpr uint8_t kEscapedE5 = 0x05;
 
+// FAT entry values from which a chain goes no further: the bad-cluster mark
+// and the end-of-chain marks above it.
+inline constexpr uint32_t kFat12ChainEnd = 0xFF7;
+inline constexpr uint32_t kFat16ChainEnd = 0xFFF7;
+inline constexpr uint32_t kFat32ChainEnd = 0x0FFFFFF7;
+
 // Attribute bits.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
 inline constexpr uint8_t kAttrVolumeLabel = 0x08;

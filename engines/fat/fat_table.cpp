@@ -20,9 +20,9 @@ uint64_t FatVolumeLayout::ClusterSector(uint32_t cluster) const {
 
 bool FatVolumeLayout::IsEndOfChain(uint32_t entry) const {
   switch (type) {
-    case FatType::kFat12: return entry >= 0xFF8;
-    case FatType::kFat16: return entry >= 0xFFF8;
-    case FatType::kFat32: return (entry & 0x0FFFFFFF) >= 0x0FFFFFF8;
+    case FatType::kFat12: return entry >= fat_layout::kFat12ChainEnd;
+    case FatType::kFat16: return entry >= fat_layout::kFat16ChainEnd;
+    case FatType::kFat32: return (entry & 0x0FFFFFFF) >= fat_layout::kFat32ChainEnd;
   }
   return true;
 }
