@@ -12,6 +12,7 @@
 #include "engines/api/le_bytes.h"
 #include "engines/fat/deep_fat_state.h"
 #include "engines/deep/saved_scans.h"
+#include "engines/store/folder_placement.h"
 #include "engines/store/store_browsing.h"
 #include "engines/carving/signature_catalogue.h"
 
@@ -300,34 +301,21 @@ class ProFatScan {
   uint32_t PlaceFolder(uint32_t folder, std::optional<size_t> geometry) {
     folder = FolderNumber(folder);
     if (folder == 0) return 0;
-    if (auto it = s_.placements.find(folder); it != s_.placements.end()) return it->second.depth;
-    std::vector<uint32_t> chain{folder};
-    std::vector<uint32_t> parents;
-    uint32_t base = 0;
-    for (;;) {
-      const uint32_t current = chain.back();
-      std::optional<uint32_t> parent = ParentOf(current, geometry);
-      if (parent) parent = FolderNumber(*parent);
-      if (!parent || *parent == 0 || chain.size() >= kMaxFolderChain ||
-          std::find(chain.begin(), chain.end(), *parent) != chain.end()) {
-        parents.push_back(0);  // the root, or a broken or cyclic link: filed at the root
-        break;
-      }
-      if (auto known = s_.placements.find(*parent); known != s_.placements.end()) {
-        parents.push_back(*parent);
-        base = known->second.depth;
-        break;
-      }
-      parents.push_back(*parent);
-      chain.push_back(*parent);
-    }
-    uint32_t depth = base;
-    for (size_t i = chain.size(); i-- > 0;) {
-      ++depth;
-      s_.placements[chain[i]] = {depth, parents[i], geometry};
-      s_.foldersWithFinds.insert(chain[i]);
-    }
-    return s_.placements[folder].depth;
+    return PlaceFolderChain(
+        folder, 0, kMaxFolderChain,
+        [&](uint32_t current) -> std::optional<uint32_t> {
+          const std::optional<uint32_t> parent = ParentOf(current, geometry);
+          if (!parent) return std::nullopt;
+          return FolderNumber(*parent);
+        },
+        [&](uint32_t number) -> const FolderPlacement* {
+          const auto it = s_.placements.find(number);
+          return it == s_.placements.end() ? nullptr : &it->second;
+        },
+        [&](uint32_t number, const FolderPlacement& placement) {
+          s_.placements[number] = {placement, geometry};
+          s_.foldersWithFinds.insert(number);
+        });
   }
 
   // Whether the first sector of `cluster` fits the extension; `known`

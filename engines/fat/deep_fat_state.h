@@ -14,6 +14,7 @@
 #include "engines/fat/deep_fat_engine.h"
 #include "engines/fat/fat_table.h"
 #include "engines/api/recovery_engine.h"
+#include "engines/store/folder_placement.h"
 #include "engines/store/result_store.h"
 #include "storage/sector_source.h"
 
@@ -82,9 +83,7 @@ struct CProfessionalFatRecovery::Impl {
   // Folder tree: parent clusters learnt from ".." entries, and the placement
   // (depth of its children, parent filed under) decided once per folder.
   std::map<uint32_t, uint32_t> dotParent;
-  struct Placement {
-    uint32_t depth = 0;   // depth of the folder's children
-    uint32_t parent = 0;  // folder number the folder itself is filed under
+  struct Placement : FolderPlacement {
     std::optional<size_t> geometry;
   };
   std::map<uint32_t, Placement> placements;

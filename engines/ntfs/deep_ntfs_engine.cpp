@@ -14,6 +14,7 @@
 #include "engines/recovery/recovery_frame.h"
 #include "engines/store/result_store.h"
 #include "engines/deep/saved_scans.h"
+#include "engines/store/folder_placement.h"
 #include "engines/store/store_browsing.h"
 #include "engines/carving/signature_catalogue.h"
 #include "storage/sector_source.h"
@@ -72,11 +73,7 @@ struct CProfessionalNtfsRecovery::Impl {
 
   // Where each folder met by a walk is filed: the depth of its children's
   // key and the folder it is filed under. Keyed by (volume start, number).
-  struct Placement {
-    uint32_t depth = 0;
-    uint32_t parent = 0;
-  };
-  std::map<std::pair<uint64_t, uint32_t>, Placement> placements;
+  std::map<std::pair<uint64_t, uint32_t>, FolderPlacement> placements;
   // Folders a resumed log already holds records for.
   std::set<uint32_t> savedFolders;
 
@@ -228,32 +225,17 @@ struct CProfessionalNtfsRecovery::Impl {
   // the root, so every folder stays reachable and none lies inside itself.
   uint32_t WalkAncestorsDeep(uint32_t number, uint64_t start, uint32_t spc, const RunList& runs) {
     if (number == kRootFolderRecord) return 0;
-    if (auto known = placements.find({start, number}); known != placements.end()) return known->second.depth;
-    std::vector<uint32_t> chain{number};
-    std::vector<uint32_t> parents;
-    uint32_t base = 0;
-    for (;;) {
-      const uint32_t current = chain.back();
-      if (ancestorNumbers.insert({start, current}).second) ancestors.push_back({current, spc, start, runs});
-      const std::optional<uint32_t> parent = FolderParent(MapRecord(current, start, spc, *runs), current);
-      if (!parent || *parent == kRootFolderRecord || chain.size() >= kMaxAncestorDepth ||
-          std::find(chain.begin(), chain.end(), *parent) != chain.end()) {
-        parents.push_back(kRootFolderRecord);
-        break;
-      }
-      if (auto known = placements.find({start, *parent}); known != placements.end()) {
-        parents.push_back(*parent);
-        base = known->second.depth;
-        break;
-      }
-      parents.push_back(*parent);
-      chain.push_back(*parent);
-    }
-    uint32_t depth = base;
-    for (size_t i = chain.size(); i-- > 0;) {
-      placements[{start, chain[i]}] = {++depth, parents[i]};
-    }
-    return placements[{start, number}].depth;
+    return PlaceFolderChain(
+        number, kRootFolderRecord, kMaxAncestorDepth,
+        [&](uint32_t current) {
+          if (ancestorNumbers.insert({start, current}).second) ancestors.push_back({current, spc, start, runs});
+          return FolderParent(MapRecord(current, start, spc, *runs), current);
+        },
+        [&](uint32_t folder) -> const FolderPlacement* {
+          const auto it = placements.find({start, folder});
+          return it == placements.end() ? nullptr : &it->second;
+        },
+        [&](uint32_t folder, const FolderPlacement& placement) { placements[{start, folder}] = placement; });
   }
 
   FoundFileRecord* NewRecord() {
