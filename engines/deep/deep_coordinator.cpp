@@ -8,6 +8,7 @@
 #include "engines/api/fs_structure.h"
 #include "engines/store/result_store.h"
 #include "engines/carving/signature_catalogue.h"
+#include "engines/deep/progress_clock.h"
 #include "engines/deep/sweep_reader.h"
 #include "engines/ntfs/ntfs_layout.h"
 
@@ -64,8 +65,7 @@ struct CProfessionalRecovery::SweepState {
   uint64_t foundBase = 0;     // files found by the scans this one resumes
   int32_t secondsLeft = -1;
   uint64_t filesFound = 0;    // the running count handed to the carver
-  Clock::time_point start;
-  Clock::time_point lastEstimate;
+  CProgressClock clock{std::chrono::milliseconds(0), std::chrono::milliseconds(kEstimateIntervalMs)};
 };
 
 bool CarvedDuplicates(std::string_view carvedExtension, std::string_view fileSystemExtension) {
@@ -279,8 +279,7 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
   const uint32_t sectorSize = sectorSize_;
   const uint32_t chunkSectors = std::max<uint32_t>(kDeepChunkBytes / sectorSize, 1);
   CSweepReader reader(source_, sectorSize, chunkSectors);
-  state.start = Clock::now();
-  state.lastEstimate = state.start;
+  state.clock.Start();
   int32_t result = kSuccess;
   for (;;) {
     uint64_t remaining = state.position < state.regionLength ? state.regionLength - state.position : 0;
@@ -313,17 +312,9 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
       remaining -= counted;
       if (result != kSuccess) return result;
 
-      const Clock::time_point now = Clock::now();
-      if (weight_ == kWeightDeepStage &&
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - state.lastEstimate).count() >=
-              kEstimateIntervalMs) {
-        state.lastEstimate = now;
-        const uint64_t elapsed =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - state.start).count());
-        uint64_t speed = elapsed == 0 ? 0 : state.sectorsDone * sectorSize / elapsed;
-        if (speed == 0) speed = 1;
-        const uint64_t left = state.totalSectors > state.sectorsDone ? state.totalSectors - state.sectorsDone : 0;
-        state.secondsLeft = static_cast<int32_t>(std::min<uint64_t>(left * sectorSize / speed, INT32_MAX));
+      if (weight_ == kWeightDeepStage && state.totalSectors > 0 && state.clock.EstimateDue()) {
+        state.secondsLeft =
+            state.clock.SecondsLeft(static_cast<double>(state.sectorsDone) / static_cast<double>(state.totalSectors));
       }
       if (progress_) {
         ScanProgress progress;

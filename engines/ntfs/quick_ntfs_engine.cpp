@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engines/api/fs_structure.h"
+#include "engines/deep/progress_clock.h"
 #include "engines/recovery/file_categories.h"
 #include "engines/ntfs/ntfs_data_reader.h"
 #include "engines/recovery/recovery_frame.h"
@@ -110,12 +111,10 @@ int32_t CFastNtfsRecovery::Scan(const std::optional<std::string>& savedLogName) 
 }
 
 int32_t CFastNtfsRecovery::ScanMft() {
-  using Clock = std::chrono::steady_clock;
   uint64_t total = 0;
   for (const NtfsRun& run : volume_.mftRuns) total += run.length * volume_.sectorsPerCluster;
   uint64_t done = 0;
-  const auto started = Clock::now();
-  auto lastEstimate = started;
+  CProgressClock clock(std::chrono::milliseconds(0), kEstimateInterval);
   int32_t secondsLeft = -1;
   const uint32_t bps = volume_.bytesPerSector;
 
@@ -150,13 +149,8 @@ int32_t CFastNtfsRecovery::ScanMft() {
       done += n / bps;
       remaining -= n;
 
-      const auto now = Clock::now();
-      if (now - lastEstimate >= kEstimateInterval && weight_ == kWeightWhole) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
-        uint64_t rate = elapsed > 0 ? done * bps / static_cast<uint64_t>(elapsed) : 0;
-        if (rate == 0) rate = 1;
-        secondsLeft = static_cast<int32_t>((total - done) * bps / rate);
-        lastEstimate = now;
+      if (weight_ == kWeightWhole && total > 0 && clock.EstimateDue()) {
+        secondsLeft = clock.SecondsLeft(static_cast<double>(done) / static_cast<double>(total));
       }
       if (progress_) {
         ScanProgress report;
