@@ -6,6 +6,7 @@
 
 #include "engines/recovery/file_categories.h"
 #include "engines/carving/signature_scan.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 
@@ -259,12 +260,11 @@ const char* CanonicalExtension(FileTypeId typeId) {
 }
 
 int RowOfExtension(std::string_view extension) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i < kFileSignatureRowCount; ++i) {
     const std::string_view candidate = kFileSignatures[i].extension;
     if (candidate.size() != extension.size()) continue;
     bool same = true;
-    for (size_t k = 0; k < candidate.size() && same; ++k) same = lower(extension[k]) == candidate[k];
+    for (size_t k = 0; k < candidate.size() && same; ++k) same = LowerAsciiChar(extension[k]) == candidate[k];
     if (same) return static_cast<int>(i);
   }
   return -1;

@@ -6,20 +6,16 @@
 #include <map>
 
 #include "engines/api/fs_structure.h"
+#include "engines/api/le_bytes.h"
 #include "engines/store/result_store.h"
 #include "engines/carving/signature_catalogue.h"
 #include "engines/deep/progress_clock.h"
 #include "engines/deep/sweep_reader.h"
 #include "engines/ntfs/ntfs_layout.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The MFT record size the sweep expects on a medium of `sectorSize` bytes.
 uint32_t ExpectedMftRecordBytes(uint32_t sectorSize) { return sectorSize > 512 ? sectorSize : 2 * sectorSize; }
@@ -41,17 +37,6 @@ std::string ExtensionAfterDot(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-using Clock = std::chrono::steady_clock;
-
 }  // namespace
 
 // Where the sweep stands; what a saved scan keeps of it.
@@ -69,8 +54,8 @@ struct CProfessionalRecovery::SweepState {
 };
 
 bool CarvedDuplicates(std::string_view carvedExtension, std::string_view fileSystemExtension) {
-  if (EqualIgnoringCase(carvedExtension, fileSystemExtension)) return true;
-  return EqualIgnoringCase(fileSystemExtension, "thm") && EqualIgnoringCase(carvedExtension, "jpg");
+  if (EqualsIgnoringAsciiCase(carvedExtension, fileSystemExtension)) return true;
+  return EqualsIgnoringAsciiCase(fileSystemExtension, "thm") && EqualsIgnoringAsciiCase(carvedExtension, "jpg");
 }
 
 bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CProfessionalNtfsRecovery& ntfs,

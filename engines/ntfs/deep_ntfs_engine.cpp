@@ -18,6 +18,7 @@
 #include "engines/store/store_browsing.h"
 #include "engines/carving/signature_catalogue.h"
 #include "storage/sector_source.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 
@@ -30,12 +31,6 @@ constexpr uint32_t kMaxAncestorDepth = 4096;
 // Parent lookups remembered during a sweep before the memo starts over.
 constexpr size_t kMaxParentMemo = 1 << 16;
 constexpr size_t kCopyPieceBytes = 65536;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -316,7 +311,7 @@ struct CProfessionalNtfsRecovery::Impl {
     if (summary.names.empty()) return kSuccess;
     if (own == kMftRecord) {
       for (const NtfsFileName& name : summary.names) {
-        if (!EqualsIgnoringCase(name.name, "$MFT")) continue;
+        if (!EqualsIgnoringAsciiCase(name.name, "$MFT")) continue;
         std::vector<NtfsRun> runs;
         if (DataRuns(buffer, runs) == kSuccess && !runs.empty()) {
           registry[sector] = std::make_shared<const std::vector<NtfsRun>>(std::move(runs));
