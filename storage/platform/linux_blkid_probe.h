@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace zelvo {
+#include "storage/device_facts.h"
 
-struct FileSystemProbe {
-  std::string type;     // blkid's TYPE: "vfat", "ntfs", "exfat", "ext4", ...
-  std::string version;  // blkid's VERSION: "FAT32", "FAT16", "FAT12", ...
-  std::string label;
-};
+namespace zelvo {
 
 // Looks for a file system on a device or image; false when none is found
 // (or the path cannot be opened).
 bool ProbeFileSystem(const std::filesystem::path& path, FileSystemProbe& out);
-
-struct PartitionTypeInfo {
-  uint32_t number = 0;     // as the kernel numbers the partition
-  uint8_t typeByte = 0;    // MBR partition type; 0 on tables without one (GPT)
-  bool extended = false;   // an MBR extended container that holds logical partitions
-};
 
 // The partition table entries of a whole disk; empty when it has none.
 std::vector<PartitionTypeInfo> ProbePartitionTypes(const std::filesystem::path& disk);
