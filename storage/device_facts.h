@@ -32,9 +32,9 @@ struct FileSystemProbe {
 };
 
 struct PartitionTypeInfo {
-  uint32_t number = 0;     // as the kernel numbers the partition
-  uint8_t typeByte = 0;    // MBR partition type; 0 on tables without one (GPT)
-  bool extended = false;   // an MBR extended container that holds logical partitions
+  uint32_t number = 0;    // as the kernel numbers the partition
+  uint8_t typeByte = 0;   // MBR partition type; 0 on tables without one (GPT)
+  bool extended = false;  // an MBR extended container that holds logical partitions
 };
 
 }  // namespace zelvo

@@ -32,18 +32,18 @@ inline constexpr uint8_t kSignature1 = 0xAA;
 inline constexpr size_t kDirEntryBytes = 32;
 inline constexpr size_t kShortNameBytes = 11;
 
-inline constexpr size_t kName = 0;             // 8 bytes, space padded
-inline constexpr size_t kExtension = 8;        // 3 bytes, space padded
-inline constexpr size_t kAttributes = 11;      // u8
-inline constexpr size_t kCreateTenths = 13;    // u8, hundredths of a second (0-199)
-inline constexpr size_t kCreateTime = 14;      // u16
-inline constexpr size_t kCreateDate = 16;      // u16
-inline constexpr size_t kAccessDate = 18;      // u16
-inline constexpr size_t kClusterHigh = 20;     // u16, FAT32
-inline constexpr size_t kWriteTime = 22;       // u16
-inline constexpr size_t kWriteDate = 24;       // u16
-inline constexpr size_t kClusterLow = 26;      // u16
-inline constexpr size_t kFileSize = 28;        // u32
+inline constexpr size_t kName = 0;           // 8 bytes, space padded
+inline constexpr size_t kExtension = 8;      // 3 bytes, space padded
+inline constexpr size_t kAttributes = 11;    // u8
+inline constexpr size_t kCreateTenths = 13;  // u8, hundredths of a second (0-199)
+inline constexpr size_t kCreateTime = 14;    // u16
+inline constexpr size_t kCreateDate = 16;    // u16
+inline constexpr size_t kAccessDate = 18;    // u16
+inline constexpr size_t kClusterHigh = 20;   // u16, FAT32
+inline constexpr size_t kWriteTime = 22;     // u16
+inline constexpr size_t kWriteDate = 24;     // u16
+inline constexpr size_t kClusterLow = 26;    // u16
+inline constexpr size_t kFileSize = 28;      // u32
 
 // First byte of the name.
 inline constexpr uint8_t kEndOfDirectory = 0x00;

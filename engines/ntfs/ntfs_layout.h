@@ -11,13 +11,13 @@ namespace zelvo::ntfs_layout {
 
 // --- boot sector -------------------------------------------------------------
 
-inline constexpr size_t kOemId = 3;               // "NTFS    "
-inline constexpr size_t kBytesPerSector = 0x0B;   // u16
+inline constexpr size_t kOemId = 3;                 // "NTFS    "
+inline constexpr size_t kBytesPerSector = 0x0B;     // u16
 inline constexpr size_t kSectorsPerCluster = 0x0D;  // u8
-inline constexpr size_t kReservedSectors = 0x0E;  // u16, always 0
-inline constexpr size_t kTotalSectors = 0x28;     // u64
-inline constexpr size_t kMftCluster = 0x30;       // u64
-inline constexpr size_t kBootFieldsBytes = 0x40;  // through the MFT mirror and record size fields
+inline constexpr size_t kReservedSectors = 0x0E;    // u16, always 0
+inline constexpr size_t kTotalSectors = 0x28;       // u64
+inline constexpr size_t kMftCluster = 0x30;         // u64
+inline constexpr size_t kBootFieldsBytes = 0x40;    // through the MFT mirror and record size fields
 
 // --- FILE record header ------------------------------------------------------
 
@@ -46,7 +46,7 @@ inline constexpr size_t kContentLength = 0x10;  // u32
 inline constexpr size_t kContentOffset = 0x14;  // u16
 inline constexpr size_t kResidentHeaderBytes = 0x18;
 // Non-resident form.
-inline constexpr size_t kStartingVcn = 0x10;        // u64
+inline constexpr size_t kStartingVcn = 0x10;         // u64
 inline constexpr size_t kMappingPairsOffset = 0x20;  // u16
 inline constexpr size_t kAllocatedSize = 0x28;       // u64
 inline constexpr size_t kDataSize = 0x30;            // u64
@@ -62,13 +62,13 @@ inline constexpr size_t kListEntryMinBytes = 0x1A;
 
 // --- $FILE_NAME content ------------------------------------------------------
 
-inline constexpr size_t kFileNameParent = 0x00;     // 48-bit reference
-inline constexpr size_t kFileNameCreated = 0x08;    // u64 FILETIME
-inline constexpr size_t kFileNameModified = 0x10;   // u64 FILETIME
-inline constexpr size_t kFileNameAccessed = 0x20;   // u64 FILETIME
-inline constexpr size_t kFileNameDataSize = 0x30;   // u64
-inline constexpr size_t kFileNameLength = 0x40;     // u8, UTF-16 units
-inline constexpr size_t kFileNameSpace = 0x41;      // u8
+inline constexpr size_t kFileNameParent = 0x00;      // 48-bit reference
+inline constexpr size_t kFileNameCreated = 0x08;     // u64 FILETIME
+inline constexpr size_t kFileNameModified = 0x10;    // u64 FILETIME
+inline constexpr size_t kFileNameAccessed = 0x20;    // u64 FILETIME
+inline constexpr size_t kFileNameDataSize = 0x30;    // u64
+inline constexpr size_t kFileNameLength = 0x40;      // u8, UTF-16 units
+inline constexpr size_t kFileNameSpace = 0x41;       // u8
 inline constexpr size_t kFileNameFixedBytes = 0x42;  // content bytes before the name
 
 }  // namespace zelvo::ntfs_layout
