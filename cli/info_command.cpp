@@ -11,6 +11,7 @@
 #include "cli/output_text.h"
 #include "cli/record_output.h"
 #include "engines/api/engine_factory.h"
+#include "engines/api/fs_structure.h"
 #include "engines/api/le_bytes.h"
 #include "engines/exfat/exfat_layout.h"
 #include "storage/disk_table.h"
@@ -102,7 +103,7 @@ int RunInfo(const std::vector<std::string>& args) {
   std::printf("sector size: %u\n", opened.sectorSize);
   std::printf("sector count: %llu\n", static_cast<unsigned long long>(opened.sectorCount));
   if (kind == FileSystemKind::kFat || kind == FileSystemKind::kNtfs) {
-    std::printf("volume sector size: %u\n", LeU16(head, 11));
+    std::printf("volume sector size: %u\n", BootBytesPerSector(head));
   } else if (kind == FileSystemKind::kExfat) {
     std::printf("volume sector size: %u\n", 1u << LeU8(head, exfat_boot::kSectorShift));
   }

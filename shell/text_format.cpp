@@ -5,6 +5,8 @@
 #include <new>
 #include <thread>
 
+#include "shell/ascii_case.h"
+#include "shell/utf16.h"
 #include "storage/error_codes.h"
 
 namespace zelvo {
@@ -46,30 +48,7 @@ std::string FormatSize(int64_t bytes) {
 }
 
 int32_t NarrowToWide(std::string_view narrow, std::string& out) {
-  out.clear();
-  out.reserve(narrow.size());
-  size_t i = 0;
-  while (i < narrow.size()) {
-    const auto lead = static_cast<unsigned char>(narrow[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool valid = length != 0 && i + length <= narrow.size();
-    uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(narrow[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(narrow.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
+  out = CheckedUtf8(narrow);
   return kSuccess;
 }
 
@@ -82,15 +61,11 @@ int TrimTrailingSpaces(char* buffer, int length) {
 }
 
 void LowerAscii(char* text) {
-  for (; *text; ++text) {
-    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
-  }
+  for (; *text; ++text) *text = LowerAsciiChar(*text);
 }
 
 void LowerAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = LowerAsciiChar(c);
 }
 
 int32_t ExtensionOf(std::string_view fileName, std::string& extension) {

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/device_facts.h"
 #include "storage/disk_table.h"
-#include "storage/platform/linux_blkid_probe.h"
-#include "storage/platform/linux_sysfs.h"
 
 namespace zelvo {
 

@@ -50,7 +50,7 @@ std::string_view FileSystemName(FileSystemKind kind, ByteSpan head) {
     case FileSystemKind::kNone: return "none";
     case FileSystemKind::kFat: break;
   }
-  if (LeU16(head, 22) == 0) return "FAT32";
+  if (LeU16(head, fat_layout::kFatSectors16) == 0) return "FAT32";
   const int64_t clusters = FatClusterCount(head);
   if (clusters < kFat12ClusterLimit) return "FAT12";
   if (clusters < kFat16ClusterLimit) return "FAT16";

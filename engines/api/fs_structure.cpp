@@ -1,27 +1,19 @@
 #include "engines/api/fs_structure.h"
 
 #include "engines/api/le_bytes.h"
+#include "engines/ntfs/ntfs_layout.h"
 
 namespace zelvo {
 namespace {
 
-constexpr uint8_t kSignature0 = 0x55;
-constexpr uint8_t kSignature1 = 0xAA;
-constexpr uint8_t kDeletedMark = 0xE5;
+using namespace fat_layout;
 
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrVolumeLabel = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
-constexpr uint8_t kAttrLongName = 0x0F;
-
-constexpr size_t kShortNameBytes = 11;
 constexpr uint32_t kMaxLongNameRun = 18;
 
 bool IsBootSized(ByteSpan sector) { return sector.size() >= kBootSectorBytes; }
 
 bool HasBootSignature(ByteSpan sector) {
-  return LeU8(sector, 510) == kSignature0 && LeU8(sector, 511) == kSignature1;
+  return LeU8(sector, kSignature) == kSignature0 && LeU8(sector, kSignature + 1) == kSignature1;
 }
 
 bool IsClusterSizeField(uint8_t sectorsPerCluster) {
@@ -30,11 +22,11 @@ bool IsClusterSizeField(uint8_t sectorsPerCluster) {
 
 // --- directory-entry fields ---------------------------------------------
 
-uint8_t Attributes(ByteSpan entry) { return LeU8(entry, 11); }
-uint32_t EntrySize(ByteSpan entry) { return LeU32(entry, 28); }
-uint16_t ClusterHigh(ByteSpan entry) { return LeU16(entry, 20); }
-uint16_t ClusterLow(ByteSpan entry) { return LeU16(entry, 26); }
-bool IsDeleted(ByteSpan entry) { return LeU8(entry, 0) == kDeletedMark; }
+uint8_t Attributes(ByteSpan entry) { return LeU8(entry, kAttributes); }
+uint32_t EntrySize(ByteSpan entry) { return LeU32(entry, kFileSize); }
+uint16_t ClusterHigh(ByteSpan entry) { return LeU16(entry, kClusterHigh); }
+uint16_t ClusterLow(ByteSpan entry) { return LeU16(entry, kClusterLow); }
+bool IsDeleted(ByteSpan entry) { return LeU8(entry, kName) == kDeletedMark; }
 bool IsLongName(ByteSpan entry) { return Attributes(entry) == kAttrLongName; }
 bool IsVolumeLabel(ByteSpan entry) { return Attributes(entry) == kAttrVolumeLabel; }
 bool IsDirectory(ByteSpan entry) { return (Attributes(entry) & kAttrDirectory) != 0; }
@@ -131,7 +123,7 @@ bool LooksLikeFillPattern(ByteSpan entry) {
 // The long-name run that starts at entry `first` of the block belongs to the
 // short entry that ends it.
 bool IsConsistentLongNameRun(ByteSpan block, size_t entryCount, size_t first) {
-  const uint8_t checksum = block[first * kDirEntryBytes + 13];
+  const uint8_t checksum = block[first * kDirEntryBytes + kLongNameChecksum];
   uint32_t longNames = 0;
   for (size_t i = first + 1; i < entryCount && longNames < kMaxLongNameRun; ++i) {
     const ByteSpan rest = block.subspan(i * kDirEntryBytes);
@@ -139,7 +131,7 @@ bool IsConsistentLongNameRun(ByteSpan block, size_t entryCount, size_t first) {
     if (!IsLongName(rest)) {
       return IsDeleted(rest) || LongNameChecksum(rest.data()) == checksum;
     }
-    if (rest[13] != checksum) return false;
+    if (rest[kLongNameChecksum] != checksum) return false;
     ++longNames;
   }
   return true;
@@ -150,11 +142,14 @@ bool IsConsistentLongNameRun(ByteSpan block, size_t entryCount, size_t first) {
 // --- boot sectors ----------------------------------------------------------
 
 bool IsNtfsBootSector(ByteSpan sector) {
-  if (!IsBootSized(sector) || !BytesEqual(sector, 3, "NTFS    ")) return false;
-  const uint16_t bytesPerSector = LeU16(sector, 11);
+  if (!IsBootSized(sector) || !BytesEqual(sector, ntfs_layout::kOemId, "NTFS    ")) return false;
+  const uint16_t bytesPerSector = LeU16(sector, ntfs_layout::kBytesPerSector);
   if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return false;
-  if (LeU16(sector, 14) != 0 || !IsClusterSizeField(LeU8(sector, 13))) return false;
-  if (LeU64(sector, 40) == 0) return false;
+  if (LeU16(sector, ntfs_layout::kReservedSectors) != 0 ||
+      !IsClusterSizeField(LeU8(sector, ntfs_layout::kSectorsPerCluster))) {
+    return false;
+  }
+  if (LeU64(sector, ntfs_layout::kTotalSectors) == 0) return false;
   for (const size_t offset : {16, 17, 18, 19, 20, 22, 23, 32, 33, 34, 35}) {
     if (sector[offset] != 0) return false;
   }
@@ -174,28 +169,39 @@ bool IsBitLockerVolume(ByteSpan sector) {
 }
 
 bool IsFat16BootSector(ByteSpan sector) {
-  return IsBootSized(sector) && LeU8(sector, 16) != 0 && (LeU16(sector, 19) != 0 || LeU32(sector, 32) != 0) &&
-         IsClusterSizeField(LeU8(sector, 13)) && LeU16(sector, 22) >= 1 && HasBootSignature(sector);
+  return IsBootSized(sector) && LeU8(sector, kFatCount) != 0 &&
+         (LeU16(sector, kTotalSectors16) != 0 || LeU32(sector, kTotalSectors32) != 0) &&
+         IsClusterSizeField(LeU8(sector, kSectorsPerCluster)) && LeU16(sector, kFatSectors16) >= 1 &&
+         HasBootSignature(sector);
 }
 
 bool IsFat32BootSector(ByteSpan sector) {
-  return IsBootSized(sector) && BytesEqual(sector, 82, "FAT32   ") && LeU8(sector, 16) != 0 &&
-         LeU32(sector, 32) != 0 && IsClusterSizeField(LeU8(sector, 13)) && LeU32(sector, 36) >= 1 &&
+  return IsBootSized(sector) && BytesEqual(sector, kFat32TypeLabel, "FAT32   ") && LeU8(sector, kFatCount) != 0 &&
+         LeU32(sector, kTotalSectors32) != 0 && IsClusterSizeField(LeU8(sector, kSectorsPerCluster)) &&
+         LeU32(sector, kFatSectors32) >= 1 &&
          HasBootSignature(sector);
 }
 
 int64_t FatClusterCount(ByteSpan sector) {
   if (!IsBootSized(sector)) return -1;
-  const int64_t bytesPerSector = LeU16(sector, 11);
-  const int64_t sectorsPerCluster = LeU8(sector, 13);
+  const int64_t bytesPerSector = LeU16(sector, kBytesPerSector);
+  const int64_t sectorsPerCluster = LeU8(sector, kSectorsPerCluster);
   if (bytesPerSector == 0 || bytesPerSector % 512 != 0 || sectorsPerCluster == 0) return -1;
-  const int64_t fatSize = LeU16(sector, 22) != 0 ? LeU16(sector, 22) : LeU32(sector, 36);
-  const int64_t total = LeU32(sector, 32) != 0 ? LeU32(sector, 32) : LeU16(sector, 19);
-  const int64_t rootSectors = LeU16(sector, 17) * 32 / bytesPerSector;
-  const int64_t dataSectors = total - rootSectors - LeU8(sector, 16) * fatSize - LeU16(sector, 14);
+  const int64_t fatSize =
+      LeU16(sector, kFatSectors16) != 0 ? LeU16(sector, kFatSectors16) : LeU32(sector, kFatSectors32);
+  const int64_t total =
+      LeU32(sector, kTotalSectors32) != 0 ? LeU32(sector, kTotalSectors32) : LeU16(sector, kTotalSectors16);
+  const int64_t rootSectors = LeU16(sector, kRootEntries) * static_cast<int64_t>(kDirEntryBytes) / bytesPerSector;
+  const int64_t dataSectors =
+      total - rootSectors - LeU8(sector, kFatCount) * fatSize - LeU16(sector, kReservedSectors);
   // A volume whose FATs and root directory do not fit in it has no data area.
   if (dataSectors < 0) return -1;
   return dataSectors / sectorsPerCluster;
+}
+
+uint32_t BootBytesPerSector(ByteSpan sector) {
+  static_assert(kBytesPerSector == ntfs_layout::kBytesPerSector);
+  return LeU16(sector, kBytesPerSector);
 }
 
 bool IsFatBootSector(ByteSpan sector) {
@@ -226,20 +232,21 @@ bool FatCreateTimeToFileTime(ByteSpan entry, FileTime& out) {
   if (entry.size() < kDirEntryBytes) return false;
   // Byte 13 counts hundredths of a second (0-199) on top of the two-second
   // units of the time field.
-  const int hundredths = LeU8(entry, 13);
-  return FatFieldsToFileTime(LeU16(entry, 16), LeU16(entry, 14), hundredths / 100, (hundredths % 100) * 10, out);
+  const int hundredths = LeU8(entry, kCreateTenths);
+  return FatFieldsToFileTime(LeU16(entry, kCreateDate), LeU16(entry, kCreateTime), hundredths / 100,
+                             (hundredths % 100) * 10, out);
 }
 
 bool FatAccessDateToFileTime(ByteSpan entry, FileTime& out) {
   out = 0;
   if (entry.size() < kDirEntryBytes) return false;
-  return FatFieldsToFileTime(LeU16(entry, 18), 0, 0, 0, out);
+  return FatFieldsToFileTime(LeU16(entry, kAccessDate), 0, 0, 0, out);
 }
 
 bool FatWriteTimeToFileTime(ByteSpan entry, FileTime& out) {
   out = 0;
   if (entry.size() < kDirEntryBytes) return false;
-  return FatFieldsToFileTime(LeU16(entry, 24), LeU16(entry, 22), 0, 0, out);
+  return FatFieldsToFileTime(LeU16(entry, kWriteDate), LeU16(entry, kWriteTime), 0, 0, out);
 }
 
 // --- directory entries -----------------------------------------------------

@@ -8,13 +8,16 @@
 #include <span>
 
 #include "engines/api/found_file_record.h"
+#include "engines/fat/fat_layout.h"
 
 namespace zelvo {
 
 using ByteSpan = std::span<const uint8_t>;
 
-inline constexpr size_t kBootSectorBytes = 512;
-inline constexpr size_t kDirEntryBytes = 32;
+using fat_layout::kBootSectorBytes;
+using fat_layout::kDirEntryBytes;
+// What the engines read of a volume's start to find its boot sector.
+inline constexpr size_t kBootReadBytes = 4096;
 
 // Boot sectors (the first 512 bytes of a volume; shorter spans are never accepted).
 bool IsNtfsBootSector(ByteSpan sector);
@@ -28,6 +31,10 @@ bool IsFatBootSector(ByteSpan sector);
 // 512 bytes, bytes per sector is 0 or no multiple of 512, sectors per cluster
 // is 0, or the areas before the data would not fit in the volume.
 int64_t FatClusterCount(ByteSpan sector);
+
+// The bytes-per-sector field of a FAT or an NTFS boot sector (both keep it
+// in the same place); 0 when the sector is too short.
+uint32_t BootBytesPerSector(ByteSpan sector);
 
 // The FAT kind of the published format's cluster-count limits.
 inline constexpr int64_t kFat12ClusterLimit = 4085;

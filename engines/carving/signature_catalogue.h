@@ -143,9 +143,4 @@ bool FindBoundary(uint64_t byteCount, uint8_t* buffer, size_t& length);
 // The same, treating MPEG stream headers as part of the file.
 bool FindBoundaryIgnoringMpeg(uint64_t byteCount, uint8_t* buffer, size_t& length);
 
-// "FileIcon\<picture>" for a bare lower-case extension ("folder" and "file"
-// are passed for folders and names without a dot); `good` is the record's
-// state, picking the "_error" picture when clear.
-std::string IconNameOfFileName(std::string_view extension, bool good);
-
 }  // namespace zelvo

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engines/api/le_bytes.h"
 #include "engines/carving/signature_catalogue.h"
 
 namespace zelvo::signature {
@@ -24,19 +25,6 @@ inline bool BytesAt(const uint8_t* buffer, size_t length, size_t offset, const v
 template <size_t N>
 inline bool TextAt(const uint8_t* buffer, size_t length, size_t offset, const char (&text)[N]) {
   return BytesAt(buffer, length, offset, text, N - 1);
-}
-
-// Little- and big-endian readers; callers check the bounds first.
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         static_cast<uint32_t>(p[3]);
 }
 
 // Reads up to `count` sectors at `firstSector` through the context's source

@@ -1,11 +1,12 @@
 // The catalogue table, detection over it (a dispatch on the first byte that
 // answers exactly as the walk in table order), naming and measuring a
-// carved file, the extension check and the list icons.
+// carved file and the extension check.
 #include <array>
 #include <cstring>
 
 #include "engines/recovery/file_categories.h"
 #include "engines/carving/signature_scan.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 
@@ -259,12 +260,11 @@ const char* CanonicalExtension(FileTypeId typeId) {
 }
 
 int RowOfExtension(std::string_view extension) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i < kFileSignatureRowCount; ++i) {
     const std::string_view candidate = kFileSignatures[i].extension;
     if (candidate.size() != extension.size()) continue;
     bool same = true;
-    for (size_t k = 0; k < candidate.size() && same; ++k) same = lower(extension[k]) == candidate[k];
+    for (size_t k = 0; k < candidate.size() && same; ++k) same = LowerAsciiChar(extension[k]) == candidate[k];
     if (same) return static_cast<int>(i);
   }
   return -1;
@@ -316,37 +316,6 @@ int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const u
   context.lastCallbackResult = 0;
   out.length = kFileSignatures[canonical].lengthFinder(header, headerLength);
   return context.lastCallbackResult == kScanCancelled ? kScanCancelled : kSuccess;
-}
-
-std::string IconNameOfFileName(std::string_view extension, bool good) {
-  std::string picture;
-  if (extension == "folder") {
-    picture = "folder.png";
-  } else {
-    std::string base = "default";
-    if (extension == "exe") {
-      base = "exe";
-    } else {
-      const std::string dotted = "." + std::string(extension);
-      struct Icon {
-        std::string_view list;
-        const char* name;
-      };
-      static constexpr Icon kOrder[] = {{kPhotoExtensions, "image"},
-                                        {kAudioExtensions, "music"},
-                                        {kDocumentExtensions, "doc"},
-                                        {kVideoExtensions, "video"},
-                                        {kArchiveExtensions, "zip"}};
-      for (const Icon& icon : kOrder) {
-        if (icon.list.find(dotted) != std::string_view::npos) {
-          base = icon.name;
-          break;
-        }
-      }
-    }
-    picture = base + (good ? ".png" : "_error.png");
-  }
-  return "FileIcon/" + picture;
 }
 
 }  // namespace zelvo

@@ -6,19 +6,17 @@
 #include <map>
 
 #include "engines/api/fs_structure.h"
+#include "engines/api/le_bytes.h"
 #include "engines/store/result_store.h"
 #include "engines/carving/signature_catalogue.h"
+#include "engines/deep/progress_clock.h"
 #include "engines/deep/sweep_reader.h"
 #include "engines/exfat/quick_exfat_engine.h"
+#include "engines/ntfs/ntfs_layout.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The MFT record size the sweep expects on a medium of `sectorSize` bytes.
 uint32_t ExpectedMftRecordBytes(uint32_t sectorSize) { return sectorSize > 512 ? sectorSize : 2 * sectorSize; }
@@ -28,8 +26,9 @@ uint32_t ExpectedMftRecordBytes(uint32_t sectorSize) { return sectorSize > 512 ?
 // the update sequence number matching its copy at the end of the sector.
 bool LooksLikeMftRecord(const uint8_t* sector, uint32_t sectorSize, uint32_t recordBytes) {
   if (sectorSize < 512 || std::memcmp(sector, "FILE", 4) != 0) return false;
-  return Le32(sector + 24) <= recordBytes && Le32(sector + 28) == recordBytes &&
-         Le16(sector + 48) == Le16(sector + 510);
+  return Le32(sector + ntfs_layout::kBytesInUse) <= recordBytes &&
+         Le32(sector + ntfs_layout::kBytesAllocated) == recordBytes &&
+         Le16(sector + ntfs_layout::kDefaultUpdateSequenceArray) == Le16(sector + 510);
 }
 
 inline constexpr uint16_t kMftFlagDirectory = 2;
@@ -38,17 +37,6 @@ std::string ExtensionAfterDot(std::string_view name) {
   const size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
 }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -63,13 +51,12 @@ struct CProfessionalRecovery::SweepState {
   uint64_t foundBase = 0;     // files found by the scans this one resumes
   int32_t secondsLeft = -1;
   uint64_t filesFound = 0;    // the running count handed to the carver
-  Clock::time_point start;
-  Clock::time_point lastEstimate;
+  CProgressClock clock{std::chrono::milliseconds(0), std::chrono::milliseconds(kEstimateIntervalMs)};
 };
 
 bool CarvedDuplicates(std::string_view carvedExtension, std::string_view fileSystemExtension) {
-  if (EqualIgnoringCase(carvedExtension, fileSystemExtension)) return true;
-  return EqualIgnoringCase(fileSystemExtension, "thm") && EqualIgnoringCase(carvedExtension, "jpg");
+  if (EqualsIgnoringAsciiCase(carvedExtension, fileSystemExtension)) return true;
+  return EqualsIgnoringAsciiCase(fileSystemExtension, "thm") && EqualsIgnoringAsciiCase(carvedExtension, "jpg");
 }
 
 bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CProfessionalNtfsRecovery& ntfs,
@@ -293,8 +280,7 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
   const uint32_t sectorSize = sectorSize_;
   const uint32_t chunkSectors = std::max<uint32_t>(kDeepChunkBytes / sectorSize, 1);
   CSweepReader reader(source_, sectorSize, chunkSectors);
-  state.start = Clock::now();
-  state.lastEstimate = state.start;
+  state.clock.Start();
   int32_t result = kSuccess;
   for (;;) {
     uint64_t remaining = state.position < state.regionLength ? state.regionLength - state.position : 0;
@@ -327,17 +313,9 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
       remaining -= counted;
       if (result != kSuccess) return result;
 
-      const Clock::time_point now = Clock::now();
-      if (weight_ == kWeightDeepStage &&
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - state.lastEstimate).count() >=
-              kEstimateIntervalMs) {
-        state.lastEstimate = now;
-        const uint64_t elapsed =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - state.start).count());
-        uint64_t speed = elapsed == 0 ? 0 : state.sectorsDone * sectorSize / elapsed;
-        if (speed == 0) speed = 1;
-        const uint64_t left = state.totalSectors > state.sectorsDone ? state.totalSectors - state.sectorsDone : 0;
-        state.secondsLeft = static_cast<int32_t>(std::min<uint64_t>(left * sectorSize / speed, INT32_MAX));
+      if (weight_ == kWeightDeepStage && state.totalSectors > 0 && state.clock.EstimateDue()) {
+        state.secondsLeft =
+            state.clock.SecondsLeft(static_cast<double>(state.sectorsDone) / static_cast<double>(state.totalSectors));
       }
       if (progress_) {
         ScanProgress progress;
@@ -413,7 +391,7 @@ void CProfessionalRecovery::NoteMftRecord(const uint8_t* sector, uint32_t availa
     record = mftBuffer_.data();
     length = static_cast<size_t>(got) * sectorSize_;
   }
-  if ((Le16(record + 22) & kMftFlagDirectory) != 0) return;
+  if ((Le16(record + ntfs_layout::kRecordFlags) & kMftFlagDirectory) != 0) return;
   ntfs_.ProcessFoundRecord(record, length, absoluteSector, 0, 0);
 }
 

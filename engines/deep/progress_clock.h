@@ -22,6 +22,9 @@ class CProgressClock {
   // -1 until the first estimate, then refreshed at most every
   // `estimateInterval`, counting down in between.
   int32_t SecondsLeft(double fractionDone);
+  // True once `estimateInterval` has passed since Start or the last
+  // estimate: for callers that hold an estimate between refreshes.
+  bool EstimateDue() const { return Clock::now() - lastEstimate_ >= estimateInterval_; }
 
   void SetReportInterval(std::chrono::milliseconds interval) { reportInterval_ = interval; }
 

@@ -15,6 +15,7 @@
 #include "shell/utf16.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
@@ -57,13 +58,6 @@ std::string GetPath(const uint8_t* at) {
     units += unit;
   }
   return Utf16ToUtf8(units);
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 std::string WithoutTrailingSlash(std::string text) {

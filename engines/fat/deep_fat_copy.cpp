@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engines/api/le_bytes.h"
 #include "engines/fat/deep_fat_engine.h"
 #include "engines/fat/deep_fat_state.h"
 #include "engines/recovery/recovery_frame.h"
@@ -17,13 +16,13 @@ namespace {
 class FatChainWalker {
  public:
   FatChainWalker(CProfessionalFatRecovery::Impl& s, const FoundFileRecord& record) : s_(s) {
-    const BootFat& fat = s.bootFat;
+    BootFat& fat = s.bootFat;
     useFat_ = fat.present && record.partitionStart == fat.geometry.partitionStart &&
               record.dataStart == fat.geometry.dataStart &&
               record.clusterBytes == s.bytesPerSector * fat.geometry.sectorsPerCluster;
-    const uint64_t spc = fat.geometry.sectorsPerCluster;
-    const uint64_t dataSectors = s.sectorCount > fat.geometry.dataStart ? s.sectorCount - fat.geometry.dataStart : 0;
-    lastCluster_ = spc == 0 ? 1 : static_cast<uint32_t>(std::min<uint64_t>(1 + dataSectors / spc, 0x0FFFFFF6));
+    if (useFat_ && !fat.table.loaded()) {
+      fat.table.Load(s.source, s.partitionStart * s.bytesPerSector, fat.layout);
+    }
   }
 
   // The next cluster, or 0 when the chain ends.
@@ -34,64 +33,19 @@ class FatChainWalker {
   }
 
  private:
+  // The volume's FAT rule (a deleted file goes on in the next free cluster,
+  // past clusters other files still hold); without a usable FAT, or where
+  // it cannot be read, a file's clusters are taken to follow each other.
   uint32_t Follow(uint32_t cluster) {
     if (!useFat_) return cluster + 1;
-    uint32_t entry = 0;
-    if (!Entry(cluster, entry)) return cluster + 1;
-    if (entry == 0) {
-      // Deleted: the file goes on in the next free cluster, past clusters
-      // that other files still hold.
-      uint32_t following = 0;
-      for (uint32_t candidate = cluster + 1; candidate <= lastCluster_ && Entry(candidate, following); ++candidate) {
-        if (following == 0) return candidate;
-      }
-      return 0;
-    }
-    if (IsEnd(entry) || entry < 2 || entry == cluster) return 0;
-    return entry;
-  }
-
-  bool IsEnd(uint32_t entry) const {
-    switch (s_.bootFat.bitsPerEntry) {
-      case 12: return entry >= 0xFF7;
-      case 16: return entry >= 0xFFF7;
-      default: return entry >= 0x0FFFFFF7;
-    }
-  }
-
-  bool Entry(uint32_t n, uint32_t& value) {
-    const BootFat& fat = s_.bootFat;
-    const uint64_t byte = fat.bitsPerEntry == 12 ? uint64_t{n} * 3 / 2 : uint64_t{n} * fat.bitsPerEntry / 8;
-    const uint64_t sectorInFat = byte / s_.bytesPerSector;
-    if (sectorInFat + 1 >= fat.fatSectors + 1 && sectorInFat >= fat.fatSectors) return false;
-    if (!cached_ || cachedSector_ != sectorInFat) {
-      // Two sectors, so that a FAT12 entry across a sector boundary is whole.
-      if (s_.Read(fat.fatStart + sectorInFat, 2, cache_) < s_.bytesPerSector) {
-        if (s_.Read(fat.fatStart + sectorInFat, 1, cache_) < s_.bytesPerSector) return false;
-      }
-      cached_ = true;
-      cachedSector_ = sectorInFat;
-    }
-    const size_t at = static_cast<size_t>(byte % s_.bytesPerSector);
-    const std::span<const uint8_t> bytes(cache_);
-    switch (fat.bitsPerEntry) {
-      case 12: {
-        const uint16_t pair = LeU16(bytes, at);
-        value = (n & 1) ? pair >> 4 : pair & 0x0FFF;
-        return true;
-      }
-      case 16: value = LeU16(bytes, at); return true;
-      default: value = LeU32(bytes, at) & 0x0FFFFFFF; return true;
-    }
+    uint32_t next = 0;
+    if (s_.bootFat.table.NextDataCluster(cluster, next) != kSuccess) return cluster + 1;
+    return next;
   }
 
   CProfessionalFatRecovery::Impl& s_;
   bool useFat_ = false;
-  uint32_t lastCluster_ = 1;  // the volume's last data cluster
   std::unordered_set<uint32_t> visited_;
-  std::vector<uint8_t> cache_;
-  uint64_t cachedSector_ = 0;
-  bool cached_ = false;
 };
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <span>
 
 #include "engines/fat/deep_fat_names.h"
+#include "engines/fat/fat_directory_entry.h"
+#include "engines/fat/fat_table.h"
 #include "engines/recovery/file_categories.h"
 #include "engines/api/fs_structure.h"
 #include "engines/api/le_bytes.h"
 #include "engines/fat/deep_fat_state.h"
 #include "engines/deep/saved_scans.h"
+#include "engines/store/folder_placement.h"
 #include "engines/store/store_browsing.h"
 #include "engines/carving/signature_catalogue.h"
 
@@ -20,7 +23,6 @@ namespace {
 constexpr uint32_t kMaxLongNameParts = 19;
 // Longest folder chain followed upward; a deeper chain is cut at the root.
 constexpr size_t kMaxFolderChain = 4096;
-constexpr size_t kBootReadBytes = 4096;
 // Open tails tried for each block, nearest first.
 constexpr size_t kTailLookBack = 64;
 // Loose blocks held until the end of the sweep (32 MiB of 512-byte sectors).
@@ -261,8 +263,9 @@ class ProFatScan {
 
  private:
   uint32_t EntryCluster(ByteSpan entry, bool withHigh) const {
-    const uint32_t low = LeU16(entry, 26);
-    const uint32_t high = (withHigh && (s_.bootIsFat32 || !s_.bootFat.present)) ? LeU16(entry, 20) : 0;
+    const FatDirEntry view{entry};
+    const uint32_t low = view.clusterLow();
+    const uint32_t high = (withHigh && (s_.bootIsFat32 || !s_.bootFat.present)) ? view.clusterHigh() : 0;
     return (high << 16) | low;
   }
 
@@ -298,34 +301,21 @@ class ProFatScan {
   uint32_t PlaceFolder(uint32_t folder, std::optional<size_t> geometry) {
     folder = FolderNumber(folder);
     if (folder == 0) return 0;
-    if (auto it = s_.placements.find(folder); it != s_.placements.end()) return it->second.depth;
-    std::vector<uint32_t> chain{folder};
-    std::vector<uint32_t> parents;
-    uint32_t base = 0;
-    for (;;) {
-      const uint32_t current = chain.back();
-      std::optional<uint32_t> parent = ParentOf(current, geometry);
-      if (parent) parent = FolderNumber(*parent);
-      if (!parent || *parent == 0 || chain.size() >= kMaxFolderChain ||
-          std::find(chain.begin(), chain.end(), *parent) != chain.end()) {
-        parents.push_back(0);  // the root, or a broken or cyclic link: filed at the root
-        break;
-      }
-      if (auto known = s_.placements.find(*parent); known != s_.placements.end()) {
-        parents.push_back(*parent);
-        base = known->second.depth;
-        break;
-      }
-      parents.push_back(*parent);
-      chain.push_back(*parent);
-    }
-    uint32_t depth = base;
-    for (size_t i = chain.size(); i-- > 0;) {
-      ++depth;
-      s_.placements[chain[i]] = {depth, parents[i], geometry};
-      s_.foldersWithFinds.insert(chain[i]);
-    }
-    return s_.placements[folder].depth;
+    return PlaceFolderChain(
+        folder, 0, kMaxFolderChain,
+        [&](uint32_t current) -> std::optional<uint32_t> {
+          const std::optional<uint32_t> parent = ParentOf(current, geometry);
+          if (!parent) return std::nullopt;
+          return FolderNumber(*parent);
+        },
+        [&](uint32_t number) -> const FolderPlacement* {
+          const auto it = s_.placements.find(number);
+          return it == s_.placements.end() ? nullptr : &it->second;
+        },
+        [&](uint32_t number, const FolderPlacement& placement) {
+          s_.placements[number] = {placement, geometry};
+          s_.foldersWithFinds.insert(number);
+        });
   }
 
   // Whether the first sector of `cluster` fits the extension; `known`
@@ -394,7 +384,7 @@ class ProFatScan {
     record.isFolder = folder ? 1 : 0;
     record.state = 1;
     record.firstCluster = EntryCluster(entry, true);
-    record.size = folder ? 0 : LeU32(entry, 28);
+    record.size = folder ? 0 : FatDirEntry{entry}.size();
     FatCreateTimeToFileTime(entry, record.created);
     FatAccessDateToFileTime(entry, record.accessed);
     FatWriteTimeToFileTime(entry, record.modified);
@@ -414,7 +404,8 @@ class ProFatScan {
       const uint64_t sector = g.ClusterSector(candidate);
       if (sector >= s_.source.totalSectors) break;
       if (s_.Read(sector, 1, buffer) < 2 * kDirEntryBytes) break;
-      if (buffer[0] == '.' && buffer[1] == ' ' && buffer[32] == '.' && buffer[33] == '.') return candidate;
+      const ByteSpan entries(buffer);
+      if (FatDirEntry{entries}.dot() && FatDirEntry{entries.subspan(kDirEntryBytes)}.dotDot()) return candidate;
     }
     return low;
   }
@@ -428,28 +419,28 @@ class ProFatScan {
     for (size_t i = 0; i < entries; ++i) {
       const ByteSpan rest = block.subspan(i * kDirEntryBytes);
       const ByteSpan entry = rest.first(kDirEntryBytes);
-      if (entry[0] == 0) return false;
+      const FatDirEntry view{entry};
+      if (view.endOfDirectory()) return false;
       if (!IsPlausibleDirEntry(rest)) {
         longName.Clear();
         continue;
       }
-      const uint8_t attributes = entry[11];
-      if (attributes == 0x0F) {
+      if (view.longName()) {
         if (longName.parts() == 0) longNameStart = i;
         if (longName.parts() >= kMaxLongNameParts) return false;
         longName.AddPart(entry);
         continue;
       }
-      const bool deleted = entry[0] == 0xE5;
-      if ((attributes & 0x10) != 0) {
-        if (entry[0] == '.' && entry[1] == ' ') {
+      const bool deleted = view.deleted();
+      if (view.directory()) {
+        if (view.dot()) {
           folderCluster = EntryCluster(entry, true);
           s_.last = {true, geometry, folderCluster, sector, sector};
-        } else if (entry[0] == '.' && entry[1] == '.') {
+        } else if (view.dotDot()) {
           if (folderCluster >= 2) s_.dotParent.emplace(folderCluster, EntryCluster(entry, true));
         } else {
           FoundFileRecord record = PrepareRecord(entry, EntryName(entry, longName, true), true, sector);
-          if (deleted && geometry && s_.bootIsFat32 && LeU16(entry, 20) == 0) {
+          if (deleted && geometry && s_.bootIsFat32 && view.clusterHigh() == 0) {
             record.firstCluster = SearchFolderHighWord(record.firstCluster, *geometry);
           }
           if (record.firstCluster != 0 && record.firstCluster != folderCluster) {
@@ -459,9 +450,9 @@ class ProFatScan {
         longName.Clear();
         continue;
       }
-      if ((attributes & 0x20) != 0) {
+      if (view.archive()) {
         const FoundFileRecord record = PrepareRecord(entry, EntryName(entry, longName, false), false, sector);
-        const bool highWordLost = deleted && LeU16(entry, 20) == 0;
+        const bool highWordLost = deleted && view.clusterHigh() == 0;
         if (geometry) {
           WriteFile(record, *geometry, folderCluster, highWordLost);
         } else {
@@ -491,9 +482,10 @@ class ProFatScan {
   static bool Continues(const CProfessionalFatRecovery::Impl::OpenTail& tail, ByteSpan block, uint64_t sector) {
     if (block.size() < kDirEntryBytes) return false;
     const ByteSpan entry = block.first(kDirEntryBytes);
-    if (entry[11] == 0x0F) return entry[13] == tail.checksum;
-    if (entry[0] == 0xE5) return sector == tail.sector + 1;
-    if (entry[0] == 0) return false;
+    const FatDirEntry view{entry};
+    if (view.longName()) return view.longNameChecksum() == tail.checksum;
+    if (view.deleted()) return sector == tail.sector + 1;
+    if (view.endOfDirectory()) return false;
     return LongNameChecksum(entry.data()) == tail.checksum;
   }
 
@@ -560,28 +552,23 @@ int32_t CProfessionalFatRecovery::Begin() {
   // An unreadable boot area leaves the layout to be inferred from the sweep.
   if (s.Read(s.partitionStart, sectors == 0 ? 1 : sectors, boot) < kBootSectorBytes) return kSuccess;
   const ByteSpan bytes(boot);
-  if (!IsFatBootSector(bytes)) return kSuccess;
-  const uint32_t spc = LeU8(bytes, 13);
-  const uint32_t reserved = LeU16(bytes, 14);
-  const uint32_t fats = LeU8(bytes, 16);
-  const bool fat32 = IsFat32BootSector(bytes);
-  const uint32_t fatSize = fat32 ? LeU32(bytes, 36) : LeU16(bytes, 22);
-  if (!IsPowerOfTwoClusterSize(spc)) return kSuccess;
+  FatVolumeLayout layout;
+  if (!IsFatBootSector(bytes) || !ParseFatLayout(bytes, layout)) return kSuccess;
+  if (layout.dataStart > UINT32_MAX) return kSuccess;
+  // The volume cannot be larger than the window it was opened on.
+  const uint64_t fitting =
+      s.sectorCount > layout.dataStart ? (s.sectorCount - layout.dataStart) / layout.sectorsPerCluster : 0;
+  layout.clusterCount = static_cast<uint32_t>(std::min<uint64_t>(layout.clusterCount, fitting));
   FatGeometry geometry;
-  geometry.sectorsPerCluster = spc;
-  const uint64_t dataStart = uint64_t{reserved} + uint64_t{fats} * fatSize + (fat32 ? 0 : 32);
-  if (dataStart > UINT32_MAX) return kSuccess;
-  geometry.dataStart = static_cast<uint32_t>(dataStart);
+  geometry.sectorsPerCluster = layout.sectorsPerCluster;
+  geometry.dataStart = static_cast<uint32_t>(layout.dataStart);
   geometry.partitionStart = s.partitionStart;
   s.geometries.insert(s.geometries.begin(), geometry);
   s.bootGeometryFirst = true;
-  s.bootIsFat32 = fat32;
-  s.rootCluster = fat32 ? LeU32(bytes, 44) : 0;
-  s.bootFat.present = fatSize > 0;
-  s.bootFat.fatStart = s.partitionStart + reserved;
-  s.bootFat.fatSectors = fatSize;
-  const int64_t clusters = FatClusterCount(bytes);
-  s.bootFat.bitsPerEntry = fat32 ? 32 : (clusters >= 0 && clusters < kFat12ClusterLimit ? 12 : 16);
+  s.bootIsFat32 = layout.isFat32();
+  s.rootCluster = layout.isFat32() ? layout.rootCluster : 0;
+  s.bootFat.present = true;
+  s.bootFat.layout = layout;
   s.bootFat.geometry = geometry;
   return kSuccess;
 }

@@ -12,20 +12,22 @@
 
 #include "engines/api/found_file_record.h"
 #include "engines/fat/deep_fat_engine.h"
+#include "engines/fat/fat_table.h"
 #include "engines/api/recovery_engine.h"
+#include "engines/store/folder_placement.h"
 #include "engines/store/result_store.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
 
 // The live FAT described by the volume's boot sector, used to follow the
-// chains of files whose layout matches it.
+// chains of files whose layout matches it. The table is loaded at the first
+// copy that needs it.
 struct BootFat {
   bool present = false;
-  uint64_t fatStart = 0;     // absolute sector of the first FAT
-  uint64_t fatSectors = 0;
-  uint32_t bitsPerEntry = 32;  // 12, 16 or 32
+  FatVolumeLayout layout;  // clusters cut to the window the engine was opened on
   FatGeometry geometry;
+  CFatTable table;
 };
 
 struct CProfessionalFatRecovery::Impl {
@@ -81,9 +83,7 @@ struct CProfessionalFatRecovery::Impl {
   // Folder tree: parent clusters learnt from ".." entries, and the placement
   // (depth of its children, parent filed under) decided once per folder.
   std::map<uint32_t, uint32_t> dotParent;
-  struct Placement {
-    uint32_t depth = 0;   // depth of the folder's children
-    uint32_t parent = 0;  // folder number the folder itself is filed under
+  struct Placement : FolderPlacement {
     std::optional<size_t> geometry;
   };
   std::map<uint32_t, Placement> placements;

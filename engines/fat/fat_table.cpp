@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engines/api/le_bytes.h"
+#include "engines/fat/fat_layout.h"
 #include "storage/error_codes.h"
 
 namespace zelvo {
@@ -19,24 +20,26 @@ uint64_t FatVolumeLayout::ClusterSector(uint32_t cluster) const {
 
 bool FatVolumeLayout::IsEndOfChain(uint32_t entry) const {
   switch (type) {
-    case FatType::kFat12: return entry >= 0xFF8;
-    case FatType::kFat16: return entry >= 0xFFF8;
-    case FatType::kFat32: return (entry & 0x0FFFFFFF) >= 0x0FFFFFF8;
+    case FatType::kFat12: return entry >= fat_layout::kFat12ChainEnd;
+    case FatType::kFat16: return entry >= fat_layout::kFat16ChainEnd;
+    case FatType::kFat32: return (entry & 0x0FFFFFFF) >= fat_layout::kFat32ChainEnd;
   }
   return true;
 }
 
 bool ParseFatLayout(std::span<const uint8_t> boot, FatVolumeLayout& out) {
-  if (boot.size() < 512) return false;
+  using namespace fat_layout;
+  if (boot.size() < kBootSectorBytes) return false;
   FatVolumeLayout layout;
-  layout.bytesPerSector = LeU16(boot, 11);
-  layout.sectorsPerCluster = LeU8(boot, 13);
-  layout.reservedSectors = LeU16(boot, 14);
-  layout.fatCount = LeU8(boot, 16);
-  layout.rootEntries = LeU16(boot, 17);
-  const uint32_t fatSectors16 = LeU16(boot, 22);
-  layout.fatSectors = fatSectors16 != 0 ? fatSectors16 : LeU32(boot, 36);
-  layout.totalSectors = LeU16(boot, 19) != 0 ? LeU16(boot, 19) : LeU32(boot, 32);
+  layout.bytesPerSector = LeU16(boot, kBytesPerSector);
+  layout.sectorsPerCluster = LeU8(boot, kSectorsPerCluster);
+  layout.reservedSectors = LeU16(boot, kReservedSectors);
+  layout.fatCount = LeU8(boot, kFatCount);
+  layout.rootEntries = LeU16(boot, kRootEntries);
+  const uint32_t fatSectors16 = LeU16(boot, kFatSectors16);
+  layout.fatSectors = fatSectors16 != 0 ? fatSectors16 : LeU32(boot, kFatSectors32);
+  layout.totalSectors =
+      LeU16(boot, kTotalSectors16) != 0 ? LeU16(boot, kTotalSectors16) : LeU32(boot, kTotalSectors32);
   if (layout.bytesPerSector < 512 || layout.bytesPerSector > 4096 || !IsPowerOfTwo(layout.bytesPerSector)) {
     return false;
   }
@@ -44,7 +47,7 @@ bool ParseFatLayout(std::span<const uint8_t> boot, FatVolumeLayout& out) {
   if (layout.reservedSectors == 0 || layout.fatCount == 0 || layout.fatSectors == 0) return false;
   const bool fat32 = fatSectors16 == 0;
   layout.rootSectors =
-      fat32 ? 0 : (layout.rootEntries * 32 + layout.bytesPerSector - 1) / layout.bytesPerSector;
+      fat32 ? 0 : (layout.rootEntries * kDirEntryBytes + layout.bytesPerSector - 1) / layout.bytesPerSector;
   layout.fatStart = layout.reservedSectors;
   layout.rootStart = layout.fatStart + static_cast<uint64_t>(layout.fatCount) * layout.fatSectors;
   layout.dataStart = layout.rootStart + layout.rootSectors;
@@ -54,7 +57,7 @@ bool ParseFatLayout(std::span<const uint8_t> boot, FatVolumeLayout& out) {
   layout.clusterCount = static_cast<uint32_t>(clusters);
   if (fat32) {
     layout.type = FatType::kFat32;
-    layout.rootCluster = LeU32(boot, 44);
+    layout.rootCluster = LeU32(boot, kRootCluster);
   } else {
     layout.type = clusters < 4085 ? FatType::kFat12 : FatType::kFat16;
   }

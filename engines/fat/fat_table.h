@@ -35,6 +35,7 @@ struct FatVolumeLayout {
   bool IsDataCluster(uint32_t cluster) const { return cluster >= 2 && cluster - 2 < clusterCount; }
   // The sector of a data cluster; cluster 0 is the FAT12/16 root area.
   uint64_t ClusterSector(uint32_t cluster) const;
+  // A bad-cluster mark or an end-of-chain mark.
   bool IsEndOfChain(uint32_t entry) const;
   // The folder number of the root: rootCluster on FAT32, 0 otherwise.
   uint32_t rootFolder() const { return isFat32() ? rootCluster : 0; }

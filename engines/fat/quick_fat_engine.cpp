@@ -8,6 +8,7 @@
 #include "engines/recovery/file_categories.h"
 #include "engines/api/fs_structure.h"
 #include "engines/api/le_bytes.h"
+#include "engines/fat/fat_directory_entry.h"
 #include "engines/deep/saved_scans.h"
 #include "engines/carving/signature_catalogue.h"
 #include "shell/text_format.h"
@@ -16,61 +17,14 @@ namespace zelvo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kBootReadBytes = 4096;
-constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
-constexpr uint8_t kAttrLongName = 0x0F;
-constexpr int kMaxLongNameParts = 19;
+using fat_layout::kAttrArchive;
+using fat_layout::kAttrDirectory;
+using fat_layout::kAttrLongName;
+using fat_layout::kDeletedMark;
+constexpr int kMaxLongNameParts = fat_layout::kMaxLongNameParts;
 constexpr uint32_t kHighWordTries = 256;
 // A FAT directory holds at most 65,536 entries.
 constexpr uint64_t kMaxDirectoryBytes = 65536ull * 32;
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code == 0 || code == 0xFFFF) break;
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The 8.3 name: base trimmed, "." and the trimmed extension when there is
-// one, A-Z lowered; a deleted entry's first byte reads '!'.
-std::string ShortName(const uint8_t* entry) {
-  std::string base(reinterpret_cast<const char*>(entry), 8);
-  std::string extension(reinterpret_cast<const char*>(entry + 8), 3);
-  if (entry[0] == kDeletedMark) base[0] = '!';
-  if (entry[0] == 0x05) base[0] = static_cast<char>(kDeletedMark);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  while (!extension.empty() && extension.back() == ' ') extension.pop_back();
-  std::string name = extension.empty() ? base : base + "." + extension;
-  LowerAscii(name);
-  std::string checked;
-  NarrowToWide(name, checked);
-  return checked;
-}
 
 bool IsDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == ' '; }
 bool IsDotDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == '.'; }
@@ -226,8 +180,8 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
     if (const int32_t error = ReadCluster(cluster, buffer, received); error != kSuccess) return error;
     buffer.resize(received);
     if (first && !isRoot) {
-      if (buffer.size() < 64 || !IsDotEntry(buffer.data()) || (buffer[11] & kAttrDirectory) == 0 ||
-          !IsDotDotEntry(buffer.data() + 32)) {
+      if (buffer.size() < 64 || !IsDotEntry(buffer.data()) || !FatDirEntry{buffer}.directory() ||
+          !IsDotDotEntry(buffer.data() + kDirEntryBytes)) {
         return kSuccess;  // not a directory any more
       }
     }
@@ -254,24 +208,20 @@ bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t 
       longName.Clear();
       continue;
     }
-    const uint8_t attributes = entry[11];
+    const uint8_t attributes = entry[fat_layout::kAttributes];
     if (attributes == kAttrLongName) {
       if (++longName.parts > kMaxLongNameParts) {
         // Longer than any real name: drop it and go on with the entries.
         longName.Clear();
         continue;
       }
-      std::u16string part;
-      for (const size_t offset : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
-        part += static_cast<char16_t>(LeU16(all, at + offset));
-      }
-      longName.text.insert(0, part);
+      longName.text.insert(0, LongNamePart(all.subspan(at)));
       continue;
     }
     const bool deleted = entry[0] == kDeletedMark;
-    std::string name = longName.parts > 0 ? Utf16ToUtf8(longName.text) : std::string();
+    std::string name = longName.parts > 0 ? LongNameText(longName.text) : std::string();
     longName.Clear();
-    if (name.empty()) name = ShortName(entry);
+    if (name.empty()) name = ShortEntryName(all.subspan(at, kDirEntryBytes));
     if ((attributes & kAttrDirectory) != 0) {
       if (IsDotEntry(entry) || IsDotDotEntry(entry)) continue;
       FoundFileRecord record = FolderRecord(entry, name, deletedFlag);
@@ -290,9 +240,10 @@ bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t 
 
 uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name) {
   const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
-  const uint32_t low = LeU16(bytes, 26);
+  const FatDirEntry view{bytes};
+  const uint32_t low = view.clusterLow();
   if (!layout_.isFat32()) return low;
-  const uint32_t high = LeU16(bytes, 20);
+  const uint32_t high = view.clusterHigh();
   if (high != 0 || entry[0] != kDeletedMark || low == 0) return (high << 16 | low) & 0x0FFFFFFF;
   // A deleted FAT32 entry whose high word was cleared: find the high word
   // whose cluster is free (a deleted entry's clusters were freed with it)
@@ -313,7 +264,7 @@ uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std
     }
     if (isFolder) {
       const std::span<const uint8_t> s(sector);
-      const uint32_t dotCluster = static_cast<uint32_t>(LeU16(s, 20)) << 16 | LeU16(s, 26);
+      const uint32_t dotCluster = FatDirEntry{s}.cluster();
       if (IsDotEntry(sector.data()) && IsDotDotEntry(sector.data() + 32) && dotCluster == candidate) {
         return candidate;
       }
@@ -377,7 +328,7 @@ void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name,
   FatCreateTimeToFileTime(bytes, record->created);
   FatAccessDateToFileTime(bytes, record->accessed);
   FatWriteTimeToFileTime(bytes, record->modified);
-  record->size = LeU32(bytes, 28);
+  record->size = FatDirEntry{bytes}.size();
   record->dataStart = layout_.dataStart;
   record->location = sector;
   record->partitionStart = partitionStart_;

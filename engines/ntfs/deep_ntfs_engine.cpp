@@ -14,9 +14,11 @@
 #include "engines/recovery/recovery_frame.h"
 #include "engines/store/result_store.h"
 #include "engines/deep/saved_scans.h"
+#include "engines/store/folder_placement.h"
 #include "engines/store/store_browsing.h"
 #include "engines/carving/signature_catalogue.h"
 #include "storage/sector_source.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 
@@ -28,14 +30,7 @@ using RunList = std::shared_ptr<const std::vector<NtfsRun>>;
 constexpr uint32_t kMaxAncestorDepth = 4096;
 // Parent lookups remembered during a sweep before the memo starts over.
 constexpr size_t kMaxParentMemo = 1 << 16;
-constexpr size_t kBootReadBytes = 4096;
 constexpr size_t kCopyPieceBytes = 65536;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -73,11 +68,7 @@ struct CProfessionalNtfsRecovery::Impl {
 
   // Where each folder met by a walk is filed: the depth of its children's
   // key and the folder it is filed under. Keyed by (volume start, number).
-  struct Placement {
-    uint32_t depth = 0;
-    uint32_t parent = 0;
-  };
-  std::map<std::pair<uint64_t, uint32_t>, Placement> placements;
+  std::map<std::pair<uint64_t, uint32_t>, FolderPlacement> placements;
   // Folders a resumed log already holds records for.
   std::set<uint32_t> savedFolders;
 
@@ -229,32 +220,17 @@ struct CProfessionalNtfsRecovery::Impl {
   // the root, so every folder stays reachable and none lies inside itself.
   uint32_t WalkAncestorsDeep(uint32_t number, uint64_t start, uint32_t spc, const RunList& runs) {
     if (number == kRootFolderRecord) return 0;
-    if (auto known = placements.find({start, number}); known != placements.end()) return known->second.depth;
-    std::vector<uint32_t> chain{number};
-    std::vector<uint32_t> parents;
-    uint32_t base = 0;
-    for (;;) {
-      const uint32_t current = chain.back();
-      if (ancestorNumbers.insert({start, current}).second) ancestors.push_back({current, spc, start, runs});
-      const std::optional<uint32_t> parent = FolderParent(MapRecord(current, start, spc, *runs), current);
-      if (!parent || *parent == kRootFolderRecord || chain.size() >= kMaxAncestorDepth ||
-          std::find(chain.begin(), chain.end(), *parent) != chain.end()) {
-        parents.push_back(kRootFolderRecord);
-        break;
-      }
-      if (auto known = placements.find({start, *parent}); known != placements.end()) {
-        parents.push_back(*parent);
-        base = known->second.depth;
-        break;
-      }
-      parents.push_back(*parent);
-      chain.push_back(*parent);
-    }
-    uint32_t depth = base;
-    for (size_t i = chain.size(); i-- > 0;) {
-      placements[{start, chain[i]}] = {++depth, parents[i]};
-    }
-    return placements[{start, number}].depth;
+    return PlaceFolderChain(
+        number, kRootFolderRecord, kMaxAncestorDepth,
+        [&](uint32_t current) {
+          if (ancestorNumbers.insert({start, current}).second) ancestors.push_back({current, spc, start, runs});
+          return FolderParent(MapRecord(current, start, spc, *runs), current);
+        },
+        [&](uint32_t folder) -> const FolderPlacement* {
+          const auto it = placements.find({start, folder});
+          return it == placements.end() ? nullptr : &it->second;
+        },
+        [&](uint32_t folder, const FolderPlacement& placement) { placements[{start, folder}] = placement; });
   }
 
   FoundFileRecord* NewRecord() {
@@ -309,7 +285,7 @@ struct CProfessionalNtfsRecovery::Impl {
     if (!StoreOpen()) return kErrorInvalidHandle;
     std::vector<uint8_t> buffer(recordBytes, 0);
     std::memcpy(buffer.data(), input.data(), std::min<size_t>(input.size(), recordBytes));
-    const uint16_t flags = static_cast<uint16_t>(buffer[0x16] | buffer[0x17] << 8);
+    const uint16_t flags = LeU16(buffer, ntfs_layout::kRecordFlags);
     const bool directory = (flags & kRecordDirectory) != 0;
     if (pass == 0 && directory) return kSuccess;
     if (!HasFileSignature(buffer)) {
@@ -335,7 +311,7 @@ struct CProfessionalNtfsRecovery::Impl {
     if (summary.names.empty()) return kSuccess;
     if (own == kMftRecord) {
       for (const NtfsFileName& name : summary.names) {
-        if (!EqualsIgnoringCase(name.name, "$MFT")) continue;
+        if (!EqualsIgnoringAsciiCase(name.name, "$MFT")) continue;
         std::vector<NtfsRun> runs;
         if (DataRuns(buffer, runs) == kSuccess && !runs.empty()) {
           registry[sector] = std::make_shared<const std::vector<NtfsRun>>(std::move(runs));

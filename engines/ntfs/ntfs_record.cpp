@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engines/ntfs/ntfs_layout.h"
 #include "shell/utf16.h"
 #include "storage/error_codes.h"
 
 namespace zelvo {
 namespace {
 
-// Attribute header sizes: common part, resident and non-resident forms.
-constexpr size_t kAttributeHeaderBytes = 0x10;
-constexpr size_t kResidentHeaderBytes = 0x18;
-constexpr size_t kNonResidentHeaderBytes = 0x40;
-constexpr size_t kFileRecordHeaderBytes = 0x30;
-constexpr size_t kFileNameFixedBytes = 0x42;  // content bytes before the name
-constexpr size_t kUpdateSequenceOffset = 0x32;
-constexpr size_t kListEntryMinBytes = 0x1A;
+using namespace ntfs_layout;
+
 // An attribute list longer than this is not followed (real ones stay far below).
 constexpr uint64_t kMaxAttributeListBytes = 4u << 20;
 
@@ -39,12 +34,13 @@ struct ListTarget {
 void CollectListTargets(ByteSpan list, uint32_t type, bool unnamedOnly, std::vector<ListTarget>& out) {
   size_t offset = 0;
   while (offset + kListEntryMinBytes <= list.size()) {
-    const uint32_t entryType = LeU32(list, offset);
-    const uint16_t entryLength = LeU16(list, offset + 4);
+    const uint32_t entryType = LeU32(list, offset + kListEntryType);
+    const uint16_t entryLength = LeU16(list, offset + kListEntryLength);
     if (entryType == 0 || entryType == kAttrEnd || entryLength < kListEntryMinBytes) break;
-    const uint8_t nameLength = list[offset + 6];
+    const uint8_t nameLength = list[offset + kListEntryNameLength];
     if (entryType == type && (!unnamedOnly || nameLength == 0)) {
-      const uint64_t record = LeU32(list, offset + 0x10) | (uint64_t{LeU16(list, offset + 0x14)} << 32);
+      const uint64_t record =
+          LeU32(list, offset + kListEntryRecord) | (uint64_t{LeU16(list, offset + kListEntryRecord + 4)} << 32);
       const bool seen = std::any_of(out.begin(), out.end(), [&](const ListTarget& t) { return t.record == record; });
       if (!seen) out.push_back({record});
     }
@@ -91,10 +87,10 @@ int32_t RunsInRecord(ByteSpan record, uint32_t recordBytes, uint32_t type, std::
 }  // namespace
 
 bool ReadNtfsGeometry(ByteSpan bootSector, uint64_t volumeStart, NtfsVolume& volume) {
-  if (bootSector.size() < 0x40) return false;
-  uint32_t bytesPerSector = LeU16(bootSector, 0x0B);
+  if (bootSector.size() < kBootFieldsBytes) return false;
+  uint32_t bytesPerSector = LeU16(bootSector, kBytesPerSector);
   if (bytesPerSector == 0) bytesPerSector = 512;
-  const uint32_t sectorsPerCluster = bootSector[0x0D];
+  const uint32_t sectorsPerCluster = bootSector[kSectorsPerCluster];
   if (!IsPowerOfTwo(bytesPerSector) || bytesPerSector < 256 || bytesPerSector > 4096 || sectorsPerCluster == 0) {
     return false;
   }
@@ -105,7 +101,7 @@ bool ReadNtfsGeometry(ByteSpan bootSector, uint64_t volumeStart, NtfsVolume& vol
   volume.sectorsPerRecord = volume.recordBytes / bytesPerSector;
   volume.updateCount = volume.sectorsPerRecord;
   volume.updateStride = bytesPerSector;
-  volume.mftStart = volumeStart + uint64_t{sectorsPerCluster} * LeU64(bootSector, 0x30);
+  volume.mftStart = volumeStart + uint64_t{sectorsPerCluster} * LeU64(bootSector, kMftCluster);
   return true;
 }
 
@@ -114,10 +110,10 @@ bool ApplyUpdateSequence(MutableByteSpan record, uint32_t count, uint32_t stride
   // Writers protect every 512-byte block whatever the sector size, and say
   // so in the header (array offset at 0x04, entry count plus one at 0x06).
   // The header's layout is used when it is consistent with the record.
-  size_t arrayOffset = kUpdateSequenceOffset - 2;
+  size_t arrayOffset = kDefaultUpdateSequenceArray;
   const uint64_t recordBytes = uint64_t{count} * stride;
-  const uint16_t headerOffset = LeU16(record, 0x04);
-  const uint16_t headerCount = LeU16(record, 0x06);
+  const uint16_t headerOffset = LeU16(record, kUpdateSequenceArrayOffset);
+  const uint16_t headerCount = LeU16(record, kUpdateSequenceCount);
   if (headerCount >= 2 && recordBytes % (headerCount - 1u) == 0) {
     const uint64_t headerStride = recordBytes / (headerCount - 1u);
     if (headerStride >= 256 && (headerStride & (headerStride - 1)) == 0 && headerOffset >= 0x28 &&
@@ -147,18 +143,18 @@ bool HasFileSignature(ByteSpan record) {
 
 bool ReadFileRecordHeader(ByteSpan record, FileRecordHeader& out) {
   if (!HasFileSignature(record) || record.size() < kFileRecordHeaderBytes) return false;
-  out.firstAttribute = LeU16(record, 0x14);
-  out.flags = LeU16(record, 0x16);
-  out.bytesInUse = LeU32(record, 0x18);
-  out.baseRecord = ReadLeN(record, 0x20, 6);
-  out.ownNumber = LeU32(record, 0x2C);
+  out.firstAttribute = LeU16(record, kFirstAttribute);
+  out.flags = LeU16(record, kRecordFlags);
+  out.bytesInUse = LeU32(record, kBytesInUse);
+  out.baseRecord = ReadLeN(record, kBaseRecord, 6);
+  out.ownNumber = LeU32(record, kOwnNumber);
   return true;
 }
 
 ByteSpan AttributeView::ResidentContent() const {
   if (nonResident || bytes.size() < kResidentHeaderBytes) return {};
-  const uint32_t length = LeU32(bytes, 0x10);
-  const uint16_t offset = LeU16(bytes, 0x14);
+  const uint32_t length = LeU32(bytes, kContentLength);
+  const uint16_t offset = LeU16(bytes, kContentOffset);
   if (offset > bytes.size() || length > bytes.size() - offset) return {};
   return bytes.subspan(offset, length);
 }
@@ -179,15 +175,15 @@ std::optional<AttributeView> AttributeWalker::Next() {
     return std::nullopt;
   }
   AttributeView view;
-  view.type = LeU32(record_, offset_);
-  view.length = LeU32(record_, offset_ + 4);
+  view.type = LeU32(record_, offset_ + kAttrType);
+  view.length = LeU32(record_, offset_ + kAttrLength);
   if (view.type == 0 || view.type >= 0xFDFDFDFDu || view.length < kAttributeHeaderBytes ||
       view.length > limit_ - offset_) {
     done_ = true;
     return std::nullopt;
   }
-  view.nonResident = record_[offset_ + 8] != 0;
-  view.nameLength = record_[offset_ + 9];
+  view.nonResident = record_[offset_ + kAttrNonResident] != 0;
+  view.nameLength = record_[offset_ + kAttrNameLength];
   view.bytes = record_.subspan(offset_, view.length);
   offset_ += view.length;
   return view;
@@ -356,13 +352,13 @@ bool SummariseFileRecord(ByteSpan record, uint32_t recordBytes, NtfsRecordSummar
         const ByteSpan content = attribute->ResidentContent();
         if (content.size() < kFileNameFixedBytes) break;
         NtfsFileName name;
-        name.parent = LeU32(content, 0x00);
-        name.created = LeU64(content, 0x08);
-        name.modified = LeU64(content, 0x10);
-        name.accessed = LeU64(content, 0x20);
-        name.dataSize = LeU64(content, 0x30);
-        const size_t characters = content[0x40];
-        name.nameSpace = content[0x41];
+        name.parent = LeU32(content, kFileNameParent);
+        name.created = LeU64(content, kFileNameCreated);
+        name.modified = LeU64(content, kFileNameModified);
+        name.accessed = LeU64(content, kFileNameAccessed);
+        name.dataSize = LeU64(content, kFileNameDataSize);
+        const size_t characters = content[kFileNameLength];
+        name.nameSpace = content[kFileNameSpace];
         const size_t nameBytes = std::min(characters * 2, content.size() - kFileNameFixedBytes);
         name.name = Utf16LeToUtf8(content.subspan(kFileNameFixedBytes, nameBytes));
         out.names.push_back(std::move(name));

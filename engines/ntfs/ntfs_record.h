@@ -16,6 +16,7 @@
 
 #include "engines/api/found_file_record.h"
 #include "engines/api/le_bytes.h"
+#include "engines/ntfs/ntfs_layout.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -31,7 +32,7 @@ inline constexpr uint32_t kAttrData = 0x80;
 inline constexpr uint32_t kAttrIndexAllocation = 0xA0;
 inline constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 
-// Record flags (u16 at 0x16).
+// Record flags (u16 at ntfs_layout::kRecordFlags).
 inline constexpr uint16_t kRecordInUse = 0x0001;
 inline constexpr uint16_t kRecordDirectory = 0x0002;
 
@@ -113,9 +114,9 @@ struct AttributeView {
   // content offset or length is out of range.
   ByteSpan ResidentContent() const;
   // Non-resident attributes.
-  uint64_t AllocatedSize() const { return LeU64(bytes, 0x28); }
-  uint64_t DataSize() const { return LeU64(bytes, 0x30); }
-  uint64_t StartingVcn() const { return LeU64(bytes, 0x10); }
+  uint64_t AllocatedSize() const { return LeU64(bytes, ntfs_layout::kAllocatedSize); }
+  uint64_t DataSize() const { return LeU64(bytes, ntfs_layout::kDataSize); }
+  uint64_t StartingVcn() const { return LeU64(bytes, ntfs_layout::kStartingVcn); }
 };
 
 // Walks a record's attributes from its first-attribute offset. The walk ends

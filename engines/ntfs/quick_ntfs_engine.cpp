@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "engines/api/fs_structure.h"
+#include "engines/deep/progress_clock.h"
 #include "engines/recovery/file_categories.h"
 #include "engines/ntfs/ntfs_data_reader.h"
 #include "engines/recovery/recovery_frame.h"
@@ -16,7 +18,6 @@ namespace zelvo {
 namespace {
 
 constexpr uint32_t kRecordsPerChunk = 1024;
-constexpr uint32_t kBootReadBytes = 4096;
 constexpr uint32_t kLostFolderClusterBytes = 0xFFFFFFFFu;
 constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
 
@@ -55,7 +56,7 @@ int32_t CFastNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& orig
   if (got * unit < kBootReadBytes) return kErrorReadFault;
 
   // Everything after the boot sector counts in the volume's own sectors.
-  const uint32_t bytesPerSector = LeU16(boot, 0x0B) == 0 ? 512 : LeU16(boot, 0x0B);
+  const uint32_t bytesPerSector = BootBytesPerSector(boot) == 0 ? 512 : BootBytesPerSector(boot);
   if (bytesPerSector == 0 || (uint64_t{firstSector} * unit) % bytesPerSector != 0) return kErrorInvalidParameter;
   const uint64_t volumeStart = firstSector * unit / bytesPerSector;
   if (!ReadNtfsGeometry(boot, volumeStart, volume_)) return kErrorInvalidParameter;
@@ -110,12 +111,10 @@ int32_t CFastNtfsRecovery::Scan(const std::optional<std::string>& savedLogName) 
 }
 
 int32_t CFastNtfsRecovery::ScanMft() {
-  using Clock = std::chrono::steady_clock;
   uint64_t total = 0;
   for (const NtfsRun& run : volume_.mftRuns) total += run.length * volume_.sectorsPerCluster;
   uint64_t done = 0;
-  const auto started = Clock::now();
-  auto lastEstimate = started;
+  CProgressClock clock(std::chrono::milliseconds(0), kEstimateInterval);
   int32_t secondsLeft = -1;
   const uint32_t bps = volume_.bytesPerSector;
 
@@ -150,13 +149,8 @@ int32_t CFastNtfsRecovery::ScanMft() {
       done += n / bps;
       remaining -= n;
 
-      const auto now = Clock::now();
-      if (now - lastEstimate >= kEstimateInterval && weight_ == kWeightWhole) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
-        uint64_t rate = elapsed > 0 ? done * bps / static_cast<uint64_t>(elapsed) : 0;
-        if (rate == 0) rate = 1;
-        secondsLeft = static_cast<int32_t>((total - done) * bps / rate);
-        lastEstimate = now;
+      if (weight_ == kWeightWhole && total > 0 && clock.EstimateDue()) {
+        secondsLeft = clock.SecondsLeft(static_cast<double>(done) / static_cast<double>(total));
       }
       if (progress_) {
         ScanProgress report;
@@ -213,7 +207,7 @@ void CFastNtfsRecovery::FileLostFolder(uint32_t number) {
 
 void CFastNtfsRecovery::ProcessRecord(MutableByteSpan record, int pass, uint32_t number, uint64_t sector,
                                       bool readable) {
-  const uint16_t flags = LeU16(record, 0x16);
+  const uint16_t flags = LeU16(record, ntfs_layout::kRecordFlags);
   if (pass == 0 && (!HasFileSignature(record) || (flags & (kRecordInUse | kRecordDirectory)) != 0)) return;
   if (pass == 1 && !readable) {
     FileLostFolder(number);
@@ -272,12 +266,12 @@ const CFastNtfsRecovery::AncestorInfo& CFastNtfsRecovery::Ancestor(uint32_t numb
   std::vector<uint8_t> record;
   info.status = ReadFileRecord(volume_, MftRecordSector(volume_, number), record);
   if (info.status == kSuccess) {
-    info.directory = (LeU16(record, 0x16) & kRecordDirectory) != 0;
+    info.directory = (LeU16(record, ntfs_layout::kRecordFlags) & kRecordDirectory) != 0;
     if (const auto attribute = FindAttribute(record, volume_.recordBytes, kAttrFileName, false)) {
       const ByteSpan content = attribute->ResidentContent();
       if (content.size() >= 8) {
         info.named = true;
-        info.parent = LeU32(content, 0);
+        info.parent = LeU32(content, ntfs_layout::kFileNameParent);
       }
     }
   }

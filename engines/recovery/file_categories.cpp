@@ -1,27 +1,19 @@
 #include "engines/recovery/file_categories.h"
+#include "shell/ascii_case.h"
 
 #include <cstdint>
 
 namespace zelvo {
-namespace {
-
-char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 std::string LowercaseExtension(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string extension(fileName.substr(dot + 1));
-  for (char& c : extension) c = LowerAsciiChar(c);
-  return extension;
+  return LowerAsciiCopy(fileName.substr(dot + 1));
 }
 
 std::string_view CategoryOfFileName(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return "others";
-  std::string dotted(fileName.substr(dot));
-  for (char& c : dotted) c = LowerAsciiChar(c);
+  const std::string dotted = LowerAsciiCopy(fileName.substr(dot));
   struct Category {
     std::string_view list;
     std::string_view name;

@@ -15,6 +15,7 @@
 #include "engines/recovery/file_categories.h"
 #include "engines/deep/saved_scans.h"
 #include "storage/error_codes.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
@@ -84,8 +85,6 @@ uint64_t FileSize(int fd) {
   return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Listings never show a damaged photo.
 bool IsHiddenFromListing(const FoundFileRecord& record) {
   return !record.folder() && IsDamagedPhoto(record.Name(), record.state);
@@ -148,7 +147,7 @@ bool RecordOrderLess(const FoundFileRecord& a, const FoundFileRecord& b) {
   if (a.folder() != b.folder()) return !a.folder();
   const std::string_view x = a.Name(), y = b.Name();
   return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                      [](char p, char q) { return LowerAscii(p) < LowerAscii(q); });
+                                      [](char p, char q) { return LowerAsciiChar(p) < LowerAsciiChar(q); });
 }
 
 CScanResultStore::~CScanResultStore() { Close(); }

@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/device_facts.h"
+
 namespace zelvo {
-
-struct FileSystemProbe {
-  std::string type;     // blkid's TYPE: "vfat", "ntfs", "exfat", "ext4", ...
-  std::string version;  // blkid's VERSION: "FAT32", "FAT16", "FAT12", ...
-  std::string label;
-};
-
-// The type a probe reports for a device that the user may not read: what it
-// holds cannot be told without rights.
-inline constexpr char kUnknownFileSystem[] = "unknown";
 
 // Looks for a file system on a device or image; false when none is found
 // (or the path cannot be opened). A device that may not be read is not
@@ -26,12 +18,6 @@ bool ProbeFileSystem(const std::filesystem::path& path, FileSystemProbe& out);
 
 // The same for the window of `length` bytes at `offset` of a device or image.
 bool ProbeFileSystemAt(const std::filesystem::path& path, uint64_t offset, uint64_t length, FileSystemProbe& out);
-
-struct PartitionTypeInfo {
-  uint32_t number = 0;     // as the kernel numbers the partition
-  uint8_t typeByte = 0;    // MBR partition type; 0 on tables without one (GPT)
-  bool extended = false;   // an MBR extended container that holds logical partitions
-};
 
 struct RawPartitionEntry;
 struct RawPartitionTable {

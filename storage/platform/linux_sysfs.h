@@ -10,15 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/device_facts.h"
 #include "storage/disk_table.h"
 
 namespace zelvo {
-
-struct DeviceNumbers {
-  uint32_t major = 0;
-  uint32_t minor = 0;
-  bool operator==(const DeviceNumbers&) const = default;
-};
 
 // A sysfs number such as the content of "size" ("2048\n"); nullopt for
 // anything that is not a plain decimal number that fits in 64 bits.
@@ -74,17 +69,6 @@ std::vector<SysBlockDevice> ReadSysBlockDevicesInDiskOrder(const std::filesystem
 
 // The disk-table row of a device with disk number `number`.
 PlatformDisk PlatformDiskFrom(const SysBlockDevice& device, uint32_t number, const std::filesystem::path& root);
-
-// One line of mountinfo.
-struct MountInfoEntry {
-  uint32_t mountId = 0;
-  uint32_t parentId = 0;
-  DeviceNumbers dev;       // st_dev of files on the mount
-  std::string fsRoot;      // the folder of the file system that is mounted
-  std::string mountPoint;  // decoded (octal escapes resolved)
-  std::string fsType;      // "ext4", "vfat", "fuseblk", ...
-  std::string source;      // "/dev/sdb1", "proc", ...
-};
 
 // Resolves the \040-style octal escapes the kernel uses in mount fields.
 std::string DecodeMountField(std::string_view field);

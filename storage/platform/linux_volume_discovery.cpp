@@ -7,6 +7,8 @@
 
 #include "storage/error_codes.h"
 #include "storage/medium.h"
+#include "storage/platform/linux_blkid_probe.h"
+#include "storage/platform/linux_sysfs.h"
 #include "storage/volume_catalog.h"
 
 namespace zelvo {

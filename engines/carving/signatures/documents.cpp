@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engines/carving/signature_scan.h"
+#include "shell/ascii_case.h"
 
 namespace zelvo::signature {
 namespace {
@@ -11,13 +12,12 @@ namespace {
 constexpr FileTypeId kWordType = 0, kOleType = 2, kExcelType = 3, kPowerPointType = 5;
 constexpr FileTypeId kDocxType = 1, kXlsxType = 4, kPptxType = 6;
 
-uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
 // Whether the UTF-16 name at `name` starts with `text`, ignoring case.
 bool WideNameStartsWith(const uint8_t* name, size_t room, std::string_view text) {
   if (room < text.size() * 2) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (name[2 * i + 1] != 0 || LowerAscii(name[2 * i]) != LowerAscii(static_cast<uint8_t>(text[i]))) return false;
+    if (name[2 * i + 1] != 0 || LowerAsciiByte(name[2 * i]) != LowerAsciiByte(static_cast<uint8_t>(text[i]))) return false;
   }
   return true;
 }
@@ -52,7 +52,7 @@ FileTypeId OfficeTypeOfEntryName(const uint8_t* buffer, size_t length, size_t na
   const auto startsWith = [&](std::string_view text) {
     if (name > length || text.size() > length - name) return false;
     for (size_t i = 0; i < text.size(); ++i) {
-      if (LowerAscii(buffer[name + i]) != static_cast<uint8_t>(text[i])) return false;
+      if (LowerAsciiByte(buffer[name + i]) != static_cast<uint8_t>(text[i])) return false;
     }
     return true;
   };

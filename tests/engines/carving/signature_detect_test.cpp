@@ -12,6 +12,7 @@
 #include "engines/recovery/file_categories.h"
 #include "engines/carving/signature_catalogue.h"
 #include "tests/support/signature_fixtures.h"
+#include "engines/recovery/file_icons.h"
 
 namespace zelvo {
 namespace {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engines/api/fs_structure.h"
+#include "engines/fat/fat_table.h"
 #include "engines/recovery/recover_naming.h"
 #include "engines/store/result_store.h"
 #include "storage/medium.h"
@@ -444,6 +445,34 @@ TEST(DeepFatDeletedFiles, ClusterHighWordIsSearchedBySignature) {
   const auto out = dir / "out";
   ASSERT_EQ(engine.RecoverFile(*target, out / "target.jpg", CountSeparators(out)), kSuccess);
   EXPECT_EQ(ReadFileBytes(out / "target.jpg"), content);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// The deep engine takes its boot geometry from the same boot-sector parser as
+// the quick engine: a FAT12/16 root area is as long as its entry count says,
+// not a fixed 32 sectors.
+TEST(DeepFatBootSector, RootAreaLengthComesFromTheEntryCount) {
+  ZELVO_REQUIRE_TOOL("mkfs.fat");
+  ScopedDataHome home;
+  TempDir dir;
+  const auto image = dir / "fat12.img";
+  const std::string command = "mkfs.fat -F 12 -r 112 -i 12345678 -C '" + image.string() + "' 2048 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> bytes = ReadFileBytes(image);
+  FatVolumeLayout layout;
+  ASSERT_TRUE(ParseFatLayout(bytes, layout));
+  ASSERT_EQ(layout.rootSectors, 7u);  // 112 entries of 32 bytes
+
+  CProfessionalFatRecovery engine;
+  ASSERT_TRUE(test::DeepScanImage(image, engine));
+  ASSERT_FALSE(engine.geometries().empty());
+  const FatGeometry expected{layout.sectorsPerCluster, static_cast<uint32_t>(layout.dataStart), 0};
+  EXPECT_EQ(engine.geometries().front(), expected);
 }
 
 }  // namespace
