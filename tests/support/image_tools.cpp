@@ -222,10 +222,11 @@ class LoopTableLock {
 
 }  // namespace
 
-LoopDevice::LoopDevice(const fs::path& image, uint32_t sectorSize, bool partitions) {
+LoopDevice::LoopDevice(const fs::path& image, uint32_t sectorSize, bool partitions, bool readOnly) {
   LoopTableLock::Acquire();
-  const ToolResult attach =
-      RunTool({"losetup", "-f", "--show", "-r", "-b", std::to_string(sectorSize), image.string()});
+  std::vector<std::string> args{"losetup", "-f", "--show", "-b", std::to_string(sectorSize), image.string()};
+  if (readOnly) args.insert(args.begin() + 3, "-r");
+  const ToolResult attach = RunTool(args);
   std::string node = attach.output.substr(0, attach.output.find('\n'));
   if (attach.exitCode != 0 || node.rfind("/dev/loop", 0) != 0) {
     error_ = "losetup could not attach " + image.string() + ": " + attach.output;

@@ -121,7 +121,7 @@ struct PartitionEntry {
 // Writes an MBR partition table (sfdisk) into an existing image file.
 AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionEntry>& parts);
 
-// A read-only loop device for an image file, detached in the destructor.
+// A loop device for an image file (read-only unless asked), detached in the destructor.
 // With partitions, the kernel's partition nodes (/dev/loopNp1...) are
 // created with partx.
 class LoopDevice {
@@ -129,7 +129,8 @@ class LoopDevice {
   // Why loop devices cannot be used here (not root, no losetup), or "".
   static std::string Unavailable();
 
-  explicit LoopDevice(const std::filesystem::path& image, uint32_t sectorSize = 512, bool partitions = false);
+  explicit LoopDevice(const std::filesystem::path& image, uint32_t sectorSize = 512, bool partitions = false,
+                      bool readOnly = true);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
