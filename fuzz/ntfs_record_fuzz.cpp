@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeMappingPairs(*attribute, runs);
     (void)attribute->ResidentContent();
   }
-  (void)RunStartClusters(runs);
+  (void)PlaceRuns(runs, size % 4096);
 
   // A 64-cluster volume: the $MFT is the first 16 records, each a copy of
   // the input, so lists in the input point back into copies of itself.

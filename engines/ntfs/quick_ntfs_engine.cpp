@@ -60,6 +60,7 @@ int32_t CFastNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& orig
   const uint64_t volumeStart = firstSector * unit / bytesPerSector;
   if (!ReadNtfsGeometry(boot, volumeStart, volume_)) return kErrorInvalidParameter;
   volumeSectors_ = sectorCount * unit / volume_.bytesPerSector;
+  volume_.volumeSectors = volumeSectors_;
   letter_ = letter;
   volume_.source = &source_;
   chunk_.assign(size_t{volume_.recordBytes} * kRecordsPerChunk, 0);
@@ -119,19 +120,17 @@ int32_t CFastNtfsRecovery::ScanMft() {
   int32_t secondsLeft = -1;
   const uint32_t bps = volume_.bytesPerSector;
 
-  int64_t runStart = 0;
   uint64_t recordNumber = 0;
-  for (const NtfsRun& run : volume_.mftRuns) {
-    runStart += run.delta;
+  for (const PlacedRun& run : PlaceRuns(volume_.mftRuns, volume_.Clusters())) {
     uint64_t remaining = run.length * volume_.sectorsPerCluster * bps;
     const uint64_t runRecords = remaining / volume_.recordBytes;
-    if (run.sparse || runStart < 0) {
+    if (run.sparse) {
       // Nothing of the table is stored there.
       recordNumber += runRecords;
       done += remaining / bps;
       continue;
     }
-    const uint64_t runSector = volume_.volumeStart + static_cast<uint64_t>(runStart) * volume_.sectorsPerCluster;
+    const uint64_t runSector = volume_.volumeStart + run.start * volume_.sectorsPerCluster;
     uint64_t offset = 0;
     while (remaining > 0) {
       const uint64_t n = std::min<uint64_t>(chunk_.size(), remaining);
