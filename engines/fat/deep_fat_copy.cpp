@@ -3,7 +3,7 @@
 // volume's live FAT only when the record's layout is the boot sector's;
 // otherwise a file's clusters are taken to follow each other.
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "engines/api/le_bytes.h"
 #include "engines/fat/deep_fat_engine.h"
@@ -28,9 +28,15 @@ class FatChainWalker {
 
   // The next cluster, or 0 when the chain ends.
   uint32_t Next(uint32_t cluster) {
-    visited_.insert(cluster);
+    if (!useFat_) return cluster + 1;  // clusters taken to follow each other never loop
+    // One bit per cluster of the volume, however long the file: a chain
+    // that closes a loop ends where it closes, one that leaves the volume
+    // ends there.
+    if (visited_.empty()) visited_.assign(size_t{lastCluster_} + 1, false);
+    if (cluster <= lastCluster_) visited_[cluster] = true;
     const uint32_t next = Follow(cluster);
-    return visited_.count(next) != 0 ? 0 : next;  // a looping chain ends where it closes
+    if (next > lastCluster_ || visited_[next]) return 0;
+    return next;
   }
 
  private:
@@ -88,7 +94,7 @@ class FatChainWalker {
   CProfessionalFatRecovery::Impl& s_;
   bool useFat_ = false;
   uint32_t lastCluster_ = 1;  // the volume's last data cluster
-  std::unordered_set<uint32_t> visited_;
+  std::vector<bool> visited_;  // sized by the cluster count on first use
   std::vector<uint8_t> cache_;
   uint64_t cachedSector_ = 0;
   bool cached_ = false;
