@@ -26,10 +26,11 @@ struct Expected {
   std::set<std::string> listing;
   std::map<std::string, std::string> recovered;  // destination-relative path -> content
   std::set<std::string> deepListing;             // when it differs from the quick one
+  std::set<std::string> shortCopies;             // destination-relative paths the quick recovery names short
 };
 
 const Expected kExpected[] = {
-    {"fat-cyclic-chain", {"!one.mp4 4294967280"}, {}, {}},
+    {"fat-cyclic-chain", {"!one.mp4 4294967280"}, {}, {}, {"video/!one.mp4"}},
     {"fat-self-folder", {"a/b/gone clip.txt 700"}, {{"document/gone clip.txt", std::string(700, 'g')}}, {}},
     {"fat-many-folders", {"d255/s253/last clip.txt 900"}, {{"document/last clip.txt", std::string(900, 'm')}}, {}},
     {"fat-hostile-names", {"!lllll~1.txt 40"}, {{"document/!lllll~1.txt", std::string(40, 'd')}}, {}},
@@ -44,7 +45,8 @@ const Expected kExpected[] = {
      {"../../evil.mp4 64", "hugerun.mov 1099511627776", "inuse.wav 0", "nul 64", "selflist.mp4 0",
       "widerun.avi 8192"},
      {{"video/.._.._evil.mp4", std::string(64, 'E')}, {"others/nul", std::string(64, 'E')}},
-     {}},
+     {},
+     {"video/hugerun.mov", "video/widerun.avi"}},
 };
 
 // "path/name size" of each file (not folder) in `zelvo scan --json` output.
@@ -109,6 +111,15 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
       besideDestination += entry.path() != destination;
     }
     EXPECT_EQ(besideDestination, 0u);
+    if (std::string(mode) == "quick") {
+      std::set<std::string> named;
+      std::istringstream lines(run.output);
+      const std::string prefix = "short: " + destination.string() + "/";
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) named.insert(line.substr(prefix.size(), line.find(" (") - prefix.size()));
+      }
+      EXPECT_EQ(named, expected.shortCopies) << run.output;
+    }
     for (const auto& [path, content] : expected.recovered) {
       const std::vector<uint8_t> bytes = test::ReadFileBytes(destination / path);
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content) << path << "\n" << run.output;
