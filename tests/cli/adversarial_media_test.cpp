@@ -29,6 +29,8 @@ struct Expected {
   std::set<std::string> shortCopies;             // destination-relative paths the quick recovery names short
 };
 
+void PrintTo(const Expected& expected, std::ostream* out) { *out << expected.image; }
+
 const Expected kExpected[] = {
     {"fat-cyclic-chain", {"!one.mp4 4294967280"}, {}, {}, {"video/!one.mp4"}},
     {"fat-self-folder", {"a/b/gone clip.txt 700"}, {{"document/gone clip.txt", std::string(700, 'g')}}, {}},
