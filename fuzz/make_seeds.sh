@@ -71,6 +71,12 @@ def record(size, pairs, data_size):
     struct.pack_into("<I", r, a + length, 0xFFFFFFFF)
     struct.pack_into("<I", r, 0x18, a + length + 8)
     struct.pack_into("<I", r, 0x1C, size)
+    # The update sequence: each sector's last two bytes move into the array.
+    for i in range(size // 512):
+        end = i * 512 + 510
+        r[0x32 + 2 * i:0x34 + 2 * i] = r[end:end + 2]
+        r[end:end + 2] = b"\x07\x07"
+    r[0x30:0x32] = b"\x07\x07"
     return bytes(r)
 big = (1 << 55) - 1
 overflow = b"".join(bytes([0x71, 1]) + big.to_bytes(7, "little") for _ in range(400))
