@@ -10,13 +10,14 @@
 namespace zelvo::app {
 
 // Why `destination` (which may not exist yet) is stored on the scanned
-// medium, or "" when it is not. For a block device: the destination's file
-// system sits on that device, on a partition of that disk, or on something
-// built on it (loop, device mapper). For an image: the file system is a
-// mount of that image (a loop device backed by it, or a FUSE mount of it).
-// `sysRoot` and `mountInfo` are replaceable for tests.
+// medium, or "" when it is not. The destination's file system is followed
+// down every layer it is stored on (partition to disk, device mapper and
+// RAID to their slaves, loop device to its backing file, FUSE mount to its
+// source, file to the file system holding it); it is on the medium when any
+// layer is the target image (the same file by device and inode) or overlaps
+// the target's window of its disk. `root` replaces "/" for sysfs and the
+// mount table.
 std::string DestinationOnMedium(const std::filesystem::path& destination, const OpenedTarget& target,
-                                const std::filesystem::path& sysRoot = "/sys",
-                                const std::filesystem::path& mountInfo = "/proc/self/mountinfo");
+                                const std::filesystem::path& root = "/");
 
 }  // namespace zelvo::app

@@ -3,6 +3,7 @@
 // into DIR's category folders.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -179,6 +180,7 @@ int RunRecover(const std::vector<std::string>& args) {
 
   uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
   bool cancelled = false;
+  std::vector<std::string> shortCopies;  // files left shorter than their recorded size
   for (const app::ListedRecord& record : listed) {
     if (!options.filter.Matches(record)) continue;
     const app::RecoverOutcome outcome = app::RecoverListed(*engine, record, options.destination, cancel);
@@ -188,6 +190,12 @@ int RunRecover(const std::vector<std::string>& args) {
       case app::RecoverStatus::kPartial: ++partial; break;
       case app::RecoverStatus::kFailed: ++failed; break;
       case app::RecoverStatus::kCancelled: cancelled = true; break;
+    }
+    const FoundFileRecord& found = record.entry.record;
+    std::error_code missing;
+    if (!found.folder() && outcome.bytes < found.size && std::filesystem::is_regular_file(outcome.destination, missing)) {
+      shortCopies.push_back(PrintableText(outcome.destination.string()) + " (" + std::to_string(outcome.bytes) +
+                            " of " + std::to_string(found.size) + " bytes)");
     }
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
@@ -210,6 +218,7 @@ int RunRecover(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(failed), FormatSize(static_cast<int64_t>(bytes)).c_str(),
                static_cast<unsigned long long>(bytes), PrintableText(options.destination).c_str(),
                cancelled ? " (cancelled)" : "");
+  for (const std::string& copy : shortCopies) std::fprintf(stderr, "short: %s\n", copy.c_str());
   if (cancelled) return 130;
   return failed == 0 ? 0 : 1;
 }

@@ -51,6 +51,40 @@ open(f"{sys.argv[2]}/boot", 'wb').write(data[:512])
 for i in range(24):
     open(f"{sys.argv[2]}/record-{i:02d}", 'wb').write(data[mft + i * rec: mft + (i + 1) * rec])
 PY
+  # Crafted records whose runs and sizes come out of range: start sums that
+  # overflow (4096-byte record), a run far past the volume, a size near 2^64.
+  python3 - "$out/ntfs" <<'PY'
+import struct, sys
+def record(size, pairs, data_size):
+    r = bytearray(size)
+    r[0:4] = b"FILE"
+    struct.pack_into("<HHHH", r, 4, 0x30, size // 512 + 1, 0, 0)
+    struct.pack_into("<H", r, 0x14, 0x48)
+    struct.pack_into("<H", r, 0x16, 1)
+    length = (0x40 + len(pairs) + 1 + 7) & ~7
+    a = 0x48
+    struct.pack_into("<II", r, a, 0x80, length)
+    r[a + 8] = 1
+    struct.pack_into("<H", r, a + 0x20, 0x40)
+    struct.pack_into("<QQQ", r, a + 0x28, data_size, data_size, data_size)
+    r[a + 0x40:a + 0x40 + len(pairs)] = pairs
+    struct.pack_into("<I", r, a + length, 0xFFFFFFFF)
+    struct.pack_into("<I", r, 0x18, a + length + 8)
+    struct.pack_into("<I", r, 0x1C, size)
+    # The update sequence: each sector's last two bytes move into the array.
+    for i in range(size // 512):
+        end = i * 512 + 510
+        r[0x32 + 2 * i:0x34 + 2 * i] = r[end:end + 2]
+        r[end:end + 2] = b"\x07\x07"
+    r[0x30:0x32] = b"\x07\x07"
+    return bytes(r)
+big = (1 << 55) - 1
+overflow = b"".join(bytes([0x71, 1]) + big.to_bytes(7, "little") for _ in range(400))
+open(f"{sys.argv[1]}/crafted-start-overflow", "wb").write(record(4096, overflow, 400 * 512))
+open(f"{sys.argv[1]}/crafted-past-volume", "wb").write(
+    record(1024, bytes([0x11, 1, 2, 0x31, 1]) + (1 << 20).to_bytes(3, "little"), 1024))
+open(f"{sys.argv[1]}/crafted-huge-size", "wb").write(record(1024, bytes([0x11, 1, 2]), (1 << 64) - 16))
+PY
 fi
 # A small exFAT volume with deleted entry sets in its root and in a deleted
 # folder, cut after that folder's cluster.

@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes to the NTFS record readers as one MFT record: the
 // update sequence, the attribute walk, the mapping pairs, the record summary
-// and the run lookup with its attribute-list resolution, the latter over a
-// small memory volume whose $MFT holds copies of the input.
+// and the run lookup with its attribute-list resolution, then the file data
+// through those runs, over a small memory volume whose $MFT holds copies of
+// the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engines/ntfs/ntfs_data_reader.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "storage/medium.h"
 #include "storage/sector_source.h"
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeMappingPairs(*attribute, runs);
     (void)attribute->ResidentContent();
   }
-  (void)RunStartClusters(runs);
+  (void)PlaceRuns(runs, size % 4096);
 
   // A 64-cluster volume: the $MFT is the first 16 records, each a copy of
   // the input, so lists in the input point back into copies of itself.
@@ -60,5 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     found.clear();
     FindAttributeRuns(volume, MftRecordSector(volume, size % 16), type, found);
   }
+  // The data through the runs, with the recorded size as it stands; the
+  // sink stops after 1 MiB, as sparse runs may describe terabytes of zeros.
+  volume.volumeSectors = 64 + mftClusters;
+  uint64_t delivered = 0;
+  const auto sink = [&delivered](const uint8_t*, size_t length) {
+    delivered += length;
+    return delivered > (1u << 20) ? 1 : 0;
+  };
+  (void)ReadRunData(volume, runs, volume.BytesPerCluster(), summary.unnamedData.size, sink);
+  FoundFileRecord file;
+  file.location = MftRecordSector(volume, size % 16);
+  file.size = summary.unnamedData.size;
+  file.clusterBytes = static_cast<uint32_t>(volume.BytesPerCluster());
+  (void)ReadNtfsFileData(volume, file, UINT64_MAX, sink);
   return 0;
 }

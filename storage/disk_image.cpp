@@ -15,6 +15,7 @@
 #include "storage/error_codes.h"
 #include "storage/platform/linux_sysfs.h"
 #include "storage/sector_source.h"
+#include "storage/storage_stack.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
@@ -23,84 +24,26 @@ namespace {
 constexpr uint64_t kFat32FileLimit = uint64_t{1} << 32;
 constexpr uint64_t kFatFileLimit = uint64_t{1} << 31;
 
-// A stretch of a physical disk, in 512-byte units.
-struct DiskExtent {
-  std::string diskName;
-  uint64_t start = 0;
-  uint64_t length = 0;
-};
-
-std::optional<DiskExtent> ExtentOfDevice(DeviceNumbers dev, const fs::path& root) {
-  for (const SysBlockDevice& device : ReadSysBlockDevices(root)) {
-    if (device.dev == dev) return DiskExtent{device.name, 0, device.size512};
-    for (const SysPartition& partition : device.partitions) {
-      if (partition.dev == dev) return DiskExtent{device.name, partition.start512, partition.size512};
-    }
-  }
-  return std::nullopt;
-}
-
-// The disk stretch that holds the files with st_dev `dev`: the block device
-// of those numbers, or the device a mount with those numbers comes from
-// (FUSE and other file systems that number their files themselves).
-std::optional<DiskExtent> ExtentOfFileSystem(dev_t dev, const fs::path& root) {
-  const DeviceNumbers numbers{major(dev), minor(dev)};
-  if (numbers.major != 0) {
-    if (auto extent = ExtentOfDevice(numbers, root)) return extent;
-  }
-  const auto mounts = ReadMountInfo(root);
-  const MountInfoEntry* mount = FindMountByDevice(mounts, numbers);
-  if (mount == nullptr || mount->source.rfind("/dev/", 0) != 0) return std::nullopt;
-  struct stat st {};
-  if (::stat(mount->source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
-  return ExtentOfDevice(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, root);
-}
-
-bool Overlap(const DiskExtent& a, const DiskExtent& b) {
-  return a.diskName == b.diskName && a.start < b.start + b.length && b.start < a.start + a.length;
-}
-
-// What the source occupies: its file, or its stretch of a disk.
-struct SourcePlace {
-  bool isFile = false;
-  dev_t fileDevice = 0;
-  ino_t fileInode = 0;
-  std::optional<DiskExtent> extent;
-};
+// What the source occupies: its file, or its window of a disk, with what
+// those lie on.
+using SourcePlace = StoragePlace;
 
 SourcePlace PlaceOfSource(const ImageSource& source, const fs::path& root) {
-  SourcePlace place;
   struct stat st {};
-  if (source.path.empty() || ::stat(source.path.c_str(), &st) != 0) return place;
-  if (S_ISREG(st.st_mode)) {
-    place.isFile = true;
-    place.fileDevice = st.st_dev;
-    place.fileInode = st.st_ino;
-    return place;
-  }
-  if (!S_ISBLK(st.st_mode)) return place;
-  place.extent = ExtentOfDevice(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, root);
-  if (place.extent) {
-    const uint64_t unitsPerSector = std::max<uint64_t>(1, source.sectorSize / 512);
-    const uint64_t first = source.firstSector * unitsPerSector;
-    const uint64_t whole = place.extent->length > first ? place.extent->length - first : 0;
-    place.extent->start += first;
-    place.extent->length = source.sectorCount ? std::min(whole, source.sectorCount * unitsPerSector) : whole;
-  }
-  return place;
+  if (source.path.empty() || ::stat(source.path.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) return PlaceOfFile(st.st_dev, st.st_ino);
+  if (!S_ISBLK(st.st_mode)) return {};
+  const uint64_t unitsPerSector = std::max<uint64_t>(1, source.sectorSize / 512);
+  return PlaceOfDeviceWindow(st.st_rdev, source.firstSector * unitsPerSector, source.sectorCount * unitsPerSector,
+                             root);
 }
 
+// Whether writing to what `st` describes (an existing file, a device, or a
+// folder a file would be made in) could land on the source.
 bool StatOnSource(const SourcePlace& place, const struct stat& st, const fs::path& root) {
-  if (place.isFile && S_ISREG(st.st_mode) && st.st_dev == place.fileDevice && st.st_ino == place.fileInode) {
-    return true;
-  }
-  if (!place.extent) return false;
-  if (S_ISBLK(st.st_mode)) {
-    const auto target = ExtentOfDevice(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, root);
-    return target && Overlap(*target, *place.extent);
-  }
-  const auto holder = ExtentOfFileSystem(st.st_dev, root);
-  return holder && Overlap(*holder, *place.extent);
+  if (S_ISREG(st.st_mode) && PlaceOfFile(st.st_dev, st.st_ino).Overlaps(place)) return true;
+  if (S_ISBLK(st.st_mode)) return PlaceOfDeviceWindow(st.st_rdev, 0, 0, root).Overlaps(place);
+  return PlaceOfFileSystem(st.st_dev, root).Overlaps(place);
 }
 
 std::string Upper(std::string text) {
@@ -163,9 +106,10 @@ DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::pa
     return verdict;
   };
   const SourcePlace place = PlaceOfSource(source, root);
+  const auto onSource = [&] { return destination.string() + " lies on the source " + source.path.string(); };
   struct stat st {};
   if (::stat(destination.c_str(), &st) == 0) {
-    if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, "the destination lies on the source");
+    if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, onSource());
     if (!S_ISREG(st.st_mode)) {
       verdict.accepted = false;
       verdict.result = kErrorAccessDenied;
@@ -180,7 +124,7 @@ DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::pa
       verdict.detail = "the destination folder cannot be reached";
       return verdict;
     }
-    if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, "the destination lies on the source");
+    if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, onSource());
   }
 
   const uint64_t size = source.sectorCount * source.sectorSize;

@@ -3,7 +3,7 @@
 // volume's live FAT only when the record's layout is the boot sector's;
 // otherwise a file's clusters are taken to follow each other.
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "engines/fat/deep_fat_engine.h"
 #include "engines/fat/deep_fat_state.h"
@@ -23,21 +23,29 @@ class FatChainWalker {
     if (useFat_ && !fat.table.loaded()) {
       fat.table.Load(s.source, s.partitionStart * s.bytesPerSector, fat.layout);
     }
+    const uint64_t spc = fat.geometry.sectorsPerCluster;
+    const uint64_t dataSectors = s.sectorCount > fat.geometry.dataStart ? s.sectorCount - fat.geometry.dataStart : 0;
+    lastCluster_ = spc == 0 ? 1 : static_cast<uint32_t>(std::min<uint64_t>(1 + dataSectors / spc, 0x0FFFFFF6));
   }
 
   // The next cluster, or 0 when the chain ends.
   uint32_t Next(uint32_t cluster) {
-    visited_.insert(cluster);
+    if (!useFat_) return cluster + 1;  // clusters taken to follow each other never loop
+    // One bit per cluster of the volume, however long the file: a chain
+    // that closes a loop ends where it closes, one that leaves the volume
+    // ends there.
+    if (visited_.empty()) visited_.assign(size_t{lastCluster_} + 1, false);
+    if (cluster <= lastCluster_) visited_[cluster] = true;
     const uint32_t next = Follow(cluster);
-    return visited_.count(next) != 0 ? 0 : next;  // a looping chain ends where it closes
+    if (next > lastCluster_ || visited_[next]) return 0;
+    return next;
   }
 
  private:
   // The volume's FAT rule (a deleted file goes on in the next free cluster,
-  // past clusters other files still hold); without a usable FAT, or where
-  // it cannot be read, a file's clusters are taken to follow each other.
+  // past clusters other files still hold); where the FAT cannot be read, a
+  // file's clusters are taken to follow each other.
   uint32_t Follow(uint32_t cluster) {
-    if (!useFat_) return cluster + 1;
     uint32_t next = 0;
     if (s_.bootFat.table.NextDataCluster(cluster, next) != kSuccess) return cluster + 1;
     return next;
@@ -45,7 +53,8 @@ class FatChainWalker {
 
   CProfessionalFatRecovery::Impl& s_;
   bool useFat_ = false;
-  std::unordered_set<uint32_t> visited_;
+  uint32_t lastCluster_ = 1;   // the volume's last data cluster
+  std::vector<bool> visited_;  // sized by the cluster count on first use
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "engines/recovery/file_categories.h"
 #include "engines/api/fs_structure.h"
+#include "engines/ntfs/ntfs_data_reader.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/recovery/recovery_frame.h"
 #include "engines/store/result_store.h"
@@ -30,7 +31,6 @@ using RunList = std::shared_ptr<const std::vector<NtfsRun>>;
 constexpr uint32_t kMaxAncestorDepth = 4096;
 // Parent lookups remembered during a sweep before the memo starts over.
 constexpr size_t kMaxParentMemo = 1 << 16;
-constexpr size_t kCopyPieceBytes = 65536;
 
 }  // namespace
 
@@ -161,7 +161,9 @@ struct CProfessionalNtfsRecovery::Impl {
   // The $MFT that places record `number` exactly at `sector`, or one taken
   // to be contiguous when none does.
   void LocateOwningMft(uint64_t sector, uint32_t number, uint64_t& start, RunList& runs) const {
-    const uint64_t spc = static_cast<uint64_t>(guess);
+    LocateOwningMft(sector, number, static_cast<uint64_t>(guess), start, runs);
+  }
+  void LocateOwningMft(uint64_t sector, uint32_t number, uint64_t spc, uint64_t& start, RunList& runs) const {
     const uint64_t position = uint64_t{number} * sectorsPerRecord;
     for (const auto& [key, mftRuns] : registry) {
       uint64_t before = 0;
@@ -366,68 +368,35 @@ struct CProfessionalNtfsRecovery::Impl {
     return kSuccess;
   }
 
-  // Feeds a found file's data, located through its MFT record.
+  // Feeds a found file's data, located through its MFT record, by the
+  // reader the quick engine uses too. Attribute lists are followed through
+  // the $MFT the record was filed with.
   int32_t ReadData(const FoundFileRecord& record, uint64_t limit, const DataSink& sink) {
-    std::vector<uint8_t> buffer;
-    if (ReadRecord(record.location, buffer) != kSuccess) return kSuccess;  // nothing to copy
-    FileRecordHeader header;
-    if (!ReadFileRecordHeader(buffer, header) || header.firstAttribute >= recordBytes) return kSuccess;
-    uint64_t remaining = std::min<uint64_t>(record.size, limit);
-    std::optional<AttributeView> data;
-    AttributeWalker walker(buffer, recordBytes);
-    while (auto attribute = walker.Next()) {
-      if (attribute->type == kAttrAttributeList) return kSuccess;
-      if (attribute->type == kAttrData && attribute->nameLength == 0) {
-        data = attribute;
-        break;
+    if (!source.IsOpen()) return kErrorInvalidHandle;
+    NtfsVolume volume;
+    volume.source = &source;
+    volume.bytesPerSector = bytesPerSector;
+    volume.recordBytes = recordBytes;
+    volume.sectorsPerRecord = sectorsPerRecord;
+    volume.updateCount = sectorsPerRecord;
+    volume.updateStride = bytesPerSector;
+    volume.volumeSectors = volumeSectors;
+    if (bytesPerSector != 0 && record.clusterBytes % bytesPerSector == 0 && record.clusterBytes != 0) {
+      uint64_t start = record.partitionStart;
+      RunList runs;
+      LocateOwningMft(record.location, record.firstCluster, record.clusterBytes / bytesPerSector, start, runs);
+      if (runs) volume.mftRuns = *runs;
+      // A table taken to be contiguous (a zero-length run) reaches to the
+      // end of the volume.
+      volume.sectorsPerCluster = record.clusterBytes / bytesPerSector;
+      if (volume.mftRuns.size() == 1 && volume.mftRuns.front().length == 0) {
+        NtfsRun& run = volume.mftRuns.front();
+        const uint64_t clusters = volume.Clusters();
+        const uint64_t from = run.delta > 0 ? static_cast<uint64_t>(run.delta) : 0;
+        run.length = clusters == 0 ? UINT32_MAX : clusters > from ? clusters - from : 0;
       }
     }
-    if (!data || remaining == 0) return kSuccess;
-    if (!data->nonResident) {
-      const ByteSpan content = data->ResidentContent();
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(remaining, content.size()));
-      return take == 0 ? kSuccess : sink(content.data(), take);
-    }
-    const uint64_t clusterBytes = record.clusterBytes;
-    if (clusterBytes == 0 || clusterBytes % bytesPerSector != 0) return kErrorInvalidParameter;
-    if (clusterBytes > kMaxClusterBytes) return kErrorClusterTooLarge;
-    std::vector<NtfsRun> runs;
-    DecodeMappingPairs(*data, runs);
-    std::vector<uint8_t> piece(kCopyPieceBytes);
-    uint64_t cluster = 0;
-    for (const NtfsRun& run : runs) {
-      cluster += static_cast<uint64_t>(run.delta);
-      uint64_t runBytes = run.length * clusterBytes;
-      if (run.sparse) {
-        std::fill(piece.begin(), piece.end(), 0);
-        while (runBytes > 0 && remaining > 0) {
-          const size_t take = static_cast<size_t>(std::min<uint64_t>({runBytes, remaining, piece.size()}));
-          if (const int32_t stop = sink(piece.data(), take); stop != 0) return stop;
-          runBytes -= take;
-          remaining -= take;
-        }
-        continue;
-      }
-      if (static_cast<int64_t>(cluster) < 0) return kErrorInvalidParameter;
-      uint64_t sector = record.partitionStart + cluster * (clusterBytes / bytesPerSector);
-      while (runBytes > 0 && remaining > 0) {
-        const uint64_t want = std::min<uint64_t>({runBytes, piece.size(), remaining + bytesPerSector - 1});
-        const uint32_t sectors = static_cast<uint32_t>((want + bytesPerSector - 1) / bytesPerSector);
-        uint32_t got = 0;
-        const int32_t status =
-            ReadSectors(source, static_cast<int32_t>(sectors), sector, bytesPerSector, piece.data(), got);
-        if (got == 0) return status != kSuccess ? status : kErrorReadFault;
-        const uint64_t arrived = uint64_t{got} * bytesPerSector;
-        const size_t take = static_cast<size_t>(std::min<uint64_t>({arrived, remaining, runBytes}));
-        if (const int32_t stop = sink(piece.data(), take); stop != 0) return stop;
-        remaining -= take;
-        runBytes -= std::min(runBytes, arrived);
-        sector += got;
-        if (got < sectors && remaining > 0) return status != kSuccess ? status : kErrorReadFault;
-      }
-      if (remaining == 0) break;
-    }
-    return kSuccess;
+    return ReadNtfsFileData(volume, record, limit, sink);
   }
 };
 

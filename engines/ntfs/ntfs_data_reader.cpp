@@ -18,12 +18,21 @@ int32_t ReadRunData(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, 
       clusterBytes % volume.bytesPerSector != 0) {
     return kErrorInvalidParameter;
   }
-  const uint64_t sectorsPerCluster = clusterBytes / volume.bytesPerSector;
+  const uint64_t bytesPerSector = volume.bytesPerSector;
+  const uint64_t sectorsPerCluster = clusterBytes / bytesPerSector;
+  const uint64_t clusterLimit = volume.volumeSectors / sectorsPerCluster;
+  const std::vector<PlacedRun> placed =
+      PlaceRuns(runs, volume.volumeSectors == 0 ? 0 : std::max<uint64_t>(clusterLimit, 1));
+  // A size read from the medium may be anything: no more is read than the
+  // runs hold (sparse runs may hold more than the volume).
+  uint64_t held = 0;
+  for (const PlacedRun& run : placed) {
+    if (__builtin_add_overflow(held, run.length * clusterBytes, &held)) held = UINT64_MAX;
+  }
+  const bool shortRuns = held < size;
   std::vector<uint8_t> piece(kNtfsReadPieceBytes);
-  uint64_t left = size;
-  int64_t start = 0;
-  for (const NtfsRun& run : runs) {
-    start += run.delta;
+  uint64_t left = std::min(size, held);
+  for (const PlacedRun& run : placed) {
     uint64_t runBytes = run.length * clusterBytes;
     if (run.sparse) {
       std::fill(piece.begin(), piece.end(), 0);
@@ -34,29 +43,30 @@ int32_t ReadRunData(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, 
         left -= n;
       }
     } else {
-      if (start < 0) return kErrorInvalidParameter;
-      const uint64_t first = volume.volumeStart + static_cast<uint64_t>(start) * sectorsPerCluster;
+      const uint64_t first = volume.volumeStart + run.start * sectorsPerCluster;
       uint64_t sectorsDone = 0;
       while (runBytes > 0 && left > 0) {
         // Whole sectors only; the last piece of the file still reads its whole sector.
-        const uint64_t wanted = std::min<uint64_t>({runBytes, piece.size(), left + volume.bytesPerSector - 1});
-        const auto count = static_cast<int32_t>(wanted / volume.bytesPerSector);
+        const uint64_t leftInSectors = left >= piece.size() ? piece.size() : (left + bytesPerSector - 1);
+        const uint64_t wanted = std::min<uint64_t>({runBytes, piece.size(), leftInSectors});
+        const auto count = static_cast<int32_t>(wanted / bytesPerSector);
         uint32_t got = 0;
         const int32_t status =
             ReadSectors(*volume.source, count, first + sectorsDone, volume.bytesPerSector, piece.data(), got);
         if (got == 0) return status == kSuccess ? kErrorReadFault : status;
         if (status != kSuccess) return status;
-        const uint64_t bytes = uint64_t{got} * volume.bytesPerSector;
+        const uint64_t bytes = uint64_t{got} * bytesPerSector;
         const uint64_t n = std::min(bytes, left);
         if (const int32_t stop = sink(piece.data(), n); stop != 0) return stop;
-        runBytes -= bytes;
+        runBytes -= std::min(runBytes, bytes);
         sectorsDone += got;
         left -= n;
       }
     }
-    if (left == 0) return kSuccess;
+    if (left == 0) break;
   }
-  return kErrorReadFault;  // the runs cover less than the file's size
+  // The runs cover less than the file's size, or one of them left the volume.
+  return left == 0 && !shortRuns ? kSuccess : kErrorReadFault;
 }
 
 int32_t ReadNtfsFileData(const NtfsVolume& base, const FoundFileRecord& record, uint64_t limit,
@@ -65,20 +75,30 @@ int32_t ReadNtfsFileData(const NtfsVolume& base, const FoundFileRecord& record, 
   NtfsVolume volume = base;
   volume.volumeStart = record.partitionStart;
   if (record.clusterBytes > kMaxClusterBytes) return kErrorClusterTooLarge;
+  if (volume.bytesPerSector == 0 || record.clusterBytes == 0 || record.clusterBytes % volume.bytesPerSector != 0) {
+    return kErrorInvalidParameter;
+  }
+  volume.sectorsPerCluster = record.clusterBytes / volume.bytesPerSector;
+  const uint64_t size = std::min(limit, record.size);
+  if (size == 0) return kSuccess;
   std::vector<uint8_t> buffer;
-  if (const int32_t status = ReadFileRecord(volume, record.location, buffer); status != kSuccess) return status;
+  const auto unreadable = [](int32_t status) { return status < 0 ? kErrorReadFault : status; };
+  if (const int32_t status = ReadFileRecord(volume, record.location, buffer); status != kSuccess) {
+    return unreadable(status);
+  }
   NtfsRecordSummary summary;
   SummariseFileRecord(buffer, volume.recordBytes, summary);
-  const uint64_t size = std::min(limit, record.size);
   if (summary.unnamedData.present && summary.unnamedData.resident) {
     const uint64_t n = std::min<uint64_t>(size, summary.unnamedData.contentLength);
-    if (n == 0) return kSuccess;
-    return sink(buffer.data() + summary.unnamedData.contentOffset, n);
+    if (n > 0) {
+      if (const int32_t stop = sink(buffer.data() + summary.unnamedData.contentOffset, n); stop != 0) return stop;
+    }
+    return n == size ? kSuccess : kErrorReadFault;
   }
-  if (!summary.unnamedData.present && !summary.hasAttributeList) return kAttributeAbsent;
+  if (!summary.unnamedData.present && !summary.hasAttributeList) return kErrorReadFault;
   std::vector<NtfsRun> runs;
   if (const int32_t status = FindAttributeRuns(volume, record.location, kAttrData, runs); status != kSuccess) {
-    return status;
+    return unreadable(status);
   }
   return ReadRunData(volume, runs, record.clusterBytes, size, sink);
 }

@@ -20,9 +20,12 @@ inline constexpr uint32_t kNtfsReadPieceBytes = 65536;
 
 // Feeds the first `size` bytes covered by `runs` (clusters of `clusterBytes`
 // from `volume.volumeStart`) to `sink`, in 64 KiB pieces. Sparse runs give
-// zeros. 0 when `size` bytes were delivered; kErrorReadFault when the runs
-// end first or a read returns nothing; kErrorInvalidParameter for a run
-// outside the medium; a read error; or the sink's value.
+// zeros. No more than the runs hold is read, whatever `size` says; when the
+// volume's size is known, the runs end at the first one that leaves the
+// volume. 0 when `size` bytes were
+// delivered; kErrorReadFault when the runs end first or a read returns
+// nothing; kErrorInvalidParameter for a run outside the medium; a read
+// error; or the sink's value.
 int32_t ReadRunData(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, uint64_t clusterBytes,
                     uint64_t size, const NtfsDataSink& sink);
 
@@ -30,9 +33,11 @@ int32_t ReadRunData(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, 
 // `record.location` to `sink`, using the record's own size, cluster size and
 // volume start, so records of a reopened scan read correctly. Resident data
 // comes from the record; non-resident data through its runs (attribute lists
-// followed). kNoFileSignature or kAttributeAbsent when the data cannot be
-// found, kErrorClusterTooLarge for a cluster above 100 MiB, else as
-// ReadRunData.
+// followed). The one reader of file data for every NTFS engine: 0 only when
+// all of the first min(limit, size) bytes were delivered; kErrorReadFault
+// when the record cannot be read or has no $DATA, or its data ends before
+// the size; kErrorClusterTooLarge for a cluster above 100 MiB; else as
+// ReadRunData. Whatever was delivered before a failure stays delivered.
 int32_t ReadNtfsFileData(const NtfsVolume& volume, const FoundFileRecord& record, uint64_t limit,
                          const NtfsDataSink& sink);
 

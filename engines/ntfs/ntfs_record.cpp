@@ -56,14 +56,15 @@ bool ReadNonResidentContent(const NtfsVolume& volume, const AttributeView& attri
   const uint64_t clusterBytes = volume.BytesPerCluster();
   if (size == 0 || clusterBytes == 0 || volume.source == nullptr) return false;
   out.clear();
-  const std::vector<int64_t> starts = RunStartClusters(runs);
-  for (size_t i = 0; i < runs.size() && out.size() < size; ++i) {
-    const uint64_t want = std::min<uint64_t>(runs[i].length * clusterBytes, size - out.size());
+  const std::vector<PlacedRun> placed = PlaceRuns(runs, volume.Clusters());
+  if (placed.size() < runs.size()) return false;
+  for (const PlacedRun& run : placed) {
+    if (out.size() >= size) break;
+    const uint64_t want = std::min<uint64_t>(run.length * clusterBytes, size - out.size());
     const size_t at = out.size();
     out.resize(at + ((want + volume.bytesPerSector - 1) / volume.bytesPerSector) * volume.bytesPerSector, 0);
-    if (runs[i].sparse) continue;
-    if (starts[i] < 0) return false;
-    const uint64_t sector = volume.volumeStart + static_cast<uint64_t>(starts[i]) * volume.sectorsPerCluster;
+    if (run.sparse) continue;
+    const uint64_t sector = volume.volumeStart + run.start * volume.sectorsPerCluster;
     uint32_t got = 0;
     const int32_t count = static_cast<int32_t>((out.size() - at) / volume.bytesPerSector);
     if (ReadSectors(*volume.source, count, sector, volume.bytesPerSector, out.data() + at, got) != kSuccess) {
@@ -226,39 +227,44 @@ size_t DecodeMappingPairs(const AttributeView& attribute, std::vector<NtfsRun>& 
 }
 
 void AppendExtentRuns(std::vector<NtfsRun>& out, const std::vector<NtfsRun>& extent) {
-  int64_t current = 0;
-  for (const NtfsRun& run : out) current += run.delta;
+  // Wrapping sums: PlaceRuns is where a start that leaves the range ends the list.
+  uint64_t current = 0;
+  for (const NtfsRun& run : out) current += static_cast<uint64_t>(run.delta);
   bool first = true;
   for (NtfsRun run : extent) {
     if (!run.sparse && first) {
-      run.delta -= current;
+      run.delta = static_cast<int64_t>(static_cast<uint64_t>(run.delta) - current);
       first = false;
     }
     out.push_back(run);
   }
 }
 
-std::vector<int64_t> RunStartClusters(const std::vector<NtfsRun>& runs) {
-  std::vector<int64_t> starts;
-  starts.reserve(runs.size());
+std::vector<PlacedRun> PlaceRuns(const std::vector<NtfsRun>& runs, uint64_t clusterLimit) {
+  std::vector<PlacedRun> placed;
+  placed.reserve(runs.size());
   int64_t start = 0;
   for (const NtfsRun& run : runs) {
-    start += run.delta;
-    starts.push_back(start);
+    if (!run.sparse) {
+      int64_t next = 0;
+      if (__builtin_add_overflow(start, run.delta, &next) || next < 0) break;
+      const auto first = static_cast<uint64_t>(next);
+      if (clusterLimit != 0 && (first >= clusterLimit || run.length > clusterLimit - first)) break;
+      start = next;
+    }
+    placed.push_back(PlacedRun{static_cast<uint64_t>(start), run.length, run.sparse});
   }
-  return starts;
+  return placed;
 }
 
 uint64_t MftRecordSector(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, uint64_t number) {
   const uint64_t position = (number & 0xFFFFFFFFu) * volume.sectorsPerRecord;
   uint64_t before = 0;
-  int64_t start = 0;
-  for (const NtfsRun& run : runs) {
-    start += run.delta;
+  for (const PlacedRun& run : PlaceRuns(runs, volume.Clusters())) {
     const uint64_t sectors = run.length * volume.sectorsPerCluster;
     if (position >= before && position - before < sectors) {
-      if (run.sparse || start < 0) return volume.volumeStart;
-      return volume.volumeStart + static_cast<uint64_t>(start) * volume.sectorsPerCluster + (position - before);
+      if (run.sparse) return volume.volumeStart;
+      return volume.volumeStart + run.start * volume.sectorsPerCluster + (position - before);
     }
     before += sectors;
   }

@@ -71,9 +71,12 @@ struct NtfsVolume {
   uint32_t updateCount = 2;        // update sequence entries (= sectors per record)
   uint32_t updateStride = 512;     // = bytes per sector
   uint64_t mftStart = 0;           // absolute sector of $MFT's first cluster
+  uint64_t volumeSectors = 0;      // sectors the volume holds; 0 when unknown
   std::vector<NtfsRun> mftRuns;    // runs of $MFT's unnamed $DATA
 
   uint64_t BytesPerCluster() const { return uint64_t{bytesPerSector} * sectorsPerCluster; }
+  // The clusters of the volume, 0 when unknown.
+  uint64_t Clusters() const { return sectorsPerCluster == 0 ? 0 : volumeSectors / sectorsPerCluster; }
 };
 
 // Reads the geometry of an NTFS boot sector into `volume` (sector source and
@@ -148,9 +151,20 @@ size_t DecodeMappingPairs(const AttributeView& attribute, std::vector<NtfsRun>& 
 // from cluster 0, to `out`, whose deltas continue from its own last start.
 void AppendExtentRuns(std::vector<NtfsRun>& out, const std::vector<NtfsRun>& extent);
 
-// The absolute start cluster of every run (sparse runs keep the start of the
-// run before them).
-std::vector<int64_t> RunStartClusters(const std::vector<NtfsRun>& runs);
+// A run with its absolute start cluster (a sparse run keeps the start of
+// the run before it).
+struct PlacedRun {
+  uint64_t start = 0;
+  uint64_t length = 0;  // clusters
+  bool sparse = false;
+};
+
+// The runs with their absolute start clusters: the one place where the
+// signed deltas read from the medium are summed. The list ends before the
+// first stored run whose start overflows or falls below cluster 0, or that
+// reaches past `clusterLimit` clusters (0: no limit, for callers that do not
+// know the volume's size).
+std::vector<PlacedRun> PlaceRuns(const std::vector<NtfsRun>& runs, uint64_t clusterLimit = 0);
 
 // The absolute sector of MFT record `number` (low 32 bits) through `runs`;
 // the volume start when no run holds it.

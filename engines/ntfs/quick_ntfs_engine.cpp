@@ -61,6 +61,7 @@ int32_t CFastNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& orig
   const uint64_t volumeStart = firstSector * unit / bytesPerSector;
   if (!ReadNtfsGeometry(boot, volumeStart, volume_)) return kErrorInvalidParameter;
   volumeSectors_ = sectorCount * unit / volume_.bytesPerSector;
+  volume_.volumeSectors = volumeSectors_;
   letter_ = letter;
   volume_.source = &source_;
   chunk_.assign(size_t{volume_.recordBytes} * kRecordsPerChunk, 0);
@@ -118,32 +119,42 @@ int32_t CFastNtfsRecovery::ScanMft() {
   int32_t secondsLeft = -1;
   const uint32_t bps = volume_.bytesPerSector;
 
-  int64_t runStart = 0;
   uint64_t recordNumber = 0;
-  for (const NtfsRun& run : volume_.mftRuns) {
-    runStart += run.delta;
+  int32_t unreadable = kSuccess;  // the first read that failed; the scan goes on past it
+  for (const PlacedRun& run : PlaceRuns(volume_.mftRuns, volume_.Clusters())) {
     uint64_t remaining = run.length * volume_.sectorsPerCluster * bps;
     const uint64_t runRecords = remaining / volume_.recordBytes;
-    if (run.sparse || runStart < 0) {
+    if (run.sparse) {
       // Nothing of the table is stored there.
       recordNumber += runRecords;
       done += remaining / bps;
       continue;
     }
-    const uint64_t runSector = volume_.volumeStart + static_cast<uint64_t>(runStart) * volume_.sectorsPerCluster;
+    const uint64_t runSector = volume_.volumeStart + run.start * volume_.sectorsPerCluster;
     uint64_t offset = 0;
     while (remaining > 0) {
       const uint64_t n = std::min<uint64_t>(chunk_.size(), remaining);
       uint32_t got = 0;
       const int32_t status = ReadSectors(source_, static_cast<int32_t>(n / bps), runSector + offset, bps,
                                          chunk_.data(), got);
-      if (status != kSuccess) return status;
-      const uint64_t records = uint64_t{got} / volume_.sectorsPerRecord;
-      for (uint64_t i = 0; i < records; ++i) {
+      const uint64_t arrived = std::min<uint64_t>(got, n / bps) / volume_.sectorsPerRecord;
+      for (uint64_t i = 0; i < n / volume_.recordBytes; ++i) {
+        const uint64_t sector = runSector + offset + i * volume_.sectorsPerRecord;
+        if (i >= arrived) {
+          if (status == kSuccess) break;
+          // A bad sector loses only the records it holds: the rest of the
+          // piece is read record by record.
+          uint32_t one = 0;
+          if (ReadSectors(source_, static_cast<int32_t>(volume_.sectorsPerRecord), sector, bps,
+                          chunk_.data() + i * volume_.recordBytes, one) != kSuccess ||
+              one < volume_.sectorsPerRecord) {
+            continue;
+          }
+        }
         MutableByteSpan record(chunk_.data() + i * volume_.recordBytes, volume_.recordBytes);
-        ProcessRecord(record, 0, static_cast<uint32_t>(recordNumber + i),
-                      runSector + offset + i * volume_.sectorsPerRecord, true);
+        ProcessRecord(record, 0, static_cast<uint32_t>(recordNumber + i), sector, true);
       }
+      if (status != kSuccess && unreadable == kSuccess) unreadable = status;
       recordNumber += n / volume_.recordBytes;
       offset += n / bps;
       done += n / bps;
@@ -173,9 +184,9 @@ int32_t CFastNtfsRecovery::ScanMft() {
     report.sectorsDone = done;
     report.totalSectors = total;
     report.filesFound = store_->count();
-    return progress_(report);
+    if (const int32_t stop = progress_(report); stop != 0) return stop;
   }
-  return kSuccess;
+  return unreadable;
 }
 
 void CFastNtfsRecovery::ResolveFolders() {

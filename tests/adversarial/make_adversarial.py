@@ -119,8 +119,11 @@ def fat_cyclic_chain(path):
 
 def fat_self_folder(path):
     """A folder that lists itself as a subfolder, whose ".." names itself,
-    and a deleted folder entry pointing at the root's first data cluster."""
-    new_fat(path, 32, 40960, [("A/", None), ("A/B/", None), ("A/B/F.TXT", b"hello")])
+    and a deleted folder entry pointing at the root's first data cluster.
+    A deleted file in that folder must be found once, under A/B/."""
+    new_fat(path, 32, 40960, [("A/", None), ("A/B/", None), ("A/B/F.TXT", b"hello"),
+                              ("A/B/gone clip.txt", b"g" * 700)])
+    run("mdel", "-i", path, "::/A/B/gone clip.txt")
 
     def craft(d):
         fat = Fat(d)
@@ -147,8 +150,8 @@ def fat_self_folder(path):
 
 
 def fat_many_folders(path):
-    """65,536 empty folders: 256 folders of 256 folders each, half of the
-    inner ones deleted."""
+    """65,536 folders: 256 folders of 256 folders each, half of the inner
+    ones deleted, and a deleted file in one of the last."""
     run("mkfs.fat", "-C", "-F", "32", "-s", "1", path, str(81920))
     top = ["::/D%d" % i for i in range(256)]
     run("mmd", "-i", path, *top)
@@ -156,6 +159,13 @@ def fat_many_folders(path):
         run("mmd", "-i", path, *["::/D%d/S%d" % (i, j) for j in range(255)])
     for i in range(0, 256, 2):
         run("mrd", "-i", path, *["::/D%d/S%d" % (i, j) for j in range(0, 255, 2)])
+    # One deleted file deep in the tree, which must be found in its folder.
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "f")
+        with open(src, "wb") as f:
+            f.write(b"m" * 900)
+        run("mcopy", "-i", path, src, "::/D255/S253/last clip.txt")
+    run("mdel", "-i", path, "::/D255/S253/last clip.txt")
 
 
 def fat_hostile_names(path):

@@ -55,9 +55,13 @@ TEST(InfoCommand, DescribesRealImages) {
        },
        "file system: none\nsector size: 512\nsector count: 39\nquick engine: none\n"},
   };
+  std::string unchecked;  // cases whose tool is missing here
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!test::HaveTool(c.tool)) continue;
+    if (!test::HaveTool(c.tool)) {
+      unchecked += std::string(unchecked.empty() ? "" : ", ") + c.what + " (needs " + c.tool + ")";
+      continue;
+    }
     TempDir dir;
     ASSERT_TRUE(c.make(dir / "volume.img"));
     const InfoRun run = RunInfo((dir / "volume.img").string(), dir);
@@ -68,6 +72,7 @@ TEST(InfoCommand, DescribesRealImages) {
         << run.out;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
   }
+  if (!unchecked.empty()) GTEST_SKIP() << "not checked: " << unchecked;
 }
 
 TEST(InfoCommand, BadTargetsGiveOneLineNamingTargetAndReason) {

@@ -10,6 +10,7 @@
 #include "app/destination_check.h"
 #include "app/scan_target.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/media_samples.h"
 #include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
 
@@ -197,14 +198,21 @@ TEST_F(ScanRecoverCommand, BadArgumentsAreUsageErrors) {
   EXPECT_EQ(Zelvo({"scan", (dir_ / "missing.img").string()}).exitCode, 1);
 }
 
-// An ext4 image mounted read-only from a loop device: a destination inside
-// the mount lies on the image and on the loop device.
+// An ext4 image mounted from a loop device: a destination inside the mount
+// lies on the image and on the loop device. It is refused, and written to
+// only with --force.
 TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
   ZELVO_REQUIRE_ROOT();
   ZELVO_REQUIRE_TOOL("mkfs.ext4");
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const test::MediaSample* photo = nullptr;
+  for (const test::MediaSample& sample : test::MediaSamples()) {
+    if (sample.extension == "png" && sample.exactLength) photo = &sample;
+  }
+  ASSERT_NE(photo, nullptr);
   const fs::path image = dir_ / "ext.img";
   ASSERT_TRUE(test::MakeExt4Image(image));
-  const test::ToolResult attach = RunTool({"losetup", "-f", "--show", "-r", image.string()});
+  const test::ToolResult attach = RunTool({"losetup", "-f", "--show", image.string()});
   if (attach.exitCode != 0) GTEST_SKIP() << "no loop device: " << attach.output;
   const std::string loop = attach.output.substr(0, attach.output.find('\n'));
   struct Detach {
@@ -216,7 +224,11 @@ TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
     }
   } detach{loop, dir_ / "mnt"};
   fs::create_directories(dir_ / "mnt");
-  ASSERT_EQ(RunTool({"mount", "-o", "ro,noload", loop, (dir_ / "mnt").string()}).exitCode, 0);
+  ASSERT_EQ(RunTool({"mount", loop, (dir_ / "mnt").string()}).exitCode, 0);
+  // A live file the carver finds; the copies go to free blocks, so they
+  // cannot land on it.
+  fs::copy_file(photo->path, dir_ / "mnt/kept.png");
+  ASSERT_EQ(RunTool({"sync"}).exitCode, 0);
 
   app::OpenedTarget byImage, byDevice;
   ASSERT_EQ(app::OpenTarget(image.string(), byImage), 0);
@@ -229,8 +241,17 @@ TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
   const test::ToolResult refused = Zelvo({"recover", loop, "--to", (dir_ / "mnt/out").string()});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.output.find("refusing"), std::string::npos) << refused.output;
-  const test::ToolResult forced = Zelvo({"recover", image.string(), "--to", (dir_ / "mnt/out").string(), "--force"});
-  EXPECT_EQ(forced.output.find("refusing"), std::string::npos) << forced.output;
+  EXPECT_FALSE(fs::exists(dir_ / "mnt/out"));
+  const test::ToolResult forced =
+      Zelvo({"recover", image.string(), "--deep", "--types", "photo", "--to", (dir_ / "mnt/out").string(), "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.output;
+  EXPECT_NE(forced.output.find("warning"), std::string::npos) << forced.output;
+  size_t copies = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "mnt/out", ec)) {
+    copies += entry.is_regular_file() && test::ReadFileBytes(entry.path()) == photo->bytes;
+  }
+  EXPECT_EQ(copies, 1u) << forced.output;
 }
 
 // A partition node is read as its window of the whole disk, so the files

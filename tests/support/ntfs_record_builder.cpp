@@ -34,4 +34,16 @@ std::vector<uint8_t> NtfsBootSector(uint16_t bytesPerSector, uint8_t sectorsPerC
   return boot;
 }
 
+std::vector<uint8_t> ListEntry(uint32_t type, uint64_t record, uint64_t startVcn) {
+  std::vector<uint8_t> entry(0x20, 0);
+  std::memcpy(entry.data(), &type, 4);
+  entry[4] = 0x20;
+  const uint32_t low = static_cast<uint32_t>(record);
+  const uint16_t high = static_cast<uint16_t>(record >> 32);
+  std::memcpy(entry.data() + 8, &startVcn, 8);
+  std::memcpy(entry.data() + 0x10, &low, 4);
+  std::memcpy(entry.data() + 0x14, &high, 2);
+  return entry;
+}
+
 }  // namespace zelvo::test

@@ -80,6 +80,10 @@ class RecordBuilder {
 std::vector<uint8_t> FileNameContent(uint32_t parent, const std::u16string& name, uint64_t dataSize = 0,
                                      uint8_t nameSpace = 1);
 
+// One $ATTRIBUTE_LIST entry: attribute `type` (unnamed) from `startVcn` on
+// is held by record `record`.
+std::vector<uint8_t> ListEntry(uint32_t type, uint64_t record, uint64_t startVcn = 0);
+
 // A 512-byte NTFS boot sector.
 std::vector<uint8_t> NtfsBootSector(uint16_t bytesPerSector, uint8_t sectorsPerCluster, uint64_t mftCluster,
                                     uint64_t totalSectors);

@@ -240,8 +240,10 @@ TEST(DeepScanReal, PartitionsOfADiskAreScannedAsWindows) {
   // a JPEG written into it and deleted again when it can be mounted.
   const fs::path ntfsImage = dir / "ntfs.img";
   ASSERT_TRUE(test::MakeNtfsImage(ntfsImage, {}));
+  // Without a mount the NTFS partition would hold nothing to find.
+  if (const std::string why = test::NtfsMount::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   bool ntfsHoldsJpeg = false;
-  if (test::NtfsMount::Unavailable().empty()) {
+  {
     test::NtfsMount mount(ntfsImage, dir / "mnt");
     ASSERT_TRUE(mount.Mounted()) << mount.Error();
     fs::copy_file(Sample("jpg").path, mount.Dir() / "photo.jpg");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <map>
 #include <set>
 
 #include "engines/api/engine_factory.h"
@@ -39,6 +40,19 @@ Outcome ScanAndRecover(MediumPtr medium, ScanKind kind, const fs::path& out) {
         engine->RecoverFile(record, RecoverDestinationPath(out, record.Name()), CountSeparators(out)));
   }
   return outcome;
+}
+
+// Each found file's name with the result of its recovery, in name order.
+std::string Results(const Outcome& outcome) {
+  std::map<std::string, std::vector<int32_t>> byName;
+  for (size_t i = 0; i < outcome.found.size(); ++i) {
+    byName[std::string(outcome.found[i].Name())].push_back(outcome.recoverResults[i]);
+  }
+  std::string text = "scan " + std::to_string(outcome.scanResult) + ":";
+  for (const auto& [name, results] : byName) {
+    for (int32_t result : results) text += " " + name + "=" + std::to_string(result);
+  }
+  return text;
 }
 
 class FaultyMediumScan : public ::testing::Test {
@@ -79,12 +93,7 @@ TEST_F(FaultyMediumScan, BadDataSectorFailsOnlyTheFileItHits) {
   plan.badSectors = {sector + 3};
   for (ScanKind kind : {ScanKind::kQuick, ScanKind::kDeep}) {
     const Outcome outcome = Faulty(plan, kind, kind == ScanKind::kQuick ? "quick" : "deep");
-    EXPECT_EQ(outcome.scanResult, 0);
-    size_t failed = 0;
-    size_t recovered = 0;
-    for (int32_t result : outcome.recoverResults) (result == 0 ? recovered : failed)++;
-    EXPECT_GE(failed, 1u);
-    EXPECT_GE(recovered, 2u);
+    EXPECT_EQ(Results(outcome), "scan 0: !art0.bin=0 !art1.bin=30 !art2.bin=0") << (kind == ScanKind::kQuick);
   }
 }
 
@@ -92,29 +101,24 @@ TEST_F(FaultyMediumScan, UnreadableMetadataOrDyingMediumEndsWithADefinedResult) 
   struct Case {
     const char* what;
     test::FaultPlan plan;
+    std::string results;  // for both scan kinds
   };
   test::FaultPlan badFat, badRoot, shortReads, dying;
   badFat.badSectors = {1, 2, 3};  // the first FAT sectors right after the boot sector
   for (uint64_t s = 0; s < 2048; ++s) badRoot.badSectors.insert(s + 1);
   shortReads.maxBytesPerRead = 1000;
   dying.failAfterReads = 4;
-  const Case cases[] = {{"bad FAT", badFat}, {"bad metadata area", badRoot},
-                        {"short reads", shortReads}, {"dies after four reads", dying}};
+  // -1: no engine opens the volume. Short reads lose nothing.
+  const Case cases[] = {{"bad FAT", badFat, "scan -1:"},
+                        {"bad metadata area", badRoot, "scan -1:"},
+                        {"short reads", shortReads, "scan 0: !art0.bin=0 !art1.bin=0 !art2.bin=0"},
+                        {"dies after four reads", dying, "scan 0:"}};
   for (const Case& c : cases) {
     for (ScanKind kind : {ScanKind::kQuick, ScanKind::kDeep}) {
       SCOPED_TRACE(std::string(c.what) + (kind == ScanKind::kQuick ? " quick" : " deep"));
-      const Outcome outcome = Faulty(c.plan, kind, "out");
-      // Either no engine (the head was unreadable) or a scan that returned.
-      EXPECT_TRUE(outcome.scanResult == -1 || outcome.scanResult >= 0) << outcome.scanResult;
-      EXPECT_LE(outcome.found.size(), 6u);
+      EXPECT_EQ(Results(Faulty(c.plan, kind, "out")), c.results);
     }
   }
-  // Short reads lose nothing: the same files come back.
-  test::FaultPlan onlyShort;
-  onlyShort.maxBytesPerRead = 1000;
-  const Outcome outcome = Faulty(onlyShort, ScanKind::kQuick, "short");
-  EXPECT_EQ(outcome.found.size(), clean_.found.size());
-  for (int32_t result : outcome.recoverResults) EXPECT_EQ(result, 0);
 }
 
 TEST(FaultyNtfsScan, BadMftSectorsShortReadsAndADyingMediumEndWithADefinedResult) {
@@ -144,14 +148,28 @@ TEST(FaultyNtfsScan, BadMftSectorsShortReadsAndADyingMediumEndWithADefinedResult
   badRecords.badSectors = {*mftSectors.begin(), *mftSectors.rbegin()};
   shortReads.maxBytesPerRead = 1000;
   dying.failAfterReads = 10;
-  for (const test::FaultPlan* plan : {&badRecords, &shortReads, &dying}) {
+  // A bad MFT sector loses the records it holds, and the scan says that a
+  // read failed; short reads lose nothing; a medium that dies after the
+  // table was read fails every copy with a read fault.
+  std::string allWhole, allFail, withoutBad = "scan 30:";
+  std::map<std::string, bool> names;
+  for (const FoundFileRecord& record : clean.found) {
+    names[std::string(record.Name())] = badRecords.badSectors.count(record.location) != 0;
+  }
+  for (const auto& [name, bad] : names) {
+    allWhole += " " + name + "=0";
+    allFail += " " + name + "=30";
+    if (!bad) withoutBad += " " + name + "=0";
+  }
+  const struct {
+    const test::FaultPlan* plan;
+    std::string results;
+  } cases[] = {{&badRecords, withoutBad}, {&shortReads, "scan 0:" + allWhole}, {&dying, "scan 0:" + allFail}};
+  for (const auto& c : cases) {
     for (ScanKind kind : {ScanKind::kQuick, ScanKind::kDeep}) {
       const Outcome outcome =
-          ScanAndRecover(std::make_shared<test::FaultInjectingMedium>(inner, *plan), kind, dir / "out");
-      EXPECT_TRUE(outcome.scanResult == -1 || outcome.scanResult >= 0) << outcome.scanResult;
-      if (plan == &shortReads) {
-        EXPECT_GE(outcome.found.size(), 20u);
-      }
+          ScanAndRecover(std::make_shared<test::FaultInjectingMedium>(inner, *c.plan), kind, dir / "out");
+      EXPECT_EQ(Results(outcome), c.results) << (kind == ScanKind::kQuick ? "quick" : "deep");
     }
   }
 }

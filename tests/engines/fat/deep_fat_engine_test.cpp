@@ -1,6 +1,7 @@
 #include "engines/fat/deep_fat_engine.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <cstring>
@@ -396,6 +397,42 @@ TEST(DeepFatHostile, LoopingChainEndsTheCopy) {
   const auto copied = ReadFileBytes(target);
   ASSERT_EQ(copied.size(), 2u * 2048);
   EXPECT_TRUE(std::equal(copied.begin(), copied.end(), content.begin()));
+}
+
+// Following a long chain needs memory sized by the volume's cluster count,
+// not one entry per cluster copied. (The allocator's own count is not
+// meaningful under AddressSanitizer.)
+TEST(DeepFatHostile, LongChainsAreFollowedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "heap use is measured with the C library's allocator";
+#endif
+  ZELVO_REQUIRE_TOOL("mkfs.fat");
+  ZELVO_REQUIRE_TOOL("mcopy");
+  ScopedDataHome home;
+  TempDir dir;
+  const auto image = dir / "fat.img";
+  ASSERT_TRUE(test::MakeFatImage(image, {.fatBits = 16, .volumeBytes = 32 << 20, .sectorsPerCluster = 1}));
+  const auto content = PatternBytes(28 << 20, 5);  // 57344 clusters
+  ASSERT_TRUE(test::FatWriteFile(test::FatVolume{image}, "/LONG.BIN", content));
+
+  CProfessionalFatRecovery engine;
+  ASSERT_TRUE(test::DeepScanImage(image, engine));
+  const FoundFileRecord* found = nullptr;
+  const auto tree = CollectTree(engine);
+  for (const auto& [path, record] : tree) {
+    if (record.Name() == "long.bin") found = &record;
+  }
+  ASSERT_NE(found, nullptr);
+  const size_t before = ::mallinfo2().uordblks;
+  size_t most = before;
+  engine.SetCallbacks(nullptr, [&](int32_t, int32_t, int32_t, const std::filesystem::path&) {
+    most = std::max(most, ::mallinfo2().uordblks);
+    return 0;
+  }, kWeightWhole);
+  const auto target = dir / "out" / "long.bin";
+  ASSERT_EQ(engine.RecoverFile(*found, target, CountSeparators(dir / "out")), kSuccess);
+  EXPECT_LT(most - before, size_t{256} << 10) << "heap grew while the chain was followed";
+  EXPECT_TRUE(ReadFileBytes(target) == content);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/recovery/recover_naming.h"
+#include "storage/error_codes.h"
 #include "storage/medium.h"
 #include "tests/support/deep_sweep.h"
 #include "tests/support/image_tools.h"
@@ -173,6 +174,7 @@ namespace zelvo {
 namespace {
 
 using test::FileNameContent;
+using test::ListEntry;
 using test::RecordBuilder;
 
 constexpr uint64_t kMftSector = 1024;  // a contiguous MFT, no boot sector
@@ -235,6 +237,63 @@ TEST(DeepNtfsHostile, BrokenAndCyclicFolderChains) {
   EXPECT_EQ(file.clusterBytes, 4096u);
   ASSERT_EQ(engine.RecoverFile(file, dir / "in-cycle.bin", CountSeparators(dir.path())), kSuccess);
   EXPECT_EQ(ReadFileBytes(dir / "in-cycle.bin"), data);
+}
+
+// Every copy is whole or fails with the reason: a record that no longer
+// reads, data whose runs end before its size, and data held in extension
+// records named by an attribute list (followed, as the quick engine does).
+TEST(DeepNtfsHostile, CopiesAreWholeOrFailWithTheReason) {
+  ScopedDataHome home;
+  std::vector<uint8_t> bytes(1 << 20, 0);
+  const auto data = PatternBytes(6000, 78);
+  std::memcpy(bytes.data() + 64 * 512, data.data(), data.size());  // clusters 8 and 9 of 8 sectors
+  PutRecord(bytes, 40, RecordBuilder(1024, 40, kRecordInUse)
+                           .Resident(kAttrFileName, FileNameContent(5, u"short.bin"))
+                           .NonResident(kAttrData, {0x11, 0x01, 0x08, 0x00}, data.size())
+                           .Build(512));
+  PutRecord(bytes, 41, RecordBuilder(1024, 41, kRecordInUse)
+                           .Resident(kAttrFileName, FileNameContent(5, u"listed.bin"))
+                           .Resident(kAttrAttributeList, ListEntry(kAttrData, 42))
+                           .Build(512));
+  PutRecord(bytes, 42, RecordBuilder(1024, 42, kRecordInUse)
+                           .Base(41)
+                           .NonResident(kAttrData, {0x11, 0x02, 0x08, 0x00}, data.size())
+                           .Build(512));
+  PutRecord(bytes, 43, RecordBuilder(1024, 43, kRecordInUse)
+                           .Resident(kAttrFileName, FileNameContent(5, u"whole.bin", data.size()))
+                           .NonResident(kAttrData, {0x11, 0x02, 0x08, 0x00}, data.size())
+                           .Build(512));
+
+  auto medium = std::make_shared<MemoryMedium>(bytes);
+  CProfessionalNtfsRecovery engine;
+  ASSERT_EQ(engine.OpenMedium(medium, MediumOrigin{}, 0, bytes.size() / 512, 0), kSuccess);
+  ASSERT_EQ(engine.StartDeepNtfsLog(std::nullopt), kSuccess);
+  SweepSectors(*medium, nullptr, &engine);
+  engine.ResolveFoundFolders();
+  auto tree = CollectTree(engine, 8);
+  ASSERT_EQ(tree.count("short.bin"), 1u);
+  ASSERT_EQ(tree.count("listed.bin"), 1u);
+  ASSERT_EQ(tree.count("whole.bin"), 1u);
+  tree.at("listed.bin").size = data.size();  // the size its $FILE_NAME would carry
+  FoundFileRecord gone = tree.at("whole.bin");
+  gone.location = 100 * 2;  // an empty slot: the record was overwritten
+
+  TempDir dir;
+  const struct {
+    const char* name;
+    FoundFileRecord record;
+    int32_t result;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"whole.bin", tree.at("whole.bin"), kSuccess, data},
+      {"listed.bin", tree.at("listed.bin"), kSuccess, data},
+      {"short.bin", tree.at("short.bin"), kErrorReadFault, std::vector<uint8_t>(data.begin(), data.begin() + 4096)},
+      {"gone.bin", gone, kErrorReadFault, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine.RecoverFile(c.record, dir / c.name, CountSeparators(dir.path())), c.result) << c.name;
+    EXPECT_EQ(ReadFileBytes(dir / c.name), c.bytes) << c.name;
+  }
 }
 
 }  // namespace

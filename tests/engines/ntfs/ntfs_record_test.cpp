@@ -12,19 +12,8 @@
 namespace zelvo {
 namespace {
 
+using test::ListEntry;
 using test::RecordBuilder;
-
-std::vector<uint8_t> ListEntry(uint32_t type, uint64_t record, uint64_t startVcn = 0) {
-  std::vector<uint8_t> entry(0x20, 0);
-  std::memcpy(entry.data(), &type, 4);
-  entry[4] = 0x20;
-  const uint32_t low = static_cast<uint32_t>(record);
-  const uint16_t high = static_cast<uint16_t>(record >> 32);
-  std::memcpy(entry.data() + 8, &startVcn, 8);
-  std::memcpy(entry.data() + 0x10, &low, 4);
-  std::memcpy(entry.data() + 0x14, &high, 2);
-  return entry;
-}
 
 AttributeView PairsAttribute(std::vector<uint8_t>& storage, const std::vector<uint8_t>& pairs) {
   storage.assign(0x40, 0);
@@ -80,6 +69,38 @@ TEST(NtfsMappingPairs, DecodesRunsAndStopsAtBadFields) {
   }
 }
 
+std::vector<uint64_t> Starts(const std::vector<NtfsRun>& runs, uint64_t clusterLimit = 0) {
+  std::vector<uint64_t> starts;
+  for (const PlacedRun& run : PlaceRuns(runs, clusterLimit)) starts.push_back(run.start);
+  return starts;
+}
+
+// Start clusters are sums of signed deltas from the medium: a sum that
+// overflows, goes below cluster 0 or leaves the volume ends the list there.
+TEST(NtfsMappingPairs, RunStartsEndTheListWhenTheyLeaveTheVolume) {
+  constexpr int64_t kMax = INT64_MAX;
+  struct Case {
+    const char* what;
+    std::vector<NtfsRun> runs;
+    uint64_t clusterLimit;
+    std::vector<uint64_t> starts;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {{4, 100, false}, {2, -50, false}, {1, 0, true}}, 0, {100, 50, 50}},
+      {"overflowing sum", {{1, kMax, false}, {1, 1, false}, {1, 5, false}}, 0, {uint64_t{kMax}}},
+      {"below cluster 0", {{1, 10, false}, {1, -11, false}}, 0, {10}},
+      {"starts past the volume", {{1, 10, false}, {1, 100, false}}, 100, {10}},
+      {"ends past the volume", {{1, 10, false}, {80, 10, false}}, 100, {10, 20}},
+      {"ends one past", {{1, 10, false}, {81, 10, false}}, 100, {10}},
+      {"sparse past the end", {{1, 10, false}, {1u << 30, 0, true}}, 100, {10, 10}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Starts(c.runs, c.clusterLimit), c.starts) << c.what;
+  // Extents appended to a list whose sum is already huge do not overflow either.
+  std::vector<NtfsRun> runs = {{1, kMax, false}};
+  AppendExtentRuns(runs, {{1, 5, false}});
+  EXPECT_EQ(Starts(runs), (std::vector<uint64_t>{uint64_t{kMax}, 5}));
+}
+
 TEST(NtfsMappingPairs, PairsLongerThanASectorAreStillDecoded) {
   // 300 three-byte pairs: 900 bytes of mapping pairs, more than a 512-byte sector.
   std::vector<uint8_t> pairs;
@@ -88,13 +109,13 @@ TEST(NtfsMappingPairs, PairsLongerThanASectorAreStillDecoded) {
   std::vector<uint8_t> storage;
   std::vector<NtfsRun> runs;
   EXPECT_EQ(DecodeMappingPairs(PairsAttribute(storage, pairs), runs), 300u);
-  EXPECT_EQ(RunStartClusters(runs).back(), 600);
+  EXPECT_EQ(PlaceRuns(runs).back().start, 600u);
 }
 
 TEST(NtfsMappingPairs, FurtherExtentsContinueFromTheAbsoluteClusters) {
   std::vector<NtfsRun> runs = {{4, 100, false}, {2, 50, false}};  // starts 100, 150
   AppendExtentRuns(runs, {{1, 0, true}, {3, 400, false}, {1, -10, false}});
-  EXPECT_EQ(RunStartClusters(runs), (std::vector<int64_t>{100, 150, 150, 400, 390}));
+  EXPECT_EQ(Starts(runs), (std::vector<uint64_t>{100, 150, 150, 400, 390}));
 }
 
 TEST(NtfsUpdateSequence, RestoresEverySectorEndForBothSectorSizes) {
@@ -251,7 +272,7 @@ TEST_F(NtfsMemoryVolume, FindsRunsDirectlyAndThroughResidentAndNonResidentLists)
   struct Case {
     uint32_t record;
     int32_t status;
-    std::vector<int64_t> starts;
+    std::vector<uint64_t> starts;
   };
   const std::vector<Case> cases = {
       {9, kSuccess, {0x50}},
@@ -263,7 +284,7 @@ TEST_F(NtfsMemoryVolume, FindsRunsDirectlyAndThroughResidentAndNonResidentLists)
   for (const Case& c : cases) {
     std::vector<NtfsRun> runs;
     EXPECT_EQ(FindAttributeRuns(volume_, MftRecordSector(volume_, c.record), kAttrData, runs), c.status) << c.record;
-    EXPECT_EQ(RunStartClusters(runs), c.starts) << c.record;
+    EXPECT_EQ(Starts(runs), c.starts) << c.record;
   }
   std::vector<NtfsRun> runs;
   EXPECT_EQ(FindAttributeRuns(volume_, 200, kAttrData, runs), kErrorInvalidParameter);  // past the end
