@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "storage/disk_table.h"
@@ -146,6 +147,7 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -214,6 +216,23 @@ bool DestinationOnSource(const ImageSource& source, int destinationFd, const fs:
   return StatOnSource(PlaceOfSource(source, root), st, root);
 }
 
+int32_t OpenImageDestination(const ImageSource& source, const fs::path& destination, int& fd) {
+  fd = -1;
+  // Nothing is created on the source, not even an empty file.
+  const fs::path target = ResolvedDestination(destination);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0 && FolderOnSource(PlaceOfSource(source, "/"), target, "/")) {
+    return kErrorAccessDenied;
+  }
+  FileDescriptor image(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (image.get() < 0) return LastError();
+  struct stat st {};
+  if (::fstat(image.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode) || DestinationOnSource(source, image.get())) return kErrorAccessDenied;
+  fd = image.release();
+  return kSuccess;
+}
+
 int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::path& destination,
                           const ImageProgressCallback& callback, const MillisecondClock& clock) {
   const MillisecondClock now = clock ? clock : MillisecondClock(SteadyMilliseconds);
@@ -222,19 +241,11 @@ int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::
   if (source.firstSector > mediumSectors || source.sectorCount > mediumSectors - source.firstSector) {
     return kErrorInvalidParameter;
   }
-  // Nothing is created on the source, not even an empty file.
-  const fs::path target = ResolvedDestination(destination);
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0 && FolderOnSource(PlaceOfSource(source, "/"), target, "/")) {
-    return kErrorAccessDenied;
-  }
   // An existing file is opened, not truncated: it is cut to the image's
   // length only once the copy is complete.
-  FileDescriptor image(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (image.get() < 0) return LastError();
-  struct stat st {};
-  if (::fstat(image.get(), &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode) || DestinationOnSource(source, image.get())) return kErrorAccessDenied;
+  int fd = -1;
+  if (const int32_t error = OpenImageDestination(source, destination, fd); error != kSuccess) return error;
+  FileDescriptor image(fd);
 
   std::vector<uint8_t> buffer(kImageChunkBytes);
   const uint64_t total = source.sectorCount * sectorSize;

@@ -61,6 +61,12 @@ const char* VolumeRefusal(const std::string& fileSystem, uint64_t size, const ui
 // Whether a destination that is already open lies on the source (see above).
 bool DestinationOnSource(const ImageSource& source, int destinationFd, const std::filesystem::path& root = "/");
 
+// Opens (creating when missing, never truncating) the image file at
+// `destination` for writing, after the guards above: nothing is made on the
+// source, links are followed to where the file lands, and only a regular
+// file is taken. The caller closes `fd`.
+int32_t OpenImageDestination(const ImageSource& source, const std::filesystem::path& destination, int& fd);
+
 // Clock for the estimate, in milliseconds; tests replace it.
 using MillisecondClock = std::function<uint64_t()>;
 
