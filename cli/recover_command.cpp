@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/hole_damage.h"
 #include "cli/destination_check.h"
 #include "cli/output_text.h"
 #include "cli/scan_session.h"
@@ -166,6 +167,7 @@ int RunRecover(const std::vector<std::string>& args) {
   }
   std::vector<ListedRecord> listed;
   ListFound(*engine, listed);
+  ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo recover");
 
   uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
   bool cancelled = false;

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/hole_damage.h"
 #include "cli/output_text.h"
 #include "cli/scan_session.h"
 #include "storage/error_codes.h"
@@ -85,6 +86,7 @@ int RunScan(const std::vector<std::string>& args) {
   }
   std::vector<ListedRecord> listed;
   const int32_t listError = ListFound(*engine, listed);
+  ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo scan");
   if (!json) {
     std::printf("%6s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
   }

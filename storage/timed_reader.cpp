@@ -1,113 +1,166 @@
 #include "storage/timed_reader.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "storage/error_codes.h"
 
 namespace zelvo {
+namespace {
 
-// State shared by the caller and one worker thread; the thread keeps it
-// alive after the caller has let go.
-struct TimedReader::Worker {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable finished;
-  bool pending = false;  // a job waits for the worker
-  bool done = false;     // the job's result is ready
-  bool quit = false;
-  uint64_t offset = 0;
-  size_t length = 0;
-  std::vector<uint8_t> buffer;
-  int32_t result = kSuccess;
-  size_t received = 0;
-  std::thread thread;
-
-  static void Run(std::shared_ptr<Worker> self, MediumPtr medium) {
-    std::unique_lock lock(self->mutex);
-    for (;;) {
-      self->wake.wait(lock, [&] { return self->pending || self->quit; });
-      if (self->quit) return;
-      self->pending = false;
-      const uint64_t offset = self->offset;
-      const size_t length = self->length;
-      std::vector<uint8_t> buffer(length);
-      lock.unlock();
-      size_t received = 0;
-      const int32_t result = medium->ReadAt(offset, buffer.data(), length, received);
-      lock.lock();
-      if (self->quit) return;
-      self->buffer = std::move(buffer);
-      self->result = result;
-      self->received = received;
-      self->done = true;
-      self->finished.notify_all();
-    }
-  }
+struct Request {
+  uint64_t offset;
+  uint64_t length;
 };
+struct Answer {
+  int32_t result;
+  uint64_t received;
+};
+
+bool WriteAll(int fd, const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t length) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t n = ::read(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The helper: answers requests until its socket closes.
+[[noreturn]] void Serve(IMedium& medium, int socket) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ::signal(SIGINT, SIG_IGN);
+  std::vector<uint8_t> buffer;
+  Request request{};
+  while (ReadAll(socket, &request, sizeof request)) {
+    buffer.resize(request.length);
+    size_t received = 0;
+    const int32_t result = medium.ReadAt(request.offset, buffer.data(), buffer.size(), received);
+    const Answer answer{result, received};
+    if (!WriteAll(socket, &answer, sizeof answer) || !WriteAll(socket, buffer.data(), received)) break;
+  }
+  ::_exit(0);
+}
+
+uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
 
 TimedReader::TimedReader(MediumPtr medium, uint32_t timeoutMs, const std::atomic<bool>* cancel)
     : medium_(std::move(medium)), timeoutMs_(timeoutMs), cancel_(cancel) {}
 
-TimedReader::~TimedReader() {
-  if (!worker_) return;
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->quit = true;
+TimedReader::~TimedReader() { Stop(); }
+
+bool TimedReader::Start() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    Serve(*medium_, ends[1]);
   }
-  worker_->wake.notify_all();
-  worker_->thread.join();  // idle: every unfinished read was abandoned
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return false;
+  }
+  pid_ = pid;
+  socket_ = ends[0];
+  return true;
+}
+
+void TimedReader::Stop() {
+  if (pid_ < 0) return;
+  ::close(socket_);
+  // An idle helper ends at once when its socket closes.
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = socket_ = -1;
 }
 
 void TimedReader::Abandon() {
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->quit = true;
-  }
-  worker_->wake.notify_all();
-  worker_->thread.detach();
-  worker_.reset();
+  ::kill(pid_, SIGKILL);
+  ::close(socket_);
+  // Reaped if it is gone already; a helper still held by the device is left
+  // to the system.
+  ::waitpid(pid_, nullptr, WNOHANG);
+  pid_ = socket_ = -1;
   ++abandoned_;
+}
+
+ReadOutcome TimedReader::Receive(void* out, size_t length, uint64_t deadlineMs) {
+  auto* p = static_cast<uint8_t*>(out);
+  while (length > 0) {
+    if (cancel_ != nullptr && cancel_->load()) return ReadOutcome::kCancelled;
+    int wait = 50;  // short waits, so that a cancel is seen while a read hangs
+    if (deadlineMs != 0) {
+      const uint64_t now = NowMs();
+      if (now >= deadlineMs) return ReadOutcome::kTimedOut;
+      wait = static_cast<int>(std::min<uint64_t>(50, deadlineMs - now));
+    }
+    pollfd fd{socket_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, wait);
+    if (ready < 0 && errno != EINTR) return ReadOutcome::kFailed;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(socket_, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ReadOutcome::kFailed;  // the helper died
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return ReadOutcome::kRead;
 }
 
 ReadOutcome TimedReader::Read(uint64_t offset, void* out, size_t length) {
   if (cancel_ != nullptr && cancel_->load()) return ReadOutcome::kCancelled;
-  if (!worker_) {
-    worker_ = std::make_shared<Worker>();
-    worker_->thread = std::thread(&Worker::Run, worker_, medium_);
+  if (pid_ < 0 && !Start()) return ReadOutcome::kFailed;
+  const uint64_t deadline = timeoutMs_ != 0 ? NowMs() + timeoutMs_ : 0;
+  const Request request{offset, length};
+  // A helper that died is replaced on the next read.
+  if (!WriteAll(socket_, &request, sizeof request)) {
+    Abandon();
+    return ReadOutcome::kFailed;
   }
-  std::unique_lock lock(worker_->mutex);
-  worker_->offset = offset;
-  worker_->length = length;
-  worker_->done = false;
-  worker_->pending = true;
-  worker_->wake.notify_all();
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-  // Short waits, so that a cancel is seen while a read hangs.
-  constexpr auto kSlice = std::chrono::milliseconds(50);
-  while (!worker_->done) {
-    if (cancel_ != nullptr && cancel_->load()) {
-      lock.unlock();
-      Abandon();
-      return ReadOutcome::kCancelled;
+  Answer answer{};
+  ReadOutcome outcome = Receive(&answer, sizeof answer, deadline);
+  if (outcome == ReadOutcome::kRead && answer.received > 0) {
+    if (answer.received > length) {
+      outcome = ReadOutcome::kFailed;
+    } else {
+      outcome = Receive(out, answer.received, deadline);
     }
-    if (timeoutMs_ != 0 && Clock::now() >= deadline) {
-      lock.unlock();
-      Abandon();
-      return ReadOutcome::kTimedOut;
-    }
-    auto until = Clock::now() + kSlice;
-    if (timeoutMs_ != 0 && deadline < until) until = deadline;
-    worker_->finished.wait_until(lock, until);
   }
-  if (worker_->result != kSuccess || worker_->received != length) return ReadOutcome::kFailed;
-  std::memcpy(out, worker_->buffer.data(), length);
-  return ReadOutcome::kRead;
+  if (outcome != ReadOutcome::kRead) {
+    Abandon();
+    return outcome;
+  }
+  return answer.result == kSuccess && answer.received == length ? ReadOutcome::kRead : ReadOutcome::kFailed;
 }
 
 }  // namespace zelvo

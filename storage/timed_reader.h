@@ -1,8 +1,10 @@
-// Reads of a medium that may hang: each read runs on a worker thread and
+// Reads of a medium that may hang: each read runs in a helper process and
 // the caller waits for it at most a time limit, watching a cancel flag. A
-// read that outlives its limit (or a cancel) is abandoned to its worker,
-// which ends when the read finally returns; the next read gets a fresh
-// worker. A failing device can then slow a copy but never stop it for good.
+// read that outlives its limit (or a cancel) is abandoned: its helper is
+// killed (it ends when the device lets go of it) and the next read gets a
+// fresh one. A read stuck in the kernel cannot be interrupted, and a thread
+// stuck so would hold the whole program up at exit; a separate process lets
+// the program stop and leaves only the helper waiting on the device.
 #pragma once
 
 #include <atomic>
@@ -30,13 +32,18 @@ class TimedReader {
   uint32_t abandoned() const { return abandoned_; }
 
  private:
-  struct Worker;
+  bool Start();
   void Abandon();
+  void Stop();
+  // Reads `length` bytes of the helper's answer, waiting until `deadlineMs`
+  // (0: none) and watching the cancel flag.
+  ReadOutcome Receive(void* out, size_t length, uint64_t deadlineMs);
 
   MediumPtr medium_;
   uint32_t timeoutMs_;
   const std::atomic<bool>* cancel_;
-  std::shared_ptr<Worker> worker_;
+  int pid_ = -1;
+  int socket_ = -1;  // to the helper and back
   uint32_t abandoned_ = 0;
 };
 

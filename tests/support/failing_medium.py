@@ -81,8 +81,17 @@ class FailingMedium(fusepy.Operations):
                 raise fusepy.FuseOSError(errno.EIO)
         for start, length, seconds in self.slow:
             if offset < start + length and start < end:
-                time.sleep(seconds)
+                self.wait(offset, end, seconds)
         return os.pread(self.fd, size, offset)
+
+    def wait(self, offset, end, seconds):
+        # In short steps, so that a medium that heals answers at once.
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            time.sleep(min(0.05, max(0, deadline - time.monotonic())))
+            self.load_plan()
+            if not any(offset < s + n and s < end for s, n, _ in self.slow):
+                return
 
     def statfs(self, path):
         return dict(f_bsize=512, f_blocks=self.size // 512, f_bavail=0, f_bfree=0)
