@@ -34,6 +34,7 @@ int Usage() {
                "  SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n"
                "  Unreadable sectors become zeros; FILE.img.map records what was read. Run the\n"
                "  same command again to resume; --retries N tries the bad sectors N more times.\n"
+               "  A read that takes longer than --read-timeout (default 30, 0 = none) counts as bad.\n"
                "  An existing FILE.img without its map is replaced only with --force.\n"
                "  Exit status 3: the image is complete but has unreadable sectors.\n");
   return 2;
@@ -62,7 +63,8 @@ class RescuePrinter {
     const std::string left = p.secondsLeft < 0 ? "--" : FormatDuration(p.secondsLeft);
     const std::string line = "pass " + std::to_string(p.pass) + "  " + std::to_string(percent) + "%  read " +
                              Size(p.readBytes) + "  bad " + Size(p.badBytes) + "  remaining " +
-                             Size(p.remainingBytes) + "  " + Size(p.bytesPerSecond) + "/s  left " + left;
+                             Size(p.remainingBytes) + "  " + (p.bytesPerSecond ? Size(p.bytesPerSecond) + "/s" : "--/s") +
+                             "  left " + left;
     if (terminal_) {
       std::fprintf(stderr, "\r%s   ", line.c_str());
       shown_ = true;

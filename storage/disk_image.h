@@ -71,11 +71,14 @@ int32_t OpenImageDestination(const ImageSource& source, const std::filesystem::p
 using MillisecondClock = std::function<uint64_t()>;
 
 // Copies `sectorCount` sectors from `firstSector` of disk `diskNumber` (0 =
-// the rest of the disk from `firstSector`) into `destination`. Returns 0, a
-// result code (87 when the window passes the end of the disk, 30 for a failed
-// or empty read, 5 when the destination lies on the source), or the
-// callback's non-zero value. Whatever was copied stays in the file when the
-// copy ends early; a completed copy leaves the file exactly the image's length.
+// the rest of the disk from `firstSector`) into `destination` with the rescue
+// copy (rescue_copy.h): unreadable sectors do not end it, they are zeros in
+// the image, and the map beside the image (FILE.img.map) says where; a
+// destination with its map is resumed. Returns 0, a result code (87 when the
+// window passes the end of the disk, 30 when sectors could not be read, 5
+// when the destination lies on the source), or the callback's non-zero
+// value. The image always has the window's full length; what was copied
+// stays in it when the copy ends early.
 int32_t CreateDiskImage(uint32_t diskNumber, uint64_t firstSector, uint64_t sectorCount,
                         const std::filesystem::path& destination, const ImageProgressCallback& callback);
 

@@ -235,9 +235,16 @@ int32_t RunRescuePasses(MediumPtr medium, uint64_t sourceOffset, RescueMap& map,
 int32_t RescueImage(const ImageSource& source, const fs::path& destination, bool force, const RescueOptions& options,
                     const RescueProgressCallback& callback, const std::atomic<bool>* cancel, RescueReport& report) {
   report = RescueReport{};
-  const uint32_t sectorSize = source.sectorSize ? source.sectorSize : 512;
   MediumPtr medium;
   if (const int32_t error = OpenMediumUnbuffered(source.path, medium); error != kSuccess) return error;
+  return RescueMediumToImage(medium, source, destination, force, options, callback, cancel, report);
+}
+
+int32_t RescueMediumToImage(MediumPtr medium, const ImageSource& source, const fs::path& destination, bool force,
+                            const RescueOptions& options, const RescueProgressCallback& callback,
+                            const std::atomic<bool>* cancel, RescueReport& report) {
+  report = RescueReport{};
+  const uint32_t sectorSize = source.sectorSize ? source.sectorSize : 512;
   const uint64_t mediumSectors = medium->SizeBytes() / sectorSize;
   if (source.firstSector > mediumSectors || source.sectorCount > mediumSectors - source.firstSector) {
     return kErrorInvalidParameter;
@@ -272,7 +279,8 @@ int32_t RescueImage(const ImageSource& source, const fs::path& destination, bool
 
   RescueOptions used = options;
   used.sectorSize = sectorSize;
-  int32_t result = RunRescuePasses(medium, source.firstSector * sectorSize, map, fd, mapPath, used, callback, cancel);
+  int32_t result = RunRescuePasses(std::move(medium), source.firstSector * sectorSize, map, fd, mapPath, used,
+                                   callback, cancel);
   if (result == kSuccess && ::fsync(fd) != 0) result = LastError();
   report.totals = map.Totals();
   for (const RescueBlock& block : map.blocks()) {

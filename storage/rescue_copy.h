@@ -31,7 +31,7 @@ struct RescueOptions {
   uint32_t sectorSize = 512;      // the unit of trimming, scraping and retries
   uint32_t chunkBytes = 65536;    // reads of the copy passes
   int retries = 0;                // passes over the bad sectors
-  uint32_t readTimeoutMs = 0;     // per read; 0 = no limit
+  uint32_t readTimeoutMs = 30000;  // per read; 0 = no limit
   uint64_t mapIntervalMs = 2000;  // the map is written at least this often
   // Reads abandoned to a hung device before the copy gives up with 1117.
   uint32_t maxAbandonedReads = 64;
@@ -79,5 +79,10 @@ struct RescueReport {
 int32_t RescueImage(const ImageSource& source, const std::filesystem::path& destination, bool force,
                     const RescueOptions& options, const RescueProgressCallback& callback,
                     const std::atomic<bool>* cancel, RescueReport& report);
+
+// The same from a medium that is already open.
+int32_t RescueMediumToImage(MediumPtr medium, const ImageSource& source, const std::filesystem::path& destination,
+                            bool force, const RescueOptions& options, const RescueProgressCallback& callback,
+                            const std::atomic<bool>* cancel, RescueReport& report);
 
 }  // namespace zelvo
