@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <vector>
 
@@ -54,14 +55,16 @@ bool ReadAll(int fd, void* data, size_t length) {
 [[noreturn]] void Serve(IMedium& medium, int socket) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGINT, SIG_IGN);
-  std::vector<uint8_t> buffer;
+  // The answer and its bytes go back in one piece.
+  std::vector<uint8_t> packet;
   Request request{};
   while (ReadAll(socket, &request, sizeof request)) {
-    buffer.resize(request.length);
+    packet.resize(sizeof(Answer) + request.length);
     size_t received = 0;
-    const int32_t result = medium.ReadAt(request.offset, buffer.data(), buffer.size(), received);
+    const int32_t result = medium.ReadAt(request.offset, packet.data() + sizeof(Answer), request.length, received);
     const Answer answer{result, received};
-    if (!WriteAll(socket, &answer, sizeof answer) || !WriteAll(socket, buffer.data(), received)) break;
+    std::memcpy(packet.data(), &answer, sizeof answer);
+    if (!WriteAll(socket, packet.data(), sizeof answer + received)) break;
   }
   ::_exit(0);
 }
@@ -87,6 +90,8 @@ bool TimedReader::Start() {
     Serve(*medium_, ends[1]);
   }
   ::close(ends[1]);
+  // Answers are taken as they come; poll() waits only when none is there.
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   if (pid < 0) {
     ::close(ends[0]);
     return false;
@@ -117,6 +122,13 @@ void TimedReader::Abandon() {
 ReadOutcome TimedReader::Receive(void* out, size_t length, uint64_t deadlineMs) {
   auto* p = static_cast<uint8_t*>(out);
   while (length > 0) {
+    const ssize_t n = ::read(socket_, p, length);
+    if (n > 0) {
+      p += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::kFailed;  // the helper died
     if (cancel_ != nullptr && cancel_->load()) return ReadOutcome::kCancelled;
     int wait = 50;  // short waits, so that a cancel is seen while a read hangs
     if (deadlineMs != 0) {
@@ -125,14 +137,7 @@ ReadOutcome TimedReader::Receive(void* out, size_t length, uint64_t deadlineMs) 
       wait = static_cast<int>(std::min<uint64_t>(50, deadlineMs - now));
     }
     pollfd fd{socket_, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, wait);
-    if (ready < 0 && errno != EINTR) return ReadOutcome::kFailed;
-    if (ready <= 0) continue;
-    const ssize_t n = ::read(socket_, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ReadOutcome::kFailed;  // the helper died
-    p += n;
-    length -= static_cast<size_t>(n);
+    if (::poll(&fd, 1, wait) < 0 && errno != EINTR) return ReadOutcome::kFailed;
   }
   return ReadOutcome::kRead;
 }
