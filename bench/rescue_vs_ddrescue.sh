@@ -6,11 +6,13 @@
 # wall time to a complete map, the bytes rescued and whether the bad areas of
 # the map are exactly the injected ones, and the time ratios.
 # Needs root (FUSE, loop devices), python3-fusepy and gddrescue.
-# Usage: bench/rescue_vs_ddrescue.sh [MIB] [BUILD_DIR]
+# Times are medians of RUNS runs (the machine may be busy).
+# Usage: bench/rescue_vs_ddrescue.sh [MIB] [BUILD_DIR] [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-64}
 build_dir=${2:-$top/build}
+runs=${3:-3}
 zelvo="$build_dir/cli/zelvo"
 [ -x "$zelvo" ] || { echo "build zelvo first ($zelvo)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "needs root for FUSE and loop devices" >&2; exit 1; }
@@ -85,6 +87,16 @@ seconds() { # command... -> wall seconds
   line=$({ time "$@" >/dev/null 2>&1; } 2>&1) || true
   echo "$line" | tail -1
 }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+run_tool() { # tool source -> wall seconds; leaves the image and map in $work
+  rm -f "$work/out.img" "$work/out.img.map" "$work/out.map"
+  case $1 in
+    zelvo) seconds "$zelvo" image "$2" --out "$work/out.img" ;;
+    ddrescue-direct) seconds ddrescue -d -q "$2" "$work/out.img" "$work/out.map" ;;
+    ddrescue) seconds ddrescue -q "$2" "$work/out.img" "$work/out.map" ;;
+  esac
+}
 
 printf '%-10s %-22s %9s %14s %8s\n' source tool seconds rescued exact
 declare -A took
@@ -92,14 +104,10 @@ for kind in file loop; do
   src="$work/mnt/disk.img"
   [ "$kind" = loop ] && src="$loop"
   for tool in zelvo ddrescue-direct ddrescue; do
-    rm -f "$work/out.img" "$work/out.img.map" "$work/out.map"
-    case $tool in
-      zelvo) t=$(seconds "$zelvo" image "$src" --out "$work/out.img"); map="$work/out.img.map" ;;
-      ddrescue-direct) t=$(seconds ddrescue -d -q "$src" "$work/out.img" "$work/out.map"); map="$work/out.map" ;;
-      ddrescue) t=$(seconds ddrescue -q "$src" "$work/out.img" "$work/out.map"); map="$work/out.map" ;;
-    esac
+    t=$(for _ in $(seq "$runs"); do run_tool "$tool" "$src"; done | median)
+    map="$work/out.map"
+    [ "$tool" = zelvo ] && map="$work/out.img.map"
     exact=no
-    # ddrescue merges neighbouring bad areas the same way; compare as sets of sectors.
     # Compared sector by sector: the tools split and merge areas differently.
     if diff <(map_stat sectors "$map") "$work/injected.txt" >/dev/null; then
       exact=yes
