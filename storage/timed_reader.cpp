@@ -79,7 +79,10 @@ uint64_t NowMs() {
 TimedReader::TimedReader(MediumPtr medium, uint32_t timeoutMs, const std::atomic<bool>* cancel)
     : medium_(std::move(medium)), timeoutMs_(timeoutMs), cancel_(cancel) {}
 
-TimedReader::~TimedReader() { Stop(); }
+TimedReader::~TimedReader() {
+  Stop();
+  ReapAbandoned();
+}
 
 bool TimedReader::Start() {
   int ends[2];
@@ -112,11 +115,16 @@ void TimedReader::Stop() {
 void TimedReader::Abandon() {
   ::kill(pid_, SIGKILL);
   ::close(socket_);
-  // Reaped if it is gone already; a helper still held by the device is left
-  // to the system.
-  ::waitpid(pid_, nullptr, WNOHANG);
+  abandonedPids_.push_back(pid_);
   pid_ = socket_ = -1;
   ++abandoned_;
+  ReapAbandoned();
+}
+
+void TimedReader::ReapAbandoned() {
+  // Helpers the device has let go of are reaped; one still held is left to
+  // the system, never waited for.
+  std::erase_if(abandonedPids_, [](int pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
 ReadOutcome TimedReader::Receive(void* out, size_t length, uint64_t deadlineMs) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "storage/medium.h"
 
@@ -35,6 +36,7 @@ class TimedReader {
   bool Start();
   void Abandon();
   void Stop();
+  void ReapAbandoned();
   // Reads `length` bytes of the helper's answer, waiting until `deadlineMs`
   // (0: none) and watching the cancel flag.
   ReadOutcome Receive(void* out, size_t length, uint64_t deadlineMs);
@@ -45,6 +47,7 @@ class TimedReader {
   int pid_ = -1;
   int socket_ = -1;  // to the helper and back
   uint32_t abandoned_ = 0;
+  std::vector<int> abandonedPids_;
 };
 
 }  // namespace zelvo
