@@ -35,8 +35,8 @@ struct RescueOptions {
   uint64_t mapIntervalMs = 2000;  // the map is written at least this often
   // Reads abandoned to a hung device before the copy gives up with 1117.
   uint32_t maxAbandonedReads = 64;
-  std::string commandLine;        // for the map's header
-  MillisecondClock clock;         // tests replace it
+  std::string commandLine{};      // for the map's header
+  MillisecondClock clock{};       // tests replace it
 };
 
 struct RescueProgress {

@@ -130,7 +130,9 @@ TEST(RescueCopyTest, InterruptedCopyResumedFromItsMapEqualsAnUninterruptedOne) {
   const fs::path mapPath = dir / "part.img.map";
   for (const int stopInPass : {1, 3}) {
     RescueMap map(kMediumBytes);
-    if (fs::exists(mapPath)) ASSERT_EQ(ReadRescueMap(mapPath, kMediumBytes, map), kSuccess);
+    if (fs::exists(mapPath)) {
+      ASSERT_EQ(ReadRescueMap(mapPath, kMediumBytes, map), kSuccess);
+    }
     int calls = 0;
     const RescueProgressCallback stop = [&](const RescueProgress& p) {
       return p.pass == stopInPass && ++calls == 5 ? kScanCancelled : 0;
