@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "storage/error_codes.h"
@@ -151,6 +154,7 @@ class Rescuer {
     const ReadOutcome outcome = reader_.Read(sourceOffset_ + position, buffer_.data(), length);
     if (outcome == ReadOutcome::kCancelled) return kScanCancelled;
     ok = outcome == ReadOutcome::kRead;
+    if (!ok && options_.sourceGone && options_.sourceGone()) return kErrorFileNotFound;
     if (ok) {
       if (const int32_t r = WriteAt(imageFd_, buffer_.data(), length, position); r != kSuccess) return r;
       map_.Mark(position, length, RescueStatus::kFinished);
@@ -223,6 +227,27 @@ class Rescuer {
   bool haveRate_ = false;
 };
 
+// Whether the source at `path` is still the medium of `size` bytes that was
+// opened: a removed device leaves sysfs, an unmounted file its path. Nothing
+// is read from the device itself.
+std::function<bool()> SourceGoneProbe(const fs::path& path, uint64_t size) {
+  struct stat first {};
+  if (path.empty() || ::stat(path.c_str(), &first) != 0) return {};
+  return [path, size, first] {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return true;
+    if (!S_ISBLK(first.st_mode)) {
+      return now.st_dev != first.st_dev || now.st_ino != first.st_ino || static_cast<uint64_t>(now.st_size) != size;
+    }
+    if (now.st_rdev != first.st_rdev) return true;
+    const std::string attribute = "/sys/dev/block/" + std::to_string(major(now.st_rdev)) + ":" +
+                                  std::to_string(minor(now.st_rdev)) + "/size";
+    std::ifstream in(attribute);
+    uint64_t sectors = 0;
+    return !(in >> sectors) || sectors * 512 != size;
+  };
+}
+
 }  // namespace
 
 int32_t RunRescuePasses(MediumPtr medium, uint64_t sourceOffset, RescueMap& map, int imageFd, const fs::path& mapPath,
@@ -279,6 +304,7 @@ int32_t RescueMediumToImage(MediumPtr medium, const ImageSource& source, const f
 
   RescueOptions used = options;
   used.sectorSize = sectorSize;
+  if (!used.sourceGone) used.sourceGone = SourceGoneProbe(source.path, medium->SizeBytes());
   int32_t result = RunRescuePasses(std::move(medium), source.firstSector * sectorSize, map, fd, mapPath, used,
                                    callback, cancel);
   if (result == kSuccess && ::fsync(fd) != 0) result = LastError();

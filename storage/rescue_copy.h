@@ -35,6 +35,10 @@ struct RescueOptions {
   uint64_t mapIntervalMs = 2000;  // the map is written at least this often
   // Reads abandoned to a hung device before the copy gives up with 1117.
   uint32_t maxAbandonedReads = 64;
+  // Asked after a failed read: true when the source has gone (unplugged,
+  // unmounted). The copy then ends with 2 and leaves the area open, instead
+  // of giving up the rest of the medium as bad.
+  std::function<bool()> sourceGone{};
   std::string commandLine{};      // for the map's header
   MillisecondClock clock{};       // tests replace it
 };
@@ -58,7 +62,8 @@ using RescueProgressCallback = std::function<int32_t(const RescueProgress&)>;
 // byte `sourceOffset` and writing the open image `imageFd`; the map is saved
 // to `mapPath` (empty: not saved). Returns 0 when every pass ran (bad
 // sectors may remain: see the map), kScanCancelled when `cancel` was set or
-// the callback's value, 1117 when the device stopped answering, or the error
+// the callback's value, 1117 when the device stopped answering, 2 when the
+// source has gone, or the error
 // of a failed image or map write. The map is saved on every return.
 int32_t RunRescuePasses(MediumPtr medium, uint64_t sourceOffset, RescueMap& map, int imageFd,
                         const std::filesystem::path& mapPath, const RescueOptions& options,

@@ -169,6 +169,25 @@ TEST_F(FailingMediumImageTest, StoppedWhileAReadHangsResumesAndARetryAfterHealin
   EXPECT_EQ(test::ReadFileBytes(whole), source_);
 }
 
+TEST_F(FailingMediumImageTest, AMediumThatGoesAwayStopsTheCopyWithTheRestLeftOpen) {
+  ASSERT_NO_FATAL_FAILURE(Mount({kBad, {{2 * kMiB + kMiB / 2, 65536, 120}}}));
+  if (!mount_) return;
+  const fs::path image = dir_ / "gone.img";
+  const pid_t pid = StartImage({mount_->File().string(), "--out", image.string()}, dir_ / "gone.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  mount_.reset();  // unplugged while a read hangs
+  EXPECT_EQ(WaitFor(pid, 20), 1);
+  const std::vector<uint8_t> log = test::ReadFileBytes(dir_ / "gone.log");
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("no such file or device"), std::string::npos) << text;
+  // Nothing after the hang was given up as bad: it is all still to be read.
+  RescueMap map;
+  ASSERT_EQ(ReadRescueMap(dir_ / "gone.img.map", 0, map), 0);
+  EXPECT_EQ(map.Totals().bad, 0u);
+  EXPECT_EQ(map.StatusAt(2 * kMiB + kMiB / 2), RescueStatus::kNonTried);
+  EXPECT_EQ(map.StatusAt(kSourceBytes - 1), RescueStatus::kNonTried);
+}
+
 TEST(FailingCardImageTest, FilesAwayFromTheBadRangeComeBackWholeAndTheOthersAreDamaged) {
   for (const char* tool : {"mkfs.fat", "mcopy", "mdel"}) ZELVO_REQUIRE_TOOL(tool);
   test::TempDir dir;

@@ -72,9 +72,10 @@ FailingMediumMount::FailingMediumMount(const fs::path& backing, const FailurePla
 
 FailingMediumMount::~FailingMediumMount() {
   if (server_ <= 0) return;
-  // Unmounting ends the server; a server that hangs on is stopped.
+  // Unmounting ends the server; one that hangs on (a read it is holding) is
+  // stopped after a second.
   RunTool({"fusermount", "-u", "-z", (dir_.path() / "mnt").string()});
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 50; ++i) {
     int status = 0;
     if (::waitpid(server_, &status, WNOHANG) == server_) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
