@@ -11,7 +11,8 @@
 namespace zelvo {
 
 // Opens read-only like OpenMediumReadOnly; unbuffered when the file system
-// or device accepts it, else buffered with read-ahead turned off.
+// or device accepts it, else buffered with read-ahead turned off. A path the
+// user may not open directly goes to OpenMediumReadOnly as it is.
 int32_t OpenMediumUnbuffered(const std::filesystem::path& path, MediumPtr& out);
 
 }  // namespace zelvo

@@ -94,7 +94,8 @@ class UnbufferedMedium final : public IMedium {
 
 int32_t OpenMediumUnbuffered(const std::filesystem::path& path, MediumPtr& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LastError();
+  // What the user may not open directly is opened the usual way (buffered).
+  if (fd < 0) return OpenMediumReadOnly(path, out);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     const int32_t error = S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorNotSupported;
