@@ -23,7 +23,7 @@ namespace zelvo::cli {
 namespace {
 
 // Exit code of a copy that ran to its end with sectors it could not read.
-constexpr int kExitHoles = 3;
+constexpr int kExitHoles = 5;
 constexpr int kExitCancelled = 130;
 // Holes listed one by one in the summary; the map holds them all.
 constexpr size_t kHolesListed = 20;
@@ -36,7 +36,7 @@ int Usage() {
                "  same command again to resume; --retries N tries the bad sectors N more times.\n"
                "  A read that takes longer than --read-timeout (default 30, 0 = none) counts as bad.\n"
                "  An existing FILE.img without its map is replaced only with --force.\n"
-               "  Exit status 3: the image is complete but has unreadable sectors.\n");
+               "  Exit status 5: the image is complete but has unreadable sectors.\n");
   return 2;
 }
 
