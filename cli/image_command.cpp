@@ -1,64 +1,150 @@
 // `zelvo image SOURCE --out FILE.img`: copies a catalogue entry, a block
-// device or an image file into a raw image file, with a progress bar.
+// device or an image file into a raw image file. The copy goes on past
+// unreadable sectors (zeros in the image), keeps FILE.img.map beside the
+// image, and resumes from that map when run again.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/console_progress.h"
 #include "app/medium_argument.h"
 #include "cli/record_output.h"
 #include "shell/text_format.h"
 #include "storage/disk_image.h"
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
+#include "storage/rescue_copy.h"
 
 namespace zelvo::cli {
 namespace {
 
+// Exit code of a copy that ran to its end with sectors it could not read.
+constexpr int kExitHoles = 5;
+constexpr int kExitCancelled = 130;
+// Holes listed one by one in the summary; the map holds them all.
+constexpr size_t kHolesListed = 20;
+
 int Usage() {
-  std::fprintf(stderr, "usage: zelvo image SOURCE --out FILE.img\n"
-                       "  SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n");
+  std::fprintf(stderr,
+               "usage: zelvo image SOURCE --out FILE.img [--retries N] [--read-timeout SECONDS] [--force]\n"
+               "  SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n"
+               "  Unreadable sectors become zeros; FILE.img.map records what was read. Run the\n"
+               "  same command again to resume; --retries N tries the bad sectors N more times.\n"
+               "  A read that takes longer than --read-timeout (default 30, 0 = none) counts as bad.\n"
+               "  An existing FILE.img without its map is replaced only with --force.\n"
+               "  Exit status 5: the image is complete but has unreadable sectors.\n");
   return 2;
 }
 
-// Draws the bar in place on a terminal; elsewhere prints a line every 10 percent.
-class ProgressPrinter {
+std::string Size(uint64_t bytes) { return FormatSize(static_cast<int64_t>(bytes)); }
+
+// Draws the state in place on a terminal; elsewhere prints a line at most
+// every few seconds and at every change of pass.
+class RescuePrinter {
  public:
-  ProgressPrinter() : terminal_(::isatty(2) == 1) {}
-  int32_t operator()(int32_t percent, uint64_t done, uint64_t total, int32_t secondsLeft) {
-    if (percent == lastPercent_ || (!terminal_ && percent / 10 == lastPercent_ / 10 && percent != 100)) return 0;
-    lastPercent_ = percent;
-    const std::string left = secondsLeft < 0 ? "estimating" : FormatDuration(secondsLeft) + " left";
+  RescuePrinter() : terminal_(::isatty(2) == 1) {}
+  int32_t operator()(const RescueProgress& p) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto gap = terminal_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
+    const bool finished = p.remainingBytes == 0;
+    if (p.pass == lastPass_ && !finished && now - lastLine_ < gap) return 0;
+    if (finished && printedFinished_) return 0;
+    printedFinished_ = finished;
+    lastPass_ = p.pass;
+    lastLine_ = now;
+    const int percent =
+        p.totalBytes ? static_cast<int>(static_cast<unsigned __int128>(p.totalBytes - p.remainingBytes) * 100 /
+                                        p.totalBytes)
+                     : 100;
+    const std::string left = p.secondsLeft < 0 ? "--" : FormatDuration(p.secondsLeft);
+    const std::string line = "pass " + std::to_string(p.pass) + "  " + std::to_string(percent) + "%  read " +
+                             Size(p.readBytes) + "  bad " + Size(p.badBytes) + "  remaining " +
+                             Size(p.remainingBytes) + "  " + (p.bytesPerSecond ? Size(p.bytesPerSecond) + "/s" : "--/s") +
+                             "  left " + left;
     if (terminal_) {
-      constexpr int kWidth = 30;
-      const int filled = percent * kWidth / 100;
-      std::fprintf(stderr, "\r[%s%s] %3d%%  %llu / %llu sectors  %s   ", std::string(filled, '#').c_str(),
-                   std::string(kWidth - filled, ' ').c_str(), percent, static_cast<unsigned long long>(done),
-                   static_cast<unsigned long long>(total), left.c_str());
+      std::fprintf(stderr, "\r%s   ", line.c_str());
+      shown_ = true;
     } else {
-      std::fprintf(stderr, "%d%% %llu / %llu sectors, %s\n", percent, static_cast<unsigned long long>(done),
-                   static_cast<unsigned long long>(total), left.c_str());
+      std::fprintf(stderr, "%s\n", line.c_str());
     }
+    std::fflush(stderr);
     return 0;
   }
   void Finish() const {
-    if (terminal_ && lastPercent_ >= 0) std::fputc('\n', stderr);
+    if (shown_) std::fputc('\n', stderr);
   }
 
  private:
   bool terminal_;
-  int32_t lastPercent_ = -10;
+  bool shown_ = false;
+  bool printedFinished_ = false;
+  int lastPass_ = 0;
+  std::chrono::steady_clock::time_point lastLine_{};
 };
+
+bool ParseCount(const std::string& text, long maximum, long& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0 || value > maximum) return false;
+  out = value;
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, uint32_t& milliseconds) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= 0) || value > 86400) return false;
+  milliseconds = static_cast<uint32_t>(value * 1000 + 0.5);
+  return true;
+}
+
+void PrintSummary(const RescueReport& report, uint32_t sectorSize, const std::string& mapPath) {
+  std::fprintf(stderr, "zelvo image: %s read, %s bad, %s not tried yet\n", Size(report.totals.finished).c_str(),
+               Size(report.totals.bad).c_str(), Size(report.totals.remaining()).c_str());
+  if (report.holes.empty()) return;
+  uint64_t sectors = 0;
+  for (const RescueBlock& hole : report.holes) sectors += hole.size / sectorSize;
+  std::fprintf(stderr, "zelvo image: %llu sectors of %u bytes could not be read (zeros in the image):\n",
+               static_cast<unsigned long long>(sectors), sectorSize);
+  for (size_t i = 0; i < report.holes.size() && i < kHolesListed; ++i) {
+    const RescueBlock& hole = report.holes[i];
+    const uint64_t first = hole.position / sectorSize;
+    const uint64_t last = (hole.end() - 1) / sectorSize;
+    std::fprintf(stderr, "  sectors %llu-%llu (%llu sectors, bytes 0x%llX-0x%llX) %s\n",
+                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+                 static_cast<unsigned long long>(last - first + 1), static_cast<unsigned long long>(hole.position),
+                 static_cast<unsigned long long>(hole.end() - 1),
+                 hole.status == RescueStatus::kBadSector ? "bad" : "not tried");
+  }
+  if (report.holes.size() > kHolesListed) {
+    std::fprintf(stderr, "  ... and %zu more areas\n", report.holes.size() - kHolesListed);
+  }
+  std::fprintf(stderr, "zelvo image: the image has holes; %s says where\n", mapPath.c_str());
+}
 
 }  // namespace
 
 int RunImage(const std::vector<std::string>& args) {
   std::string sourceText;
   std::string destination;
+  bool force = false;
+  RescueOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
+    long count = 0;
     if (args[i] == "--out" && i + 1 < args.size()) {
       destination = args[++i];
+    } else if (args[i] == "--retries" && i + 1 < args.size() && ParseCount(args[i + 1], 1000, count)) {
+      options.retries = static_cast<int>(count);
+      ++i;
+    } else if (args[i] == "--read-timeout" && i + 1 < args.size() && ParseSeconds(args[i + 1], options.readTimeoutMs)) {
+      ++i;
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (sourceText.empty() && args[i].rfind("--", 0) != 0) {
       sourceText = args[i];
     } else {
@@ -66,6 +152,8 @@ int RunImage(const std::vector<std::string>& args) {
     }
   }
   if (sourceText.empty() || destination.empty()) return Usage();
+  options.commandLine = "zelvo image";
+  for (const std::string& arg : args) options.commandLine += " " + arg;
 
   app::ScanTarget target;
   if (const int32_t error = app::ResolveScanTarget(sourceText, target); error != kSuccess) {
@@ -88,32 +176,58 @@ int RunImage(const std::vector<std::string>& args) {
     source.sectorSize = target.bytesPerSector;
   }
 
+  const std::string mapPath = RescueMapPath(destination).string();
+  std::error_code ec;
+  const bool resuming = std::filesystem::exists(destination, ec) && std::filesystem::exists(mapPath, ec);
   const DestinationVerdict verdict = CheckImageDestination(source, destination);
-  if (!verdict.accepted) {
+  // A resumed image already holds its space on the volume.
+  const bool spaceOnly = verdict.messageKey == kMsgNotEnoughSpace;
+  if (!verdict.accepted && !(resuming && spaceOnly)) {
     std::fprintf(stderr, "zelvo image: %s%s%s\n", verdict.messageKey.c_str(), verdict.messageKey.empty() ? "" : ": ",
                  verdict.detail.c_str());
     return 1;
   }
 
-  ProgressPrinter printer;
-  const ImageProgressCallback progress = [&printer](int32_t p, uint64_t d, uint64_t t, int32_t s) {
-    return printer(p, d, t, s);
-  };
-  const int32_t result = target.kind == app::ScanTarget::Kind::kImage
-                             ? CreateImageFromPath(source.path, destination, progress)
-                             : CreateDiskImage(target.diskNumber, source.firstSector, source.sectorCount,
-                                               destination, progress);
+  const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
+  RescuePrinter printer;
+  RescueReport report;
+  const int32_t result = RescueImage(
+      source, destination, force, options, [&printer](const RescueProgress& p) { return printer(p); }, cancel,
+      report);
   printer.Finish();
   if (result == kErrorPrivilegeNotHeld || result == kErrorServiceNotActive || result == kErrorBadDevice) {
     // The source could not be opened: nothing was written.
     std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(result).c_str());
     return ExitCodeFor(result);
   }
-  if (result != kSuccess) {
-    std::fprintf(stderr, "zelvo image: the copy failed: %s (the partial image stays in %s)\n",
-                 DescribeError(result).c_str(), destination.c_str());
+  if (result == kErrorFileExists) {
+    std::fprintf(stderr, "zelvo image: %s exists and has no map %s to resume from; --force replaces it\n",
+                 destination.c_str(), mapPath.c_str());
     return 1;
   }
+  if (result == kErrorInvalidParameter && report.resumed == false && resuming) {
+    std::fprintf(stderr, "zelvo image: %s does not describe this source; remove it or image elsewhere\n",
+                 mapPath.c_str());
+    return 1;
+  }
+  if (report.resumed) std::fprintf(stderr, "zelvo image: resumed from %s\n", mapPath.c_str());
+  if (result == kScanCancelled) {
+    PrintSummary(report, source.sectorSize, mapPath);
+    std::fprintf(stderr, "zelvo image: stopped; run the same command again to go on\n");
+    return kExitCancelled;
+  }
+  if (result != kSuccess) {
+    if (!report.resumed && report.totals.finished == 0 && report.holes.empty()) {
+      std::fprintf(stderr, "zelvo image: %s\n", DescribeError(result).c_str());
+      return 1;
+    }
+    PrintSummary(report, source.sectorSize, mapPath);
+    std::fprintf(stderr, "zelvo image: the copy stopped: %s; run the same command again to go on\n",
+                 DescribeError(result).c_str());
+    return 1;
+  }
+  PrintSummary(report, source.sectorSize, mapPath);
+  if (!report.holes.empty()) return kExitHoles;
   std::fprintf(stderr, "zelvo image: %llu bytes written to %s\n",
                static_cast<unsigned long long>(source.sectorCount * source.sectorSize), destination.c_str());
   return 0;

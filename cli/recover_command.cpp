@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/hole_damage.h"
 #include "cli/partition_option.h"
 #include "app/destination_check.h"
 #include "cli/output_text.h"
@@ -177,6 +178,7 @@ int RunRecover(const std::vector<std::string>& args) {
   }
   std::vector<app::ListedRecord> listed;
   app::ListFound(*engine, listed);
+  ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo recover");
 
   uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
   bool cancelled = false;

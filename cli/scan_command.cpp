@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/hole_damage.h"
 #include "cli/partition_option.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
@@ -103,6 +104,7 @@ int RunScan(const std::vector<std::string>& args) {
   }
   std::vector<app::ListedRecord> listed;
   const int32_t listError = app::ListFound(*engine, listed);
+  ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo scan");
   const bool withPartition =
       std::any_of(listed.begin(), listed.end(), [](const app::ListedRecord& record) { return record.partition != 0; });
   if (!json) {

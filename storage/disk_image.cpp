@@ -9,13 +9,16 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
+#include "storage/rescue_copy.h"
 #include "storage/platform/linux_sysfs.h"
 #include "storage/sector_source.h"
 #include "storage/storage_stack.h"
+#include "storage/unbuffered_medium.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
@@ -89,6 +92,7 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -158,47 +162,35 @@ bool DestinationOnSource(const ImageSource& source, int destinationFd, const fs:
   return StatOnSource(PlaceOfSource(source, root), st, root);
 }
 
-int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::path& destination,
-                          const ImageProgressCallback& callback, const MillisecondClock& clock) {
-  const MillisecondClock now = clock ? clock : MillisecondClock(SteadyMilliseconds);
-  const uint32_t sectorSize = source.sectorSize ? source.sectorSize : 512;
-  const uint64_t mediumSectors = medium.SizeBytes() / sectorSize;
-  if (source.firstSector > mediumSectors || source.sectorCount > mediumSectors - source.firstSector) {
-    return kErrorInvalidParameter;
-  }
+int32_t OpenImageDestination(const ImageSource& source, const fs::path& destination, int& fd) {
+  fd = -1;
   // Nothing is created on the source, not even an empty file.
   const fs::path target = ResolvedDestination(destination);
   struct stat existing {};
   if (::stat(target.c_str(), &existing) != 0 && FolderOnSource(PlaceOfSource(source, "/"), target, "/")) {
     return kErrorAccessDenied;
   }
-  // An existing file is opened, not truncated: it is cut to the image's
-  // length only once the copy is complete.
   FileDescriptor image(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (image.get() < 0) return LastError();
   struct stat st {};
   if (::fstat(image.get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode) || DestinationOnSource(source, image.get())) return kErrorAccessDenied;
+  fd = image.release();
+  return kSuccess;
+}
 
-  std::vector<uint8_t> buffer(kImageChunkBytes);
+int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::path& destination,
+                          const ImageProgressCallback& callback, const MillisecondClock& clock) {
+  const MillisecondClock now = clock ? clock : MillisecondClock(SteadyMilliseconds);
+  const uint32_t sectorSize = source.sectorSize ? source.sectorSize : 512;
   const uint64_t total = source.sectorCount * sectorSize;
-  const uint64_t totalSectors = source.sectorCount;
-  const uint64_t offset = source.firstSector * sectorSize;
-  uint64_t done = 0;
   const uint64_t startTick = now();
   uint64_t lastTick = startTick;
   int32_t secondsLeft = -1;
-  while (done < total) {
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kImageChunkBytes, total - done));
-    size_t received = 0;
-    if (ReadBytesChunked(medium, offset + done, buffer.data(), chunk, received) != kSuccess || received != chunk) {
-      return kErrorReadFault;
-    }
-    size_t written = 0;
-    if (const int32_t error = WriteChunked(image.get(), buffer.data(), 1, chunk, written); error != kSuccess) {
-      return error;
-    }
-    done += chunk;
+  const RescueProgressCallback progress = [&](const RescueProgress& p) -> int32_t {
+    if (!callback || total == 0) return 0;
+    // Done: every byte that was read or given up on.
+    const uint64_t done = total - std::min(total, p.remainingBytes);
     const uint64_t tick = now();
     if (tick - lastTick >= kImageEstimateIntervalMs) {
       const uint64_t elapsed = (tick - startTick) / 1000;
@@ -207,16 +199,20 @@ int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::
       secondsLeft = static_cast<int32_t>(std::min<uint64_t>((total - done) / rate, INT32_MAX));
       lastTick = tick;
     }
-    if (callback) {
-      const auto percent = static_cast<int32_t>(static_cast<unsigned __int128>(done) * 100 / total);
-      if (const int32_t answer = callback(percent, done / sectorSize, totalSectors, secondsLeft); answer != 0) {
-        return answer;
-      }
-    }
-  }
-  // The image is exactly the medium: bytes of an older, longer file go.
-  if (::ftruncate(image.get(), static_cast<off_t>(total)) != 0) return LastError();
-  return kSuccess;
+    const auto percent = static_cast<int32_t>(static_cast<unsigned __int128>(done) * 100 / total);
+    return callback(percent, done / sectorSize, source.sectorCount, secondsLeft);
+  };
+  // The caller's medium outlives the call: the copy borrows it.
+  const MediumPtr borrowed(std::shared_ptr<void>(), &medium);
+  RescueOptions options;
+  options.clock = clock;
+  RescueReport report;
+  // The destination was chosen knowing it would be replaced; with its map
+  // beside it, it is a copy to resume.
+  const int32_t result =
+      RescueMediumToImage(borrowed, source, destination, true, options, progress, nullptr, report);
+  if (result != kSuccess) return result;
+  return report.holes.empty() ? kSuccess : kErrorReadFault;
 }
 
 int32_t DescribeImageSource(const fs::path& path, ImageSource& out) {
@@ -239,7 +235,7 @@ namespace {
 
 int32_t CreateImage(const ImageSource& source, const fs::path& destination, const ImageProgressCallback& callback) {
   MediumPtr medium;
-  if (const int32_t error = OpenMediumReadOnly(source.path, medium); error != kSuccess) return error;
+  if (const int32_t error = OpenMediumUnbuffered(source.path, medium); error != kSuccess) return error;
   return CopyMediumToImage(*medium, source, destination, callback);
 }
 
@@ -250,7 +246,7 @@ int32_t CreateDiskImage(uint32_t diskNumber, uint64_t firstSector, uint64_t sect
   fs::path disk;
   if (const int32_t error = DiskDevicePath(diskNumber, disk); error != kSuccess) return error;
   MediumPtr medium;
-  if (const int32_t error = OpenMediumReadOnly(disk, medium); error != kSuccess) return error;
+  if (const int32_t error = OpenMediumUnbuffered(disk, medium); error != kSuccess) return error;
   ImageSource source{disk, firstSector, sectorCount, medium->LogicalSectorSize()};
   if (sectorCount == 0) {
     const uint64_t sectors = medium->SizeBytes() / source.sectorSize;

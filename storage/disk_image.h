@@ -61,15 +61,24 @@ const char* VolumeRefusal(const std::string& fileSystem, uint64_t size, const ui
 // Whether a destination that is already open lies on the source (see above).
 bool DestinationOnSource(const ImageSource& source, int destinationFd, const std::filesystem::path& root = "/");
 
+// Opens (creating when missing, never truncating) the image file at
+// `destination` for writing, after the guards above: nothing is made on the
+// source, links are followed to where the file lands, and only a regular
+// file is taken. The caller closes `fd`.
+int32_t OpenImageDestination(const ImageSource& source, const std::filesystem::path& destination, int& fd);
+
 // Clock for the estimate, in milliseconds; tests replace it.
 using MillisecondClock = std::function<uint64_t()>;
 
 // Copies `sectorCount` sectors from `firstSector` of disk `diskNumber` (0 =
-// the rest of the disk from `firstSector`) into `destination`. Returns 0, a
-// result code (87 when the window passes the end of the disk, 30 for a failed
-// or empty read, 5 when the destination lies on the source), or the
-// callback's non-zero value. Whatever was copied stays in the file when the
-// copy ends early; a completed copy leaves the file exactly the image's length.
+// the rest of the disk from `firstSector`) into `destination` with the rescue
+// copy (rescue_copy.h): unreadable sectors do not end it, they are zeros in
+// the image, and the map beside the image (FILE.img.map) says where; a
+// destination with its map is resumed. Returns 0, a result code (87 when the
+// window passes the end of the disk, 30 when sectors could not be read, 5
+// when the destination lies on the source), or the callback's non-zero
+// value. The image always has the window's full length; what was copied
+// stays in it when the copy ends early.
 int32_t CreateDiskImage(uint32_t diskNumber, uint64_t firstSector, uint64_t sectorCount,
                         const std::filesystem::path& destination, const ImageProgressCallback& callback);
 

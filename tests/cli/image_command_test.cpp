@@ -79,7 +79,7 @@ TEST_F(LoopDiskCliTest, ImageOfAPartitionByNodeOrNumberIsItsBytes) {
       test::RunTool({ZELVO_CLI_PATH, "image", loop_->Partition(1).string(), "--out", byNode.string()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no bar drawing when stderr is no terminal";
-  EXPECT_NE(run.output.find("100% 69632 / 69632 sectors"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("100%  read 34.00 MB  bad 0 Bytes  remaining 0 Bytes"), std::string::npos) << run.output;
   test::RunToolOrFail({"cmp", byNode.string(), loop_->Partition(1).string()});
 
   const fs::path byNumber = dir_ / "by-number.img";

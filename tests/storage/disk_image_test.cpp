@@ -1,5 +1,5 @@
 // Copying media into image files: bytes, windows, progress and estimate,
-// cancellation, read errors, truncation and the destination checks.
+// cancellation, read errors (zeros, the copy goes on), truncation and the destination checks.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include "storage/disk_image.h"
 #include "storage/error_codes.h"
 #include "storage/medium.h"
+#include "storage/rescue_map.h"
 #include "tests/support/fault_medium.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
@@ -76,22 +77,41 @@ TEST(DiskImageTest, EstimateStartsAfterFiveSecondsAndStopEndsTheCopy) {
   // After 5 s, 6 chunks of 64 KiB are done at 6 chunks / 5 s; 4 remain.
   EXPECT_EQ(calls[5].secondsLeft, static_cast<int32_t>((4 * 65536) / (6 * 65536 / 5)));
   EXPECT_EQ(calls[6].secondsLeft, calls[5].secondsLeft) << "the estimate is renewed every 5 s only";
-  // The partial image holds what was copied and stays on disk.
-  EXPECT_EQ(test::ReadFileBytes(image), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 7 * 65536));
+  // The stopped image has the full length: what was copied, then zeros,
+  // and its map to resume from.
+  std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + 7 * 65536);
+  expected.resize(bytes.size(), 0);
+  EXPECT_EQ(test::ReadFileBytes(image), expected);
+  RescueMap map;
+  ASSERT_EQ(ReadRescueMap(RescueMapPath(image), bytes.size(), map), 0);
+  EXPECT_EQ(map.Totals().finished, 7u * 65536);
+  EXPECT_EQ(map.Totals().nonTried, 3u * 65536);
 }
 
-TEST(DiskImageTest, ReadErrorEndsTheCopyAndLeavesThePartialFile) {
+TEST(DiskImageTest, AReadErrorLeavesZerosAndTheCopyGoesOnToTheEnd) {
   test::TempDir dir;
   const std::vector<uint8_t> bytes = test::PatternBytes(8 * 65536, 5);
   test::FaultPlan plan;
   plan.badSectors = {3 * 128 + 17};  // inside the fourth chunk
   test::FaultInjectingMedium medium(std::make_shared<MemoryMedium>(bytes), plan);
-  const fs::path image = dir / "partial.img";
+  const fs::path image = dir / "holed.img";
   test::WriteFileBytes(image, std::vector<uint8_t>(16 * 65536, 0xEE));
-  EXPECT_EQ(CopyMediumToImage(medium, ImageSource{"", 0, 8 * 128, 512}, image, {}), kErrorReadFault);
-  const std::vector<uint8_t> written = test::ReadFileBytes(image);
-  ASSERT_EQ(written.size(), 16u * 65536) << "an unfinished copy is not cut";
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 3 * 65536, written.begin()));
+  std::vector<ProgressCall> calls;
+  EXPECT_EQ(CopyMediumToImage(medium, ImageSource{"", 0, 8 * 128, 512}, image,
+                              [&](int32_t p, uint64_t d, uint64_t t, int32_t s) {
+                                calls.push_back({p, d, t, s});
+                                return 0;
+                              }),
+            kErrorReadFault);
+  std::vector<uint8_t> expected = bytes;
+  std::fill_n(expected.begin() + (3 * 128 + 17) * 512, 512, 0);
+  EXPECT_EQ(test::ReadFileBytes(image), expected);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().percent, 100);
+  EXPECT_EQ(calls.back().done, 8u * 128);
+  RescueMap map;
+  ASSERT_EQ(ReadRescueMap(RescueMapPath(image), bytes.size(), map), 0);
+  EXPECT_EQ(map.Totals().bad, 512u);
 }
 
 TEST(DiskImageTest, WindowPastTheEndAndUncreatableDestinationFail) {
