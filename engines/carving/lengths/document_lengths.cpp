@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engines/carving/lengths/inflate_end.h"
 #include "engines/carving/lengths/structure_walkers.h"
 
 namespace zelvo {
@@ -137,31 +138,14 @@ uint64_t PdfLength(RunBytes& bytes, uint64_t cap) {
 }
 
 uint64_t GzipLength(RunBytes& bytes, uint64_t cap) {
+  // A stream that inflates past any real file is not followed further.
+  constexpr uint64_t kOutputLimit = 64ull << 30;
   uint64_t offset = 0;
-  std::vector<uint8_t> in(1 << 16), out(1 << 16);
   // Concatenated members make one file.
   for (int members = 0; members < 1000 && bytes.Equal(offset, "\x1F\x8B\x08"); ++members) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return 0;
-    int status = Z_OK;
-    uint64_t at = offset;
-    while (status == Z_OK && at < cap && at < bytes.available()) {
-      const auto take = static_cast<size_t>(std::min<uint64_t>({in.size(), cap - at, bytes.available() - at}));
-      if (!bytes.Read(at, in.data(), take)) break;
-      stream.next_in = in.data();
-      stream.avail_in = static_cast<uInt>(take);
-      while (stream.avail_in > 0 && status == Z_OK) {
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-        // A stream that inflates past any real file is not followed further.
-        if (stream.total_out > (64ull << 30)) status = Z_DATA_ERROR;
-      }
-      at += take - stream.avail_in;
-    }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) return members == 0 ? 0 : offset;
-    offset = at;
+    const auto member = InflateToEnd(bytes, offset, cap, 16 + MAX_WBITS, kOutputLimit);
+    if (!member) return members == 0 ? 0 : offset;
+    offset = member->end;
   }
   return offset;
 }

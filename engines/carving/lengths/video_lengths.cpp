@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "engines/carving/lengths/inflate_end.h"
 #include "engines/carving/lengths/structure_walkers.h"
 
 namespace zelvo {
@@ -252,27 +253,8 @@ uint64_t SwfLength(RunBytes& bytes, uint64_t cap) {
   if (bytes.Equal(0, "FWS")) return Fits(bytes, 0, *declared, cap) ? *declared : 0;
   if (!bytes.Equal(0, "CWS")) return 0;
   // zlib after the 8-byte header: the stream's own end is the file's.
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return 0;
-  std::vector<uint8_t> in(1 << 16), out(1 << 16);
-  uint64_t offset = 8;
-  int status = Z_OK;
-  while (status == Z_OK && offset < cap && offset < bytes.available()) {
-    const auto take = static_cast<size_t>(std::min<uint64_t>({in.size(), cap - offset, bytes.available() - offset}));
-    if (!bytes.Read(offset, in.data(), take)) break;
-    stream.next_in = in.data();
-    stream.avail_in = static_cast<uInt>(take);
-    while (stream.avail_in > 0 && status == Z_OK) {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      status = inflate(&stream, Z_NO_FLUSH);
-      if (stream.total_out > *declared) status = Z_DATA_ERROR;
-    }
-    offset += take - stream.avail_in;
-  }
-  const bool ended = status == Z_STREAM_END && stream.total_out + 8 == *declared;
-  inflateEnd(&stream);
-  return ended ? offset : 0;
+  const auto stream = InflateToEnd(bytes, 8, cap, MAX_WBITS, *declared);
+  return stream && stream->output + 8 == *declared ? stream->end : 0;
 }
 
 uint64_t AsfLength(RunBytes& bytes, uint64_t cap) {
