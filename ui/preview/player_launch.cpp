@@ -18,6 +18,9 @@ extern char** environ;
 namespace zelvo::ui {
 namespace {
 
+// How often a running player is looked at: while its first output is
+// awaited, and after it has counted as started.
+constexpr int kRunningPollMs = 50;
 constexpr int kEndPollMs = 250;
 
 }  // namespace
@@ -84,7 +87,7 @@ CPlayerWatch::CPlayerWatch(const SpawnedPlayer& player, const PlayerSettings& se
     connect(notifier_, &QSocketNotifier::activated, this, &CPlayerWatch::ReadOutput);
   }
   connect(&poll_, &QTimer::timeout, this, &CPlayerWatch::CheckProcess);
-  poll_.start(roundMs_);
+  poll_.start(kRunningPollMs);
 }
 
 CPlayerWatch::~CPlayerWatch() { CloseOutput(); }
@@ -115,6 +118,8 @@ void CPlayerWatch::CheckProcess() {
       ForgetPlayerProcess(pid_);
       ::waitpid(pid_, nullptr, 0);
       ended_ = true;
+      // Its output is still awaited, in rounds of roundMs.
+      if (!concluded_) poll_.setInterval(roundMs_);
       emit Ended();
     } else if (status != 0 && errno == ECHILD) {
       ended_ = true;  // reaped elsewhere (the program is shutting down)

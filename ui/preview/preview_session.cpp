@@ -20,6 +20,15 @@ constexpr int32_t kPreviewBufferBytes = 0x1400000;  // 20 MiB
 constexpr int kCloseFinished = 1;
 constexpr int kCloseCancelled = 2;
 
+// The program's own data folder, cleared of what a crashed run left there
+// (one copy of the program runs at a time).
+fs::path PreviewFolderParent(const fs::path& chosen) {
+  if (!chosen.empty()) return chosen;
+  const fs::path parent = ApplicationDataFolder();
+  RemoveStalePreviewFolders(parent);
+  return parent;
+}
+
 }  // namespace
 
 PreviewExtraction DirectExtraction(IFileRecoveryParse& engine) {
@@ -44,7 +53,7 @@ CPreviewSession::CPreviewSession(QWidget* owner, Options options)
     : QObject(owner),
       owner_(owner),
       options_(std::move(options)),
-      folder_(options_.folderParent.empty() ? ApplicationDataFolder() : options_.folderParent) {}
+      folder_(PreviewFolderParent(options_.folderParent)) {}
 
 CPreviewSession::~CPreviewSession() = default;
 
@@ -80,17 +89,19 @@ void CPreviewSession::ShowExtracted(QWidget* previewEdit, const FoundFileRecord&
   if (tempPath.empty()) return;  // a type without a preview: the data went into the buffer
   const PreviewKind kind = PreviewKindOfName(record.Name());
   int error = 0;
-  const fs::path adopted = folder_.Adopt(tempPath, record.Name(), error);
+  fs::path adopted = folder_.Adopt(tempPath, record.Name(), error);
+  // Without a private folder the engine's own temporary file (mode 0600) is used.
+  if (adopted.empty() && fs::exists(tempPath)) adopted = tempPath;
   if (IsMediaKind(kind)) {
     if (adopted.empty()) return;
     // One media copy at a time; a player still using the earlier one keeps its open file.
-    folder_.Remove(mediaPath_);
+    if (mediaPath_ != adopted) folder_.Remove(mediaPath_);
     mediaPath_ = adopted;
     Play(adopted);
     return;
   }
   CPicturePane* pane = PicturePaneOf(previewEdit);
-  folder_.Remove(picturePath_);
+  if (picturePath_ != adopted) folder_.Remove(picturePath_);
   picturePath_ = adopted;
   if (pane == nullptr) return;
   if (adopted.empty()) {

@@ -61,7 +61,9 @@ class CPreviewSession : public QObject {
 
   struct Options {
     PlayerSettings player = LoadPlayerSettings();
-    std::filesystem::path folderParent;  // empty: the application-data folder
+    // Empty: the application-data folder, where preview folders that an
+    // earlier run left are removed first.
+    std::filesystem::path folderParent;
     TextSource texts = LanguageTexts();
     MessageSink messages;                // empty: skinned boxes over the owner
     PictureLimits pictureLimits{};

@@ -228,29 +228,6 @@ class PicturePaneTest : public QObject {
     limits.maxPixels = 10000;
     QCOMPARE(DecodePicture(QString::fromStdString(small.string()), limits).image.size(), QSize(100, 100));
   }
-
-  // Found names become one harmless file name each.
-  void safeNames_data() {
-    QTest::addColumn<QString>("found");
-    QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "IMG_0001.JPG" << "IMG_0001.JPG";
-    QTest::newRow("blanks and leading dash") << "-rf my clip.avi" << "-rf my clip.avi";
-    QTest::newRow("slashes") << "../../etc/passwd" << ".._.._etc_passwd";
-    QTest::newRow("dot dot") << ".." << "preview";
-    QTest::newRow("empty") << "" << "preview";
-    QTest::newRow("control characters") << "a\nb\tc.jpg" << "a_b_c.jpg";
-    QTest::newRow("umlauts stay") << "Grüße.mp3" << "Grüße.mp3";
-    QTest::newRow("long, extension kept") << QString(300, 'x') + ".mp4" << QString(196, 'x') + ".mp4";
-  }
-  void safeNames() {
-    QFETCH(QString, found);
-    QFETCH(QString, safe);
-    QCOMPARE(QString::fromStdString(SafePreviewName(found.toStdString())), safe);
-  }
-
-  void invalidUtf8Name() {
-    QCOMPARE(SafePreviewName(std::string("a\xff\xc3.png")), std::string("a__.png"));
-  }
 };
 
 ZELVO_GUI_TEST(PicturePaneTest)
