@@ -13,8 +13,8 @@
 namespace zelvo::ui {
 
 struct PictureLimits {
-  qint64 maxPixels = 120'000'000;  // a picture declaring more is refused undecoded
-  int allocationLimitMb = 512;     // QImageReader::setAllocationLimit
+  qint64 maxPixels = 100'000'000;  // a picture declaring more is refused undecoded
+  int allocationLimitMb = 256;     // QImageReader::setAllocationLimit
   QSize maxDecoded{2048, 2048};    // larger pictures are scaled down to fit this
 };
 

@@ -118,6 +118,7 @@ CPicturePane* PicturePaneOf(QWidget* previewEdit) {
   if (auto* pane = qobject_cast<CPicturePane*>(previewEdit)) return pane;
   if (auto* pane = previewEdit->findChild<CPicturePane*>(QString(), Qt::FindDirectChildrenOnly)) return pane;
   auto* pane = new CPicturePane(previewEdit);
+  pane->setAccessibleName(previewEdit->accessibleName());
   QLayout* layout = previewEdit->layout();
   if (layout == nullptr) {
     layout = new QVBoxLayout(previewEdit);

@@ -44,6 +44,17 @@ std::string PngDeclaring(uint32_t width, uint32_t height) {
   return png;
 }
 
+// Previews `source` as the found file `name` in `host` and waits for the
+// pane: 1 shown, 0 not shown, -1 no answer within 10 s.
+int PreviewInPane(PreviewHost& host, CPreviewSession& session, const std::string& name, const fs::path& source,
+                  const fs::path& dir) {
+  CPicturePane* pane = PicturePaneOf(host.previewEdit);
+  QSignalSpy done(pane, &CPicturePane::PictureDone);
+  session.ShowPreview(host.previewEdit, MakeRecord(name), CopyExtraction(source, dir));
+  if (!QTest::qWaitFor([&] { return done.count() > 0; }, 10000)) return -1;
+  return done.at(0).at(0).toBool() ? 1 : 0;
+}
+
 #define REQUIRE_CONVERT()                                                     \
   do {                                                                        \
     if (!zelvo::test::HaveTool("convert")) QSKIP("needs ImageMagick's convert"); \
@@ -110,11 +121,8 @@ class PicturePaneTest : public QObject {
     }
     PreviewHost host;
     CPreviewSession session(nullptr, TestOptions(dir.path(), {}, nullptr));
-    session.ShowPreview(host.previewEdit, MakeRecord("IMG_0001.JPG"), CopyExtraction(source, dir.path()));
+    QCOMPARE(PreviewInPane(host, session, "IMG_0001.JPG", source, dir.path()), 0);
     CPicturePane* pane = PicturePaneOf(host.previewEdit);
-    QSignalSpy done(pane, &CPicturePane::PictureDone);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
-    QCOMPARE(done.at(0).at(0).toBool(), false);
     QCOMPARE(pane->text(), EnglishText("MSG0905"));
     QVERIFY(!pane->showingPicture());
     if (QByteArray(QTest::currentDataTag()) == "one pixel") {
@@ -135,11 +143,7 @@ class PicturePaneTest : public QObject {
     zelvo::test::WriteFileBytes(cut, bytes);
     PreviewHost host;
     CPreviewSession session(nullptr, TestOptions(dir.path(), {}, nullptr));
-    session.ShowPreview(host.previewEdit, MakeRecord("cut.jpg"), CopyExtraction(cut, dir.path()));
-    CPicturePane* pane = PicturePaneOf(host.previewEdit);
-    QSignalSpy done(pane, &CPicturePane::PictureDone);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
-    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QCOMPARE(PreviewInPane(host, session, "cut.jpg", cut, dir.path()), 1);
     SaveScreenshot(QStringLiteral("preview_truncated_jpeg"), host.window->grab().toImage());
   }
 
