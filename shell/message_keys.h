@@ -30,6 +30,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG0801", ""}, {"MSG0802", "%s"}, {"MSG0803", ""}, {"MSG0804", "%s%d"}, {"MSG0805", ""},
     {"MSG0807", ""}, {"MSG0808", ""}, {"MSG0809", ""},
     {"MSG0901", ""}, {"MSG0902", ""}, {"MSG0903", ""}, {"MSG0904", ""}, {"MSG0905", ""},
+    {"MSG0906", "%s"},  // the preview player could not be started
     {"MSG1101", ""}, {"MSG1102", "%d%d%d%d"}, {"MSG1103", ""},
     {"MSG1201", "%c"}, {"MSG1202", "%d"}, {"MSG1203", "%s"}, {"MSG1204", ""}, {"MSG1205", ""},
     {"MSG1206", ""}, {"MSG1207", ""}, {"MSG1209", ""},
