@@ -21,4 +21,10 @@ void DeclineResume(IFileRecoveryParse& engine);
 // its sector with the same kind: drops the carved copies from `entries`.
 void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
 
+// A file that two file-system engines found at the same place (same volume,
+// file system family, first cluster or MFT record, and size) is listed once:
+// the copy with the better name and folder stays (a real folder before a
+// rebuilt lost one, then the quick engine's), the others are dropped.
+void DropSamePlaceCopies(std::vector<FoundEntry>& entries);
+
 }  // namespace zelvo::app

@@ -67,6 +67,7 @@ int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   std::vector<FoundEntry> entries;
   const int32_t result = CollectFoundFiles(engine, entries);
   DropCarvedCopies(engine, entries);
+  DropSamePlaceCopies(entries);
   out.clear();
   for (FoundEntry& entry : entries) out.push_back({out.size() + 1, std::move(entry)});
   return result;

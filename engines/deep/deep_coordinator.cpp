@@ -167,7 +167,7 @@ int32_t CProfessionalRecovery::SetCallbacks(ProgressCallback progress, RecoverPr
   progress_ = std::move(progress);
   recover_ = std::move(recover);
   weight_ = kWeightDeepStage;
-  if (quick_) quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
+  if (quick_) quick_->SetCallbacks(progress_, recover_, kWeightQuickStage);
   fat_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   ntfs_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   carver_.SetCallbacks(progress_, recover_, kWeightDeepStage);
@@ -199,7 +199,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
   int32_t result = kSuccess;
   bool mapBuilt = false;
   if (quick_) {
-    quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
+    quick_->SetCallbacks(progress_, recover_, kWeightQuickStage);
     mapBuilt = quick_->BuildClusterMap() == 0;
     result = quick_->Scan(logIn(kFastLogPrefix));
   }

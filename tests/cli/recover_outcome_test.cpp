@@ -1,0 +1,137 @@
+// What `zelvo recover` says it did against what it left on disk: the summary
+// line, the JSON lines and the files in the destination agree, a file that
+// two engines found is written once, and cut or failed copies never pass for
+// good ones.
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/image_tools.h"
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+
+// Photo bytes the listing keeps (a damaged photo is never listed).
+std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) {
+  std::vector<uint8_t> bytes = test::PatternBytes(length, seed);
+  std::copy(kJpeg.begin(), kJpeg.end(), bytes.begin());
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::regex field("\"" + key + "\":(\"([^\"]*)\"|[0-9a-z]+)");
+  std::smatch match;
+  if (!std::regex_search(line, match, field)) return "";
+  return match[2].matched ? match[2].str() : match[1].str();
+}
+
+struct RecoverReport {
+  std::map<std::string, uint64_t> statusCounts;  // from the JSON lines
+  uint64_t jsonBytes = 0;
+  std::vector<std::string> json;
+  uint64_t summary[3] = {};  // recovered, partial, failed
+  uint64_t summaryBytes = 0;
+  bool hasSummary = false;
+};
+
+RecoverReport ParseRecover(const std::string& output) {
+  RecoverReport report;
+  const std::regex summary(R"(recovered (\d+), partial (\d+), failed (\d+), .*\((\d+) bytes\))");
+  for (const std::string& line : Lines(output)) {
+    std::smatch match;
+    if (!line.empty() && line[0] == '{') {
+      report.json.push_back(line);
+      ++report.statusCounts[JsonField(line, "status")];
+      report.jsonBytes += std::stoull(JsonField(line, "bytes"));
+    } else if (std::regex_search(line, match, summary)) {
+      report.hasSummary = true;
+      for (int i = 0; i < 3; ++i) report.summary[i] = std::stoull(match[i + 1].str());
+      report.summaryBytes = std::stoull(match[4].str());
+    }
+  }
+  return report;
+}
+
+// Regular files under `root` with their sizes.
+std::map<fs::path, uint64_t> FilesUnder(const fs::path& root) {
+  std::map<fs::path, uint64_t> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root)] = entry.file_size();
+  }
+  return files;
+}
+
+// The summary, the JSON lines (one per file) and the destination agree.
+void ExpectReportMatchesDisk(const RecoverReport& report, const fs::path& out) {
+  ASSERT_TRUE(report.hasSummary);
+  uint64_t diskBytes = 0;
+  for (const auto& [path, size] : FilesUnder(out)) diskBytes += size;
+  EXPECT_EQ(report.summaryBytes, diskBytes);
+  EXPECT_EQ(report.jsonBytes, diskBytes);
+  EXPECT_EQ(report.summary[0], report.statusCounts.count("recovered") ? report.statusCounts.at("recovered") : 0);
+  EXPECT_EQ(report.summary[1], report.statusCounts.count("partial") ? report.statusCounts.at("partial") : 0);
+  EXPECT_EQ(report.summary[2], report.statusCounts.count("failed") ? report.statusCounts.at("failed") : 0);
+}
+
+class RecoverOutcome : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZELVO_REQUIRE_TOOL("mkfs.fat");
+    ZELVO_REQUIRE_TOOL("mcopy");
+  }
+
+  test::ToolResult Zelvo(std::vector<std::string> args) {
+    args.insert(args.begin(), ZELVO_CLI_PATH);
+    args.insert(args.begin(), {"env", "XDG_DATA_HOME=" + home_.path().string()});
+    return test::RunTool(args);
+  }
+
+  test::ScopedDataHome home_;
+  test::TempDir dir_;
+};
+
+// A deleted folder tree of a FAT32 card: the quick engine finds its files
+// under their folder and the deep FAT engine again in a rebuilt folder.
+TEST_F(RecoverOutcome, DeepRecoveryWritesEachFileOnceAndCountsItsBytes) {
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM"));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM/100CAM"));
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (int i = 0; i < 4; ++i) {  // one 512-byte directory cluster
+    const std::string name = "Holiday Photo " + std::to_string(i) + ".jpg";
+    files[name] = Jpeg(3000 + 1700 * i, 40 + i);
+    ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/100CAM/" + name, files[name]));
+  }
+  ASSERT_TRUE(test::FatDeleteTree(volume, "/DCIM"));
+
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run =
+      Zelvo({"recover", volume.image.string(), "--deep", "--restart", "--json", "--to", out.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const RecoverReport report = ParseRecover(run.output);
+  ExpectReportMatchesDisk(report, out);
+  EXPECT_EQ(report.summary[0], files.size()) << run.output;
+  EXPECT_EQ(report.json.size(), files.size()) << run.output;
+  const std::map<fs::path, uint64_t> written = FilesUnder(out);
+  EXPECT_EQ(written.size(), files.size());
+  for (const auto& [name, bytes] : files) {
+    EXPECT_EQ(test::ReadFileBytes(out / "photo" / name), bytes) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
