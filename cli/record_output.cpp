@@ -32,7 +32,7 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
   out += ",\"created\":" + time(record.created);
   out += ",\"modified\":" + time(record.modified);
   out += ",\"accessed\":" + time(record.accessed);
-  out += ",\"state\":" + JsonString(record.state != 0 ? "good" : "damaged");
+  out += ",\"state\":" + JsonString(RecordStateName(record.state));
   out += ",\"kind\":" + JsonString(EngineKindName(record.engineKind));
   out += std::string(",\"folder\":") + (record.folder() ? "true" : "false");
   // Every file a scan lists was lost; a folder may be a live one leading to it.

@@ -168,11 +168,12 @@ int RunRecover(const std::vector<std::string>& args) {
   std::vector<app::ListedRecord> listed;
   app::ListFound(*engine, listed);
 
-  uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
+  uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0, overwritten = 0;
   bool cancelled = false;
   for (const app::ListedRecord& record : listed) {
     if (!options.filter.Matches(record)) continue;
     const app::RecoverOutcome outcome = app::RecoverListed(*engine, record, options.destination, cancel);
+    if (record.entry.record.state == kStateOverwritten) ++overwritten;
     bytes += outcome.bytes;
     switch (outcome.status) {
       case app::RecoverStatus::kRecovered: ++recovered; break;
@@ -201,6 +202,12 @@ int RunRecover(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(failed), FormatSize(static_cast<int64_t>(bytes)).c_str(),
                static_cast<unsigned long long>(bytes), PrintableText(options.destination).c_str(),
                cancelled ? " (cancelled)" : "");
+  if (overwritten != 0) {
+    std::fprintf(stderr,
+                 "warning: %llu of these files were overwritten: their space now belongs to other files, "
+                 "so their copies hold those files' bytes\n",
+                 static_cast<unsigned long long>(overwritten));
+  }
   if (cancelled) return 130;
   return failed == 0 ? 0 : 1;
 }

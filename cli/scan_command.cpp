@@ -20,8 +20,8 @@ void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep [
 void PrintTextLine(const app::ListedRecord& listed) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
-  std::printf("%6llu  %-7s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
-              record.state != 0 ? "good" : "damaged", static_cast<unsigned long long>(record.size),
+  std::printf("%6llu  %-11s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
+              std::string(RecordStateName(record.state)).c_str(), static_cast<unsigned long long>(record.size),
               modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
               PrintableText(listed.entry.folderPath).c_str(), PrintableText(record.Name()).c_str(),
               record.folder() ? "/" : "");
@@ -87,7 +87,7 @@ int RunScan(const std::vector<std::string>& args) {
   std::vector<app::ListedRecord> listed;
   const int32_t listError = app::ListFound(*engine, listed);
   if (!json) {
-    std::printf("%6s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
+    std::printf("%6s  %-11s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
   }
   for (const app::ListedRecord& record : listed) {
     if (json) {

@@ -32,6 +32,17 @@ enum class EngineKind : uint32_t {
 };
 
 inline constexpr size_t kRecordNameBytes = 260;
+
+// Values of FoundFileRecord::state. An overwritten file's data (its first
+// cluster, or any cluster of its runs) now belongs to a live file: its copy
+// holds that file's bytes, not its own.
+inline constexpr uint32_t kStateDamaged = 0;
+inline constexpr uint32_t kStateGood = 1;
+inline constexpr uint32_t kStateOverwritten = 2;
+
+inline constexpr std::string_view RecordStateName(uint32_t state) {
+  return state == kStateGood ? "good" : state == kStateOverwritten ? "overwritten" : "damaged";
+}
 inline constexpr uint32_t kCarvedClusterBytes = 0xFFFFFFFFu;
 
 #pragma pack(push, 1)
@@ -40,7 +51,7 @@ struct FoundFileRecord {
   uint32_t engineKind;     // EngineKind
   uint32_t isFolder;       // 1 folder, 0 file
   uint32_t folderDeleted;  // quick FAT folders: deleted or inside a deleted folder
-  uint32_t state;          // 1 good, 0 damaged
+  uint32_t state;          // kStateGood, kStateDamaged or kStateOverwritten
   uint32_t recordId;       // 1-based position in the record file
   uint32_t firstCluster;   // FAT cluster, NTFS MFT record number, 0 when carved
   uint32_t clusterBytes;   // bytes per cluster; kCarvedClusterBytes when carved

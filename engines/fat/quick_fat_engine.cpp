@@ -365,7 +365,13 @@ void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name,
                                   uint32_t folderNumber, uint32_t depth) {
   const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
   const uint32_t firstCluster = FirstCluster(entry, false, name);
-  const uint32_t state = HeaderState(firstCluster, name);
+  uint32_t state = HeaderState(firstCluster, name);
+  // A first cluster the FAT gives to a file again holds that file's bytes.
+  uint32_t entryValue = 0;
+  if (layout_.IsDataCluster(firstCluster) && LeU32(bytes, 28) != 0 && fat_.Entry(firstCluster, entryValue) == kSuccess &&
+      entryValue != 0) {
+    state = kStateOverwritten;
+  }
   FoundFileRecord* record = store_->AppendRecord();
   if (record == nullptr) return;
   const uint32_t recordId = record->recordId;

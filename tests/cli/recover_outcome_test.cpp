@@ -133,5 +133,40 @@ TEST_F(RecoverOutcome, DeepRecoveryWritesEachFileOnceAndCountsItsBytes) {
   }
 }
 
+// A deleted file whose clusters went to a file written after it.
+TEST_F(RecoverOutcome, AnOverwrittenFileIsListedAsSuchAndStillCopied) {
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1}));
+  const std::vector<uint8_t> lost = Jpeg(6000, 7), kept = Jpeg(4000, 8), live = Jpeg(5000, 9);
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM"));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/Lost Photo.jpg", lost));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/Kept Photo.jpg", kept));
+  // The rest of the card is full, so the next file takes the freed clusters.
+  const test::ToolResult info = test::RunTool({"minfo", "-i", volume.image.string(), "::"});
+  std::smatch free;
+  const std::regex freeClusters(R"(free clusters=(\d+))");
+  ASSERT_TRUE(std::regex_search(info.output, free, freeClusters)) << info.output;
+  ASSERT_TRUE(test::FatWriteFile(volume, "/filler.bin", std::vector<uint8_t>((std::stoull(free[1].str()) - 1) * 512, 0x5A)));
+  ASSERT_TRUE(test::FatDelete(volume, "/DCIM/Lost Photo.jpg"));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/New Photo.jpg", live));
+
+  const test::ToolResult scan = Zelvo({"scan", volume.image.string(), "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  std::string lostLine;
+  for (const std::string& line : Lines(scan.output)) {
+    if (line.find("Lost Photo.jpg") != std::string::npos) lostLine = line;
+  }
+  EXPECT_EQ(JsonField(lostLine, "state"), "overwritten") << scan.output;
+
+  ASSERT_TRUE(test::FatDelete(volume, "/DCIM/Kept Photo.jpg"));
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run = Zelvo({"recover", volume.image.string(), "--json", "--to", out.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ExpectReportMatchesDisk(ParseRecover(run.output), out);
+  EXPECT_EQ(test::ReadFileBytes(out / "photo/Kept Photo.jpg"), kept);
+  EXPECT_TRUE(fs::exists(out / "photo/Lost Photo.jpg"));  // copied when asked
+  EXPECT_NE(run.output.find("1 of these files were overwritten"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace zelvo
