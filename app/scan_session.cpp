@@ -97,31 +97,40 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   outcome.destination = RecoverDestinationPath(root, record.Name());
-  // Bytes of every file that finished, errors of any that failed.
-  std::map<fs::path, int32_t> files;
+  // Every file's copy ends with one report at 100 that names what it left.
   int32_t fileError = 0;
   engine.SetCallbacks(nullptr,
                       [&](int32_t percent, int32_t, int32_t error, const fs::path& path) -> int32_t {
-                        if (!path.empty()) files[path] = error;
-                        if (error != 0) fileError = error;
-                        (void)percent;
+                        if (percent >= 100 && !path.empty()) {
+                          if (IsIncompleteName(path.filename().string())) {
+                            ++outcome.filesPartial;
+                            outcome.bytes += FileBytes(path);
+                            if (!record.folder()) outcome.destination = path;
+                          } else if (error == 0) {
+                            ++outcome.filesRecovered;
+                            outcome.bytes += FileBytes(path);
+                            if (!record.folder()) outcome.destination = path;
+                          } else {
+                            ++outcome.filesFailed;
+                          }
+                          if (error != 0 && fileError == 0) fileError = error;
+                        }
                         return cancel != nullptr && cancel->load() ? kScanCancelled : 0;
                       },
                       kWeightWhole);
   const int32_t result = engine.RecoverFile(record, outcome.destination, CountSeparators(root));
-  for (const auto& [file, error] : files) {
-    // A name that was taken belongs to someone else: count only what we wrote.
-    if (error != kErrorFileExists) outcome.bytes += FileBytes(file);
-  }
   outcome.error = result != 0 ? result : fileError;
   if (result == kScanCancelled) {
     outcome.status = RecoverStatus::kCancelled;
-  } else if (outcome.error != 0) {
-    outcome.status = RecoverStatus::kFailed;
-  } else if (!record.folder() && outcome.bytes < record.size) {
-    outcome.status = RecoverStatus::kPartial;  // the data ran out before the recorded size
-  } else {
+  } else if (outcome.filesFailed == 0 && outcome.filesPartial == 0 && result == 0) {
     outcome.status = RecoverStatus::kRecovered;
+  } else if (outcome.filesRecovered + outcome.filesPartial > 0) {
+    outcome.status = RecoverStatus::kPartial;
+  } else {
+    outcome.status = RecoverStatus::kFailed;
+  }
+  if (!record.folder() && outcome.status == RecoverStatus::kRecovered && outcome.filesRecovered == 0) {
+    outcome.status = RecoverStatus::kFailed;  // no report came back: nothing is known to be there
   }
   return outcome;
 }

@@ -68,10 +68,17 @@ struct RecoverOutcome {
   RecoverStatus status = RecoverStatus::kFailed;
   int32_t error = 0;
   uint64_t bytes = 0;  // bytes written (all files of a folder)
+  // Files whose copies are whole, kept short ("name (incomplete).ext") or
+  // left nothing; a file record counts once, a folder each file under it.
+  uint64_t filesRecovered = 0;
+  uint64_t filesPartial = 0;
+  uint64_t filesFailed = 0;
 };
 
 // Recovers one listed record into `root` by the naming rule (category
-// folder, "(n)" on clashes); a folder with everything filed under it.
+// folder, "(n)" on clashes); a folder with everything filed under it. The
+// destination of a file is where its copy landed (an incomplete copy's name
+// says so).
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel);
 

@@ -174,20 +174,23 @@ int RunRecover(const std::vector<std::string>& args) {
     if (!options.filter.Matches(record)) continue;
     const app::RecoverOutcome outcome = app::RecoverListed(*engine, record, options.destination, cancel);
     if (record.entry.record.state == kStateOverwritten) ++overwritten;
+    // The summary counts files: a folder adds every file under it.
     bytes += outcome.bytes;
-    switch (outcome.status) {
-      case app::RecoverStatus::kRecovered: ++recovered; break;
-      case app::RecoverStatus::kPartial: ++partial; break;
-      case app::RecoverStatus::kFailed: ++failed; break;
-      case app::RecoverStatus::kCancelled: cancelled = true; break;
-    }
+    recovered += outcome.filesRecovered;
+    partial += outcome.filesPartial;
+    failed += outcome.filesFailed;
+    cancelled = outcome.status == app::RecoverStatus::kCancelled;
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
-      std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu}\n",
+      std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,"
+                  "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu}}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
                   JsonString(app::RecoverStatusName(outcome.status)).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
-                  static_cast<unsigned long long>(outcome.bytes));
+                  static_cast<unsigned long long>(outcome.bytes),
+                  static_cast<unsigned long long>(outcome.filesRecovered),
+                  static_cast<unsigned long long>(outcome.filesPartial),
+                  static_cast<unsigned long long>(outcome.filesFailed));
     } else {
       std::printf("%-9s  %6llu  %s -> %s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
                   static_cast<unsigned long long>(record.id), PrintableText(source).c_str(),

@@ -372,6 +372,11 @@ void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name,
       entryValue != 0) {
     state = kStateOverwritten;
   }
+  // Data that would reach past the end of the medium cannot all be there.
+  if (state == kStateGood && layout_.IsDataCluster(firstCluster) &&
+      layout_.ClusterSector(firstCluster) * layout_.bytesPerSector + LeU32(bytes, 28) > volumeBytes_) {
+    state = kStateDamaged;
+  }
   FoundFileRecord* record = store_->AppendRecord();
   if (record == nullptr) return;
   const uint32_t recordId = record->recordId;

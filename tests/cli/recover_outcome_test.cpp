@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/image_tools.h"
+#include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -164,8 +165,78 @@ TEST_F(RecoverOutcome, AnOverwrittenFileIsListedAsSuchAndStillCopied) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ExpectReportMatchesDisk(ParseRecover(run.output), out);
   EXPECT_EQ(test::ReadFileBytes(out / "photo/Kept Photo.jpg"), kept);
-  EXPECT_TRUE(fs::exists(out / "photo/Lost Photo.jpg"));  // copied when asked
+  // Copied when asked (its own clusters are partly another file's now).
+  size_t lostCopies = 0;
+  for (const auto& [path, size] : FilesUnder(out)) lostCopies += path.string().rfind("photo/Lost Photo", 0) == 0;
+  EXPECT_EQ(lostCopies, 1u);
   EXPECT_NE(run.output.find("1 of these files were overwritten"), std::string::npos) << run.output;
+}
+
+// A card image cut short in the middle of a deleted video: the video is
+// listed damaged, and its copy keeps what the image holds under a name that
+// says so.
+TEST_F(RecoverOutcome, AShortCopyKeepsWhatWasReadUnderAnIncompleteName) {
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const test::MediaSample* clip = nullptr;
+  for (const test::MediaSample& sample : test::MediaSamples()) {
+    if (sample.extension == "mp4") clip = &sample;
+  }
+  ASSERT_NE(clip, nullptr);
+  ASSERT_GT(clip->bytes.size(), 4096u);
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/Holiday Clip.mp4", clip->bytes));
+  ASSERT_TRUE(test::FatDelete(volume, "/Holiday Clip.mp4"));
+  std::vector<uint8_t> image = test::ReadFileBytes(volume.image);
+  const auto at = std::search(image.begin(), image.end(), clip->bytes.begin(), clip->bytes.begin() + 512);
+  ASSERT_NE(at, image.end());
+  const size_t start = static_cast<size_t>(at - image.begin());
+  const size_t kept = (clip->bytes.size() / 2) / 512 * 512;
+  image.resize(start + kept);
+  test::WriteFileBytes(volume.image, image);
+
+  const test::ToolResult scan = Zelvo({"scan", volume.image.string(), "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  EXPECT_NE(scan.output.find(R"("name":"Holiday Clip.mp4")"), std::string::npos) << scan.output;
+  EXPECT_NE(scan.output.find(R"("state":"damaged")"), std::string::npos) << scan.output;
+
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run = Zelvo({"recover", volume.image.string(), "--json", "--to", out.string()});
+  const RecoverReport report = ParseRecover(run.output);
+  ExpectReportMatchesDisk(report, out);
+  ASSERT_EQ(report.json.size(), 1u) << run.output;
+  EXPECT_EQ(JsonField(report.json[0], "status"), "partial");
+  EXPECT_EQ(JsonField(report.json[0], "destination"), (out / "video/Holiday Clip (incomplete).mp4").string());
+  EXPECT_EQ(report.summary[1], 1u);
+  const std::vector<uint8_t> copied = test::ReadFileBytes(out / "video/Holiday Clip (incomplete).mp4");
+  EXPECT_EQ(copied, std::vector<uint8_t>(clip->bytes.begin(), clip->bytes.begin() + kept));
+  EXPECT_FALSE(fs::exists(out / "video/Holiday Clip.mp4"));
+}
+
+// A destination that takes no file larger than 4 KiB (a full card): the
+// copies that do not fit fail and leave nothing, not even a cut file.
+TEST_F(RecoverOutcome, AFailedCopyLeavesNothing) {
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  const std::vector<uint8_t> small = Jpeg(3000, 21), large = Jpeg(20000, 22);
+  ASSERT_TRUE(test::FatWriteFile(volume, "/Small Photo.jpg", small));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/Large Photo.jpg", large));
+  ASSERT_TRUE(test::FatDelete(volume, "/Small Photo.jpg"));
+  ASSERT_TRUE(test::FatDelete(volume, "/Large Photo.jpg"));
+
+  const fs::path out = dir_ / "out";
+  // Writes past the limit fail with "file too large" instead of a signal.
+  const test::ToolResult run = test::RunTool(
+      {"env", "XDG_DATA_HOME=" + home_.path().string(), "sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$@\"", "sh",
+       ZELVO_CLI_PATH, "recover", volume.image.string(), "--json", "--to", out.string()});
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  const RecoverReport report = ParseRecover(run.output);
+  ExpectReportMatchesDisk(report, out);
+  EXPECT_EQ(report.summary[0], 1u) << run.output;
+  EXPECT_EQ(report.summary[2], 1u) << run.output;
+  const std::map<fs::path, uint64_t> files = FilesUnder(out);
+  ASSERT_EQ(files.size(), 1u) << run.output;
+  EXPECT_EQ(test::ReadFileBytes(out / "photo/Small Photo.jpg"), small);
 }
 
 }  // namespace
