@@ -13,6 +13,8 @@ bool HasResumableScan(IFileRecoveryParse& engine) {
   return deep != nullptr && deep->resumable();
 }
 
+bool IsDeepScan(IFileRecoveryParse& engine) { return dynamic_cast<CProfessionalRecovery*>(&engine) != nullptr; }
+
 void DeclineResume(IFileRecoveryParse& engine) {
   if (auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine)) deep->DeclineResume();
 }

@@ -14,6 +14,9 @@ namespace zelvo::app {
 // resume on its next Scan.
 bool HasResumableScan(IFileRecoveryParse& engine);
 
+// True when `engine` is the deep scan coordinator.
+bool IsDeepScan(IFileRecoveryParse& engine);
+
 // Drops the saved scan, so the next Scan starts afresh. No effect on other engines.
 void DeclineResume(IFileRecoveryParse& engine);
 

@@ -69,8 +69,31 @@ int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   DropCarvedCopies(engine, entries);
   DropSamePlaceCopies(entries);
   out.clear();
-  for (FoundEntry& entry : entries) out.push_back({out.size() + 1, std::move(entry)});
+  const ScanKind scan = IsDeepScan(engine) ? ScanKind::kDeep : ScanKind::kQuick;
+  for (FoundEntry& entry : entries) out.push_back({out.size() + 1, std::move(entry), scan});
   return result;
+}
+
+std::string ListedIdText(uint64_t id, ScanKind scan) {
+  return (scan == ScanKind::kDeep ? "d" : "") + std::to_string(id);
+}
+
+bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::string& why) {
+  const bool deepId = !text.empty() && (text[0] == 'd' || text[0] == 'D');
+  const std::string_view digits = deepId ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::stoull(std::string(digits)) == 0) {
+    why = "bad id '" + std::string(text) + "': ids are the numbers `zelvo scan` shows (d12 for a deep scan)";
+    return false;
+  }
+  if (deepId != (scan == ScanKind::kDeep)) {
+    why = deepId ? "id " + std::string(text) + " is from a deep scan; add --deep to use it"
+                 : "id " + std::string(text) + " is from a quick scan; a deep scan's ids start with d, as "
+                   "`zelvo scan --deep` shows them";
+    return false;
+  }
+  id = std::stoull(std::string(digits));
+  return true;
 }
 
 bool RecoverFilter::Matches(const ListedRecord& listed) const {

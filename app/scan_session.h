@@ -45,10 +45,20 @@ int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cance
 
 // A found record with the number the command line shows for it (1-based, in
 // listing order: stable for the same scan of the same medium).
+// A deep scan's ids carry a "d" ("d12") so that an id shown by one kind of
+// scan can never pick a different file in the other.
 struct ListedRecord {
   uint64_t id = 0;
   FoundEntry entry;
+  ScanKind scan = ScanKind::kQuick;
 };
+
+// The id as the faces show it: "12" for a quick scan, "d12" for a deep one.
+std::string ListedIdText(uint64_t id, ScanKind scan);
+
+// Reads an id the user typed for a scan of kind `scan`. False with `why`
+// set when it is malformed or belongs to the other kind of scan.
+bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::string& why);
 int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out);
 
 // Which records `zelvo recover` takes. Empty sets match everything; files

@@ -23,4 +23,8 @@ struct OpenedTarget {
 // Opens the target read-only with the window the engine factory is given.
 int32_t OpenTarget(const std::string& target, OpenedTarget& out);
 
+// Why OpenTarget failed with `error`, in words a user can act on: a folder,
+// a pipe or character device such as /dev/null, a missing file or disk.
+std::string DescribeTargetError(const std::string& target, int32_t error);
+
 }  // namespace zelvo::app

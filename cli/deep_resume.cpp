@@ -6,6 +6,18 @@
 
 namespace zelvo::cli {
 
+std::string ResumeOptionsProblem(const std::vector<std::string>& args) {
+  bool deep = false, resume = false, restart = false;
+  for (const std::string& arg : args) {
+    deep = deep || arg == "--deep";
+    resume = resume || arg == "--resume";
+    restart = restart || arg == "--restart";
+  }
+  if (resume && restart) return "--resume and --restart cannot be used together";
+  if ((resume || restart) && !deep) return "--resume and --restart are for deep scans: add --deep";
+  return "";
+}
+
 bool ParseResumeOption(const std::string& arg, ResumeChoice& choice) {
   if (arg == "--resume") {
     choice = ResumeChoice::kResume;

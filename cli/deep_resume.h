@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engines/api/recovery_engine.h"
 
@@ -18,6 +19,10 @@ inline constexpr const char* kResumeQuestion =
 
 // Takes "--resume" or "--restart" into `choice`; false for other words.
 bool ParseResumeOption(const std::string& arg, ResumeChoice& choice);
+
+// Why --resume / --restart in `args` make no sense (both given, or either
+// without --deep), or "" when they are fine.
+std::string ResumeOptionsProblem(const std::vector<std::string>& args);
 
 // Settles a saved scan of the engine's medium before its Scan. Asks on
 // `out` and reads the answer from `in` when `choice` is kAsk and `in` is a

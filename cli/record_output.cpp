@@ -24,7 +24,8 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
     return text.empty() ? std::string("null") : JsonString(text);
   };
   std::string out;
-  out += "\"id\":" + std::to_string(listed.id);
+  out += "\"id\":" + (listed.scan == ScanKind::kDeep ? JsonString(app::ListedIdText(listed.id, listed.scan))
+                                                    : std::to_string(listed.id));
   out += ",\"record\":" + std::to_string(record.recordId);
   out += ",\"name\":" + JsonString(record.Name());
   out += ",\"path\":" + JsonString(listed.entry.folderPath);

@@ -20,7 +20,7 @@ void PrintScanUsage() { std::fprintf(stderr, "usage: zelvo scan TARGET [--deep [
 void PrintTextLine(const app::ListedRecord& listed) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
-  std::printf("%6llu  %-11s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
+  std::printf("%6s  %-11s  %12llu  %-20s  %-10s  %s%s%s\n", app::ListedIdText(listed.id, listed.scan).c_str(),
               std::string(RecordStateName(record.state)).c_str(), static_cast<unsigned long long>(record.size),
               modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
               PrintableText(listed.entry.folderPath).c_str(), PrintableText(record.Name()).c_str(),
@@ -56,12 +56,16 @@ int RunScan(const std::vector<std::string>& args) {
   }
   if (target.empty()) {
     PrintScanUsage();
-    return 2;
+    return kExitUsage;
+  }
+  if (const std::string problem = ResumeOptionsProblem(args); !problem.empty()) {
+    std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
+    return kExitUsage;
   }
   app::OpenedTarget opened;
   if (const int32_t error = app::OpenTarget(target, opened); error != kSuccess) {
-    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(error).c_str());
-    return 1;
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), app::DescribeTargetError(target, error).c_str());
+    return kExitBadTarget;
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<app::PrivateScanFolder> privateFolder;
@@ -70,7 +74,7 @@ int RunScan(const std::vector<std::string>& args) {
   auto engine = app::CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
-    return 1;
+    return kExitNoFileSystem;
   }
   if (SettleSavedScan(*engine, resume, stdin, stderr)) {
     std::fprintf(stderr, "zelvo scan: resuming the interrupted deep scan\n");

@@ -25,11 +25,12 @@ class AdversarialMedia : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(fs::exists(image_));
   }
 
-  // Runs the command line; a signal (crash, abort, sanitizer) fails the test.
+  // Runs the command line; a signal (crash, abort, sanitizer) or a usage
+  // error fails the test. "No file system" (7) is a fair answer to garbage.
   test::ToolResult Zelvo(std::vector<std::string> args) {
     args.insert(args.begin(), ZELVO_CLI_PATH);
     const test::ToolResult result = test::RunTool(args);
-    EXPECT_LT(result.exitCode, 2) << result.output;
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1 || result.exitCode == 7) << result.output;
     return result;
   }
 

@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
@@ -237,6 +239,105 @@ TEST_F(RecoverOutcome, AFailedCopyLeavesNothing) {
   const std::map<fs::path, uint64_t> files = FilesUnder(out);
   ASSERT_EQ(files.size(), 1u) << run.output;
   EXPECT_EQ(test::ReadFileBytes(out / "photo/Small Photo.jpg"), small);
+}
+
+// A small card with a deleted folder of two photos and a deleted video.
+class RecoverOptions : public RecoverOutcome {
+ protected:
+  void SetUp() override {
+    RecoverOutcome::SetUp();
+    if (IsSkipped()) return;
+    volume_.image = dir_ / "card.img";
+    ASSERT_TRUE(test::MakeFatImage(volume_.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+    ASSERT_TRUE(test::FatMakeDir(volume_, "/Trip"));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/Trip/Beach Photo.jpg", Jpeg(3000, 31)));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/Trip/Hill Photo.jpg", Jpeg(5000, 32)));
+    ASSERT_TRUE(test::FatWriteFile(volume_, "/Old Clip.mp4", test::PatternBytes(7000, 33)));
+    ASSERT_TRUE(test::FatDeleteTree(volume_, "/Trip"));
+    ASSERT_TRUE(test::FatDelete(volume_, "/Old Clip.mp4"));
+  }
+
+  // The id the listing gives the record named `name`, as it prints it.
+  std::string IdOf(const std::vector<std::string>& scanArgs, const std::string& name) {
+    const test::ToolResult scan = Zelvo(scanArgs);
+    for (const std::string& line : Lines(scan.output)) {
+      if (line.find("\"name\":\"" + name + "\"") != std::string::npos) return JsonField(line, "id");
+    }
+    ADD_FAILURE() << name << " not listed:\n" << scan.output;
+    return "";
+  }
+
+  test::FatVolume volume_;
+};
+
+TEST_F(RecoverOptions, EveryMistakeGetsItsOwnMessageAndExitCode) {
+  const std::string image = volume_.image.string(), out = (dir_ / "out").string();
+  const fs::path aFile = dir_ / "a-file";
+  test::WriteFileBytes(aFile, {1, 2, 3});
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"recover", image, "--to", out, "--id", "999999"}, 5, "no found file has id 999999"},
+      {{"recover", image, "--to", out, "--id", "d1"}, 2, "is from a deep scan; add --deep"},
+      {{"recover", image, "--to", out, "--deep", "--id", "1"}, 2, "deep scan's ids start with d"},
+      {{"recover", image, "--to", out, "--types", "audio"}, 6, "no found file matches"},
+      {{"recover", image, "--to", out, "--id", "1", "--types", "photo"}, 2, "cannot narrow it"},
+      {{"recover", image, "--to", aFile.string()}, 4, "is not a folder"},
+      {{"scan", image, "--resume"}, 2, "add --deep"},
+      {{"scan", image, "--deep", "--resume", "--restart"}, 2, "cannot be used together"},
+      {{"recover", image, "--to", out, "--restart"}, 2, "add --deep"},
+      {{"scan", dir_.path().string()}, 3, "is a folder, not a medium"},
+      {{"scan", "/dev/null"}, 3, "character device"},
+      {{"scan", "/dev/zero"}, 3, "character device"},
+      {{"scan", fifo.string()}, 3, "pipe"},
+      {{"scan", (dir_ / "missing.img").string()}, 3, "no such file, disk or volume"},
+      {{"--version"}, 0, "zelvo 0."},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const test::ToolResult run = Zelvo(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(out));  // none of them wrote anything
+}
+
+// Deep ids carry a "d": the id a deep listing shows picks the same file in a
+// deep recovery, and a quick recovery refuses it.
+TEST_F(RecoverOptions, IdsPickTheFileTheirOwnKindOfScanListed) {
+  const std::string image = volume_.image.string();
+  const std::string deepId = IdOf({"scan", image, "--deep", "--restart", "--json"}, "Old Clip.mp4");
+  ASSERT_EQ(deepId[0], 'd');
+  const fs::path out = dir_ / "deep";
+  const test::ToolResult run =
+      Zelvo({"recover", image, "--deep", "--json", "--to", out.string(), "--id", deepId});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(FilesUnder(out), (std::map<fs::path, uint64_t>{{"video/Old Clip.mp4", 7000}}));
+  const test::ToolResult quick = Zelvo({"recover", image, "--to", (dir_ / "quick").string(), "--id", deepId});
+  EXPECT_EQ(quick.exitCode, 2) << quick.output;
+  EXPECT_FALSE(fs::exists(dir_ / "quick"));
+}
+
+// A folder id counts every file it brings back.
+TEST_F(RecoverOptions, AFolderIdCountsItsFiles) {
+  const std::string folderId = IdOf({"scan", volume_.image.string(), "--json"}, "Trip");
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run = Zelvo({"recover", volume_.image.string(), "--json", "--to", out.string(), "--id", folderId});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const RecoverReport report = ParseRecover(run.output);
+  EXPECT_EQ(report.summary[0], 2u) << run.output;
+  EXPECT_EQ(FilesUnder(out).size(), 2u);
+  uint64_t diskBytes = 0;
+  for (const auto& [path, size] : FilesUnder(out)) diskBytes += size;
+  EXPECT_EQ(report.summaryBytes, diskBytes);
+  EXPECT_EQ(report.jsonBytes, diskBytes);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(ScanRecoverCommand, BadArgumentsAreUsageErrors) {
        }) {
     EXPECT_EQ(Zelvo(args).exitCode, 2) << args.size();
   }
-  EXPECT_EQ(Zelvo({"scan", (dir_ / "missing.img").string()}).exitCode, 1);
+  EXPECT_EQ(Zelvo({"scan", (dir_ / "missing.img").string()}).exitCode, 3);
 }
 
 // An ext4 image mounted read-only from a loop device: a destination inside
@@ -227,7 +227,7 @@ TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
   EXPECT_EQ(app::DestinationOnMedium(dir_ / "elsewhere", byDevice), "");
 
   const test::ToolResult refused = Zelvo({"recover", loop, "--to", (dir_ / "mnt/out").string()});
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 4);
   EXPECT_NE(refused.output.find("refusing"), std::string::npos) << refused.output;
   const test::ToolResult forced = Zelvo({"recover", image.string(), "--to", (dir_ / "mnt/out").string(), "--force"});
   EXPECT_EQ(forced.output.find("refusing"), std::string::npos) << forced.output;
