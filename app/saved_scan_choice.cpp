@@ -1,6 +1,9 @@
 #include "app/saved_scan_choice.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <tuple>
 
@@ -14,6 +17,23 @@ bool HasResumableScan(IFileRecoveryParse& engine) {
 }
 
 bool IsDeepScan(IFileRecoveryParse& engine) { return dynamic_cast<CProfessionalRecovery*>(&engine) != nullptr; }
+
+bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out) {
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
+  if (deep == nullptr || !deep->resumable()) return false;
+  out = SavedScanFacts();
+  out.complete = deep->SavedScanComplete();
+  out.filesFound = deep->resumeEntry().filesFound;
+  struct stat info {};
+  if (::stat(deep->resumeEntry().folder.c_str(), &info) == 0) {
+    std::tm local {};
+    char text[32] = {};
+    if (::localtime_r(&info.st_mtime, &local) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) {
+      out.savedAt = text;
+    }
+  }
+  return true;
+}
 
 void DeclineResume(IFileRecoveryParse& engine) {
   if (auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine)) deep->DeclineResume();

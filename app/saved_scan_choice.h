@@ -3,6 +3,8 @@
 // Only this layer knows which engine is the deep scan coordinator.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engines/api/found_listing.h"
@@ -16,6 +18,15 @@ bool HasResumableScan(IFileRecoveryParse& engine);
 
 // True when `engine` is the deep scan coordinator.
 bool IsDeepScan(IFileRecoveryParse& engine);
+
+// What a deep scan's saved scan holds, as the faces tell the user.
+struct SavedScanFacts {
+  bool complete = false;   // swept to the end: resuming loads its results
+  uint64_t filesFound = 0;
+  std::string savedAt;     // local time of its last save, "2026-12-18 19:30"
+};
+// False when `engine` has no saved scan it would resume.
+bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out);
 
 // Drops the saved scan, so the next Scan starts afresh. No effect on other engines.
 void DeclineResume(IFileRecoveryParse& engine);

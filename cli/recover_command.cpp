@@ -182,8 +182,8 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), message.c_str());
     return kExitNoFileSystem;
   }
-  if (SettleSavedScan(*engine, options.resume, stdin, stderr)) {
-    std::fprintf(stderr, "zelvo recover: resuming the interrupted deep scan\n");
+  if (std::string note; SettleSavedScan(*engine, options.resume, stdin, stderr, &note)) {
+    std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;

@@ -76,8 +76,8 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
     return kExitNoFileSystem;
   }
-  if (SettleSavedScan(*engine, resume, stdin, stderr)) {
-    std::fprintf(stderr, "zelvo scan: resuming the interrupted deep scan\n");
+  if (std::string note; SettleSavedScan(*engine, resume, stdin, stderr, &note)) {
+    std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;

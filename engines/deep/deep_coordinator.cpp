@@ -134,6 +134,19 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   return result;
 }
 
+bool CProfessionalRecovery::SavedScanComplete() {
+  if (!resume_) return false;
+  const SavedScanEntry& entry = resumeEntry_;
+  if (entry.position < entry.regionLength) return false;
+  // The region was swept to its end: the scan is complete when no free
+  // extent follows it (a sweep of the whole range has one region).
+  if (!quick_ || quick_->BuildClusterMap() != 0) return true;
+  uint64_t start = entry.regionStart + entry.regionLength;
+  uint64_t length = 0;
+  quick_->NextFreeExtent(start, length);
+  return length == 0;
+}
+
 bool CProfessionalRecovery::LookUpSavedScan(SavedScanEntry& entry) {
   CSavedScanList& saved = GetSavedScanList();
   if (origin_.isImage) {

@@ -65,6 +65,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
   // A saved scan of this medium exists and the next Scan will resume it.
   bool resumable() const { return resume_; }
+  // True when the saved scan to resume swept everything it meant to: its
+  // resume only loads the results.
+  bool SavedScanComplete();
   const SavedScanEntry& resumeEntry() const { return resumeEntry_; }
   // The user declined to resume: the saved scan is removed and the next
   // Scan starts afresh.
