@@ -241,6 +241,33 @@ TEST_F(RecoverOutcome, AFailedCopyLeavesNothing) {
   EXPECT_EQ(test::ReadFileBytes(out / "photo/Small Photo.jpg"), small);
 }
 
+// A deleted folder whose directory takes several clusters, with the files'
+// data between them: every file comes back, as many as a peer tool finds.
+TEST_F(RecoverOutcome, ADeletedFolderIsReadThroughAllItsDirectoryClusters) {
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 32, .volumeBytes = 34 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM"));
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string name = "Holiday picture " + std::to_string(i) + ".jpg";
+    files[name] = Jpeg(1000 + 37 * i, 100 + i);
+    ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/" + name, files[name]));
+  }
+  ASSERT_TRUE(test::FatDeleteTree(volume, "/DCIM"));
+
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run = Zelvo({"recover", volume.image.string(), "--json", "--to", out.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ExpectReportMatchesDisk(ParseRecover(run.output), out);
+  EXPECT_EQ(FilesUnder(out).size(), files.size());
+  for (const auto& [name, bytes] : files) EXPECT_EQ(test::ReadFileBytes(out / "photo" / name), bytes) << name;
+
+  if (!test::HaveTool("tsk_recover")) GTEST_SKIP() << "tsk_recover not installed: no peer count to compare";
+  const fs::path peer = dir_ / "peer";
+  test::RunToolOrFail({"tsk_recover", volume.image.string(), peer.string()});
+  EXPECT_EQ(FilesUnder(peer).size(), FilesUnder(out).size());
+}
+
 // A small card with a deleted folder of two photos and a deleted video.
 class RecoverOptions : public RecoverOutcome {
  protected:
