@@ -21,7 +21,8 @@ constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 constexpr uint8_t kAttrLongName = 0x0F;
-constexpr int kMaxLongNameParts = 19;
+// 20 parts hold the longest name (255 characters, 260 units with the end).
+constexpr int kMaxLongNameParts = 20;
 constexpr uint32_t kHighWordTries = 256;
 // A FAT directory holds at most 65,536 entries.
 constexpr uint64_t kMaxDirectoryBytes = 65536ull * 32;

@@ -268,6 +268,27 @@ TEST_F(RecoverOutcome, ADeletedFolderIsReadThroughAllItsDirectoryClusters) {
   EXPECT_EQ(FilesUnder(peer).size(), FilesUnder(out).size());
 }
 
+// Long names up to the longest a FAT volume holds (20 long-name parts)
+// come back whole instead of as the short alias.
+TEST_F(RecoverOutcome, LongNamesOfUpTo255CharactersAreKept) {
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  std::vector<std::string> names;
+  for (const size_t length : {200, 247, 248, 251, 255}) {
+    std::string name = "Long name " + std::to_string(length) + " ";
+    name += std::string(length - name.size() - 4, 'x') + ".jpg";
+    ASSERT_EQ(name.size(), length);
+    names.push_back(name);
+    ASSERT_TRUE(test::FatWriteFile(volume, "/" + name, Jpeg(700, static_cast<uint32_t>(length))));
+  }
+  for (const std::string& name : names) ASSERT_TRUE(test::FatDelete(volume, "/" + name));
+  const test::ToolResult scan = Zelvo({"scan", volume.image.string(), "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  for (const std::string& name : names) {
+    EXPECT_NE(scan.output.find("\"name\":\"" + name + "\""), std::string::npos) << name.size() << "\n" << scan.output;
+  }
+}
+
 // A small card with a deleted folder of two photos and a deleted video.
 class RecoverOptions : public RecoverOutcome {
  protected:
