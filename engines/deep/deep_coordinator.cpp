@@ -111,6 +111,23 @@ CProfessionalRecovery::~CProfessionalRecovery() {
 int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
                                           uint64_t sectorCount, VolumeLetter letter) {
   if (!medium) return kErrorInvalidHandle;
+  // An image of a volume with larger sectors is swept in the volume's own
+  // sectors, as a disk with them would be: every engine counts in them.
+  MediumOrigin own = origin;
+  if (origin.isImage && origin.imageSectorBytes == 0) {
+    const uint32_t large = LargeVolumeSectorBytes(*medium, firstSector * kImageSectorBytes);
+    const uint32_t ratio = large / kImageSectorBytes;
+    if (large != 0 && firstSector % ratio == 0) {
+      own.imageSectorBytes = large;
+      firstSector /= ratio;
+      sectorCount /= ratio;
+    }
+  }
+  return OpenInOwnSectors(std::move(medium), own, firstSector, sectorCount, letter);
+}
+
+int32_t CProfessionalRecovery::OpenInOwnSectors(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
+                                                uint64_t sectorCount, VolumeLetter letter) {
   medium_ = medium;
   origin_ = origin;
   letter_ = letter;
@@ -118,7 +135,7 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   sectorCount_ = sectorCount;
   diskNumber_ = origin.isImage ? kImageDiskNumber : origin.diskNumber;
   imagePath_ = origin.isImage ? origin.imagePath : std::filesystem::path();
-  sectorSize_ = kImageSectorBytes;
+  sectorSize_ = origin.isImage && origin.imageSectorBytes != 0 ? origin.imageSectorBytes : kImageSectorBytes;
   if (!origin.isImage && medium->LogicalSectorSize() != 0) sectorSize_ = medium->LogicalSectorSize();
   AttachSource(source_, medium, origin);
 

@@ -105,6 +105,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
  private:
   struct SweepState;
   IFileRecoveryParse* EngineOf(const FoundFileRecord& record);
+  // OpenMedium once the unit of sector numbers is settled.
+  int32_t OpenInOwnSectors(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
+                           uint64_t sectorCount, VolumeLetter letter);
   // The saved scan of this medium and window, as the list keys it.
   bool LookUpSavedScan(SavedScanEntry& entry);
   // Continues where the saved scan stopped.

@@ -3,8 +3,10 @@
 // two engines found is written once, and cut or failed copies never pass for
 // good ones.
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <optional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -287,6 +289,90 @@ TEST_F(RecoverOutcome, LongNamesOfUpTo255CharactersAreKept) {
   for (const std::string& name : names) {
     EXPECT_NE(scan.output.find("\"name\":\"" + name + "\""), std::string::npos) << name.size() << "\n" << scan.output;
   }
+}
+
+// Volumes with 4096-byte sectors, reformatted: the deep scan rebuilds their
+// files in the volume's own sectors and carves a video from the free space.
+class FourKiBSectors : public RecoverOutcome {
+ protected:
+  // Deep-recovers `image` and checks that every file of `files` came back
+  // byte for byte below `out`, and the video laid into the free space too.
+  void ExpectDeepRecovery(const fs::path& image, const std::map<std::string, std::vector<uint8_t>>& files,
+                          const test::MediaSample& clip) {
+    const fs::path out = dir_ / ("out-" + image.stem().string());
+    const test::ToolResult run =
+        Zelvo({"recover", image.string(), "--deep", "--restart", "--json", "--to", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectReportMatchesDisk(ParseRecover(run.output), out);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(test::ReadFileBytes(out / "photo" / name), bytes) << name;
+    bool carved = false;
+    for (const auto& [path, size] : FilesUnder(out)) {
+      if (path.string().rfind("video/", 0) == 0) carved = carved || test::ReadFileBytes(out / path) == clip.bytes;
+    }
+    EXPECT_TRUE(carved) << run.output;
+  }
+
+  // Writes the clip at a 4096-byte boundary of the last MiB of the image.
+  static void LayClip(const fs::path& image, const test::MediaSample& clip) {
+    const uint64_t size = fs::file_size(image);
+    const uint64_t at = (size - (1 << 20)) / 4096 * 4096;
+    ASSERT_LT(at + clip.bytes.size(), size);
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char*>(clip.bytes.data()), static_cast<std::streamsize>(clip.bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+
+  const test::MediaSample* Clip() {
+    for (const test::MediaSample& sample : test::MediaSamples()) {
+      if (sample.extension == "mp4" && sample.exactLength) return &sample;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(FourKiBSectors, ReformattedFat32IsRebuiltAndCarved) {
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const test::MediaSample* clip = Clip();
+  ASSERT_NE(clip, nullptr);
+  test::FatVolume volume{dir_ / "fat4k.img"};
+  const test::FatImageOptions options{.fatBits = 32, .volumeBytes = 300 << 20, .sectorSize = 4096, .sectorsPerCluster = 1};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, options));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM"));
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "Beach picture " + std::to_string(i) + ".jpg";
+    files[name] = Jpeg(20000 + 3000 * i, 200 + i);
+    ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/" + name, files[name]));
+  }
+  ASSERT_TRUE(test::MakeFatImage(volume.image, options));  // reformatted
+  LayClip(volume.image, *clip);
+  ExpectDeepRecovery(volume.image, files, *clip);
+}
+
+TEST_F(FourKiBSectors, ReformattedNtfsIsRebuiltAndCarved) {
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  const test::MediaSample* clip = Clip();
+  ASSERT_NE(clip, nullptr);
+  const fs::path image = dir_ / "ntfs4k.img";
+  const test::NtfsImageOptions options{.volumeBytes = 16 << 20, .sectorSize = 4096};
+  ASSERT_TRUE(test::MakeNtfsImage(image, options));
+  std::map<std::string, std::vector<uint8_t>> files;
+  {
+    std::optional<test::NtfsMount> mount;
+    ZELVO_MOUNT_NTFS(mount, image, dir_ / "mnt");
+    fs::create_directories(mount->Dir() / "Trip");
+    for (int i = 1; i <= 2; ++i) {
+      const std::string name = "Trip picture " + std::to_string(i) + ".jpg";
+      files[name] = Jpeg(50000 + 3000 * i, 300 + i);
+      test::WriteFileBytes(mount->Dir() / "Trip" / name, files[name]);
+    }
+    ASSERT_TRUE(mount->Unmount());
+  }
+  ASSERT_TRUE(test::MakeNtfsImage(image, options));  // reformatted
+  LayClip(image, *clip);
+  ExpectDeepRecovery(image, files, *clip);
 }
 
 // A small card with a deleted folder of two photos and a deleted video.
