@@ -430,6 +430,7 @@ TEST_F(RecoverOptions, EveryMistakeGetsItsOwnMessageAndExitCode) {
       {{"scan", "/dev/zero"}, 3, "character device"},
       {{"scan", fifo.string()}, 3, "pipe"},
       {{"scan", (dir_ / "missing.img").string()}, 3, "no such file, disk or volume"},
+      {{"scan", "disk97"}, 3, "no such file, disk or volume; see `zelvo media`"},
       {{"--version"}, 0, "zelvo 0."},
   };
   for (const Case& c : cases) {
