@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -39,6 +40,15 @@ PrivateScanFolder::~PrivateScanFolder() {
   GetSavedScanList().ClearPrivateScanFolder();
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
+}
+
+std::string StateFolderProblem() {
+  const fs::path folder = ScanLogFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0) return "";
+  return "cannot write the program's state folder " + folder.string() +
+         " (scans keep their logs there): make it writable, or point XDG_DATA_HOME at a folder you may write to";
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,

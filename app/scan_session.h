@@ -33,6 +33,11 @@ class PrivateScanFolder {
   std::filesystem::path folder_;
 };
 
+// Why scans cannot keep their logs here (the program's state folder under
+// $XDG_DATA_HOME cannot be created or written), naming the folder and what to
+// do; "" when it can.
+std::string StateFolderProblem();
+
 // The engine for an opened target, created by the engine factory. Null when
 // no engine fits (the message says why).
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,

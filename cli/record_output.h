@@ -27,6 +27,7 @@ inline constexpr int kExitBadDestination = 4;  // --to is not a folder that can 
 inline constexpr int kExitNoSuchId = 5;        // an --id that the listing does not hold
 inline constexpr int kExitNothingMatched = 6;  // no found file matches --types / --ext
 inline constexpr int kExitNoFileSystem = 7;    // no engine fits the medium
+inline constexpr int kExitStateFolder = 8;     // the state folder ($XDG_DATA_HOME) cannot be written
 inline constexpr int kExitCancelled = 130;
 
 // The exit code for a finished step: 0, 130 after a cancel, 1 otherwise.

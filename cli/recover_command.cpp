@@ -173,6 +173,10 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: --to %s: %s\n", PrintableText(options.destination).c_str(), problem.c_str());
     return kExitBadDestination;
   }
+  if (const std::string problem = app::StateFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "zelvo recover: %s\n", problem.c_str());
+    return kExitStateFolder;
+  }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<app::PrivateScanFolder> privateFolder;
   if (!options.deep) privateFolder.emplace();

@@ -67,6 +67,10 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), app::DescribeTargetError(target, error).c_str());
     return kExitBadTarget;
   }
+  if (const std::string problem = app::StateFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
+    return kExitStateFolder;
+  }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<app::PrivateScanFolder> privateFolder;
   if (!deep) privateFolder.emplace();

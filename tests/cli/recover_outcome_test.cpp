@@ -442,6 +442,18 @@ TEST_F(RecoverOptions, EveryMistakeGetsItsOwnMessageAndExitCode) {
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fs::exists(out));  // none of them wrote anything
+
+  // A state folder that cannot be written is named, not blamed on the image.
+  const fs::path blocked = dir_ / "blocked";
+  test::WriteFileBytes(blocked, {0});  // a file where the folder should be
+  for (const char* verb : {"scan", "recover"}) {
+    std::vector<std::string> args = {"env", "XDG_DATA_HOME=" + blocked.string(), ZELVO_CLI_PATH, verb, image};
+    if (std::string(verb) == "recover") args.insert(args.end(), {"--to", out});
+    const test::ToolResult run = test::RunTool(args);
+    EXPECT_EQ(run.exitCode, 8) << run.output;
+    EXPECT_NE(run.output.find("cannot write the program's state folder " + blocked.string()), std::string::npos)
+        << run.output;
+  }
 }
 
 // Deep ids carry a "d": the id a deep listing shows picks the same file in a
