@@ -176,6 +176,35 @@ TEST_F(RecoverOutcome, AnOverwrittenFileIsListedAsSuchAndStillCopied) {
   EXPECT_NE(run.output.find("1 of these files were overwritten"), std::string::npos) << run.output;
 }
 
+// The same on NTFS: clusters of a deleted file's runs that $Bitmap gives to
+// a live file make it overwritten.
+TEST_F(RecoverOutcome, AnOverwrittenNtfsFileIsListedAsSuch) {
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  const fs::path image = dir_ / "ntfs.img";
+  ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 8 << 20}));
+  {
+    std::optional<test::NtfsMount> mount;
+    ZELVO_MOUNT_NTFS(mount, image, dir_ / "mnt");
+    test::WriteFileBytes(mount->Dir() / "Lost Photo.jpg", Jpeg(60000, 41));
+    test::WriteFileBytes(mount->Dir() / "Kept Photo.jpg", Jpeg(30000, 42));
+    // Fill the volume, so the next file can only take the freed clusters.
+    const fs::space_info space = fs::space(mount->Dir());
+    test::WriteFileBytes(mount->Dir() / "filler.bin", std::vector<uint8_t>(space.available - 64 * 1024, 0x5A));
+    fs::remove(mount->Dir() / "Lost Photo.jpg");
+    fs::remove(mount->Dir() / "Kept Photo.jpg");
+    test::WriteFileBytes(mount->Dir() / "New Photo.jpg", Jpeg(80000, 43));
+    ASSERT_TRUE(mount->Unmount());
+  }
+  const test::ToolResult scan = Zelvo({"scan", image.string(), "--json"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  std::map<std::string, std::string> states;
+  for (const std::string& line : Lines(scan.output)) {
+    if (!line.empty() && line[0] == '{') states[JsonField(line, "name")] = JsonField(line, "state");
+  }
+  EXPECT_EQ(states["Lost Photo.jpg"], "overwritten") << scan.output;
+  EXPECT_EQ(states["Kept Photo.jpg"], "overwritten") << scan.output;
+}
+
 // A card image cut short in the middle of a deleted video: the video is
 // listed damaged, and its copy keeps what the image holds under a name that
 // says so.
