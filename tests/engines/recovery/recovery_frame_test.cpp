@@ -196,6 +196,23 @@ TEST(RecoveryFrame, CopiesFilesAndReportsEveryOutcome) {
     EXPECT_NE(entry.path().filename(), "g.bin");
   }
 
+  // A cancel in the middle of a copy leaves no cut file behind.
+  calls.clear();
+  frame.progress = [&](int32_t percent, int32_t, int32_t error, const fs::path& path) {
+    calls.push_back({percent, error, path});
+    return calls.size() == 2 ? kScanCancelled : 0;
+  };
+  EXPECT_EQ(CopyRecordToDestination(frame, Record(5, "c.bin", 5, 2000), dir / "others/c.bin", offset),
+            kScanCancelled);
+  EXPECT_FALSE(fs::exists(dir / "others/c.bin"));
+  for (const auto& entry : fs::directory_iterator(dir / "others")) {
+    EXPECT_NE(entry.path().filename().string().rfind(".zelvo-partial", 0), 0u) << entry.path();
+  }
+  frame.progress = [&](int32_t percent, int32_t, int32_t error, const fs::path& path) {
+    calls.push_back({percent, error, path});
+    return 0;
+  };
+
   // A name that is taken is refused and reported.
   calls.clear();
   EXPECT_EQ(CopyRecordToDestination(frame, Record(1, "a.bin", 5, 10), dir / "others/a.bin", offset),
