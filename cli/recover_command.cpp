@@ -207,7 +207,7 @@ int RunRecover(const std::vector<std::string>& args) {
   for (const uint64_t id : options.filter.ids) {
     if (id == 0 || id > listed.size()) {
       std::fprintf(stderr, "zelvo recover: no found file has id %s (this scan lists %zu); see `zelvo scan%s`\n",
-                   app::ListedIdText(id, listed.empty() ? ScanKind::kQuick : listed[0].scan).c_str(), listed.size(),
+                   app::ListedIdText(id, options.deep ? ScanKind::kDeep : ScanKind::kQuick).c_str(), listed.size(),
                    options.deep ? " --deep" : "");
       return kExitNoSuchId;
     }
