@@ -330,6 +330,19 @@ bool CFastNtfsRecovery::AnyClusterInUse(const std::vector<NtfsRun>& runs) const 
   return false;
 }
 
+bool CFastNtfsRecovery::RunsPastMediumEnd(const std::vector<NtfsRun>& runs) const {
+  const uint64_t mediumBytes = source_.totalSectors * source_.bytesPerSector;
+  const uint64_t volumeOffset = volume_.volumeStart * source_.bytesPerSector;
+  int64_t cluster = 0;
+  for (const NtfsRun& run : runs) {
+    cluster += run.delta;
+    if (run.sparse || cluster < 0) continue;
+    const uint64_t end = volumeOffset + (static_cast<uint64_t>(cluster) + run.length) * volume_.BytesPerCluster();
+    if (end > mediumBytes) return true;
+  }
+  return false;
+}
+
 uint32_t CFastNtfsRecovery::HeaderCheck(const NtfsRecordSummary& summary, ByteSpan record, uint64_t sector,
                                         const std::string& name) {
   const std::string extension = LowercaseExtension(name);
@@ -351,6 +364,7 @@ uint32_t CFastNtfsRecovery::HeaderCheck(const NtfsRecordSummary& summary, ByteSp
   }
   if (runs.empty() || runs.front().sparse || runs.front().delta <= 0) return 1;
   if (AnyClusterInUse(runs)) return kStateOverwritten;
+  if (RunsPastMediumEnd(runs)) return kStateDamaged;
   const uint64_t first = volume_.volumeStart + static_cast<uint64_t>(runs.front().delta) * volume_.sectorsPerCluster;
   std::vector<uint8_t> buffer(volume_.bytesPerSector);
   uint32_t got = 0;

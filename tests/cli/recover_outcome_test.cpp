@@ -205,6 +205,42 @@ TEST_F(RecoverOutcome, AnOverwrittenNtfsFileIsListedAsSuch) {
   EXPECT_EQ(states["Kept Photo.jpg"], "overwritten") << scan.output;
 }
 
+// An NTFS image cut short inside a deleted file's data: the file is listed
+// damaged and its copy keeps what is there, named as incomplete.
+TEST_F(RecoverOutcome, AFileOfACutNtfsImageIsDamagedAndItsCopyIncomplete) {
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  const fs::path image = dir_ / "ntfs.img";
+  ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 8 << 20}));
+  const std::vector<uint8_t> clip = test::PatternBytes(200000, 51);
+  {
+    std::optional<test::NtfsMount> mount;
+    ZELVO_MOUNT_NTFS(mount, image, dir_ / "mnt");
+    test::WriteFileBytes(mount->Dir() / "Long Notes.txt", clip);
+    fs::remove(mount->Dir() / "Long Notes.txt");
+    ASSERT_TRUE(mount->Unmount());
+  }
+  const test::ToolResult whole = Zelvo({"scan", image.string(), "--json"});
+  ASSERT_NE(whole.output.find(R"("name":"Long Notes.txt")"), std::string::npos) << whole.output;
+  EXPECT_NE(whole.output.find(R"("state":"good")"), std::string::npos) << whole.output;
+  std::vector<uint8_t> bytes = test::ReadFileBytes(image);
+  const auto at = std::search(bytes.begin(), bytes.end(), clip.begin(), clip.begin() + 4096);
+  ASSERT_NE(at, bytes.end());
+  const size_t start = static_cast<size_t>(at - bytes.begin());
+  ASSERT_GT(start, 1u << 20);  // the file system's records lie before the data
+  bytes.resize(start + 65536);
+  test::WriteFileBytes(image, bytes);
+
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run = Zelvo({"recover", image.string(), "--json", "--to", out.string(), "--ext", "txt"});
+  const RecoverReport report = ParseRecover(run.output);
+  ExpectReportMatchesDisk(report, out);
+  ASSERT_EQ(report.json.size(), 1u) << run.output;
+  EXPECT_EQ(JsonField(report.json[0], "state"), "damaged");
+  EXPECT_EQ(JsonField(report.json[0], "status"), "partial");
+  EXPECT_EQ(test::ReadFileBytes(out / "document/Long Notes (incomplete).txt"),
+            std::vector<uint8_t>(clip.begin(), clip.begin() + 65536));
+}
+
 // A card image cut short in the middle of a deleted video: the video is
 // listed damaged, and its copy keeps what the image holds under a name that
 // says so.
