@@ -16,7 +16,8 @@ constexpr uint8_t kAttrArchive = 0x20;
 constexpr uint8_t kAttrLongName = 0x0F;
 
 constexpr size_t kShortNameBytes = 11;
-constexpr uint32_t kMaxLongNameRun = 18;
+// 20 parts hold a name of 255 characters.
+constexpr uint32_t kMaxLongNameRun = 20;
 
 bool IsBootSized(ByteSpan sector) { return sector.size() >= kBootSectorBytes; }
 

@@ -348,7 +348,18 @@ TEST_F(RecoverOutcome, LongNamesOfUpTo255CharactersAreKept) {
     names.push_back(name);
     ASSERT_TRUE(test::FatWriteFile(volume, "/" + name, Jpeg(700, static_cast<uint32_t>(length))));
   }
+  // Live entries in a deleted folder keep their long-name parts as written.
+  const std::string inFolder = names.back().substr(0, 250) + ".mp4";
+  ASSERT_TRUE(test::FatMakeDir(volume, "/KEEP"));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/KEEP/" + inFolder, test::PatternBytes(900, 5)));
   for (const std::string& name : names) ASSERT_TRUE(test::FatDelete(volume, "/" + name));
+  std::vector<uint8_t> image = test::ReadFileBytes(volume.image);
+  const std::string shortName = "KEEP       ";
+  const auto entry = std::search(image.begin(), image.end(), shortName.begin(), shortName.end());
+  ASSERT_NE(entry, image.end());
+  *entry = 0xE5;  // only the folder's own entry is deleted
+  test::WriteFileBytes(volume.image, image);
+  names.push_back(inFolder);
   const test::ToolResult scan = Zelvo({"scan", volume.image.string(), "--json"});
   ASSERT_EQ(scan.exitCode, 0) << scan.output;
   for (const std::string& name : names) {
