@@ -3,6 +3,8 @@
 // Only this layer knows which engine is the deep scan coordinator.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engines/api/found_listing.h"
@@ -14,11 +16,29 @@ namespace zelvo::app {
 // resume on its next Scan.
 bool HasResumableScan(IFileRecoveryParse& engine);
 
+// True when `engine` is the deep scan coordinator.
+bool IsDeepScan(IFileRecoveryParse& engine);
+
+// What a deep scan's saved scan holds, as the faces tell the user.
+struct SavedScanFacts {
+  bool complete = false;   // swept to the end: resuming loads its results
+  uint64_t filesFound = 0;
+  std::string savedAt;     // local time of its last save, "2026-12-18 19:30"
+};
+// False when `engine` has no saved scan it would resume.
+bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out);
+
 // Drops the saved scan, so the next Scan starts afresh. No effect on other engines.
 void DeclineResume(IFileRecoveryParse& engine);
 
 // A deep scan lists a carved file only when no file-system find starts at
 // its sector with the same kind: drops the carved copies from `entries`.
 void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
+
+// A file that two file-system engines found at the same place (same volume,
+// file system family, first cluster or MFT record, and size) is listed once:
+// the copy with the better name and folder stays (a real folder before a
+// rebuilt lost one, then the quick engine's), the others are dropped.
+void DropSamePlaceCopies(std::vector<FoundEntry>& entries);
 
 }  // namespace zelvo::app

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -45,6 +46,15 @@ PrivateScanFolder::~PrivateScanFolder() {
   GetSavedScanList().ClearPrivateScanFolder();
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
+}
+
+std::string StateFolderProblem() {
+  const fs::path folder = ScanLogFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0) return "";
+  return "cannot write the program's state folder " + folder.string() +
+         " (scans keep their logs there): make it writable, or point XDG_DATA_HOME at a folder you may write to";
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,
@@ -96,13 +106,42 @@ int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   std::vector<FoundEntry> entries;
   const int32_t result = CollectFoundFiles(engine, entries);
   DropCarvedCopies(engine, entries);
+  DropSamePlaceCopies(entries);
   out.clear();
   const auto* partitions = dynamic_cast<const CPartitionSetRecovery*>(&engine);
+  const ScanKind scan = IsDeepScan(engine) ? ScanKind::kDeep : ScanKind::kQuick;
   for (FoundEntry& entry : entries) {
     const uint32_t partition = partitions != nullptr ? partitions->PartitionOf(entry.record) : 0;
-    out.push_back({out.size() + 1, std::move(entry), partition});
+    ListedRecord listed;
+    listed.id = out.size() + 1;
+    listed.entry = std::move(entry);
+    listed.partition = partition;
+    listed.scan = scan;
+    out.push_back(std::move(listed));
   }
   return result;
+}
+
+std::string ListedIdText(uint64_t id, ScanKind scan) {
+  return (scan == ScanKind::kDeep ? "d" : "") + std::to_string(id);
+}
+
+bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::string& why) {
+  const bool deepId = !text.empty() && (text[0] == 'd' || text[0] == 'D');
+  const std::string_view digits = deepId ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::stoull(std::string(digits)) == 0) {
+    why = "bad id '" + std::string(text) + "': ids are the numbers `zelvo scan` shows (d12 for a deep scan)";
+    return false;
+  }
+  if (deepId != (scan == ScanKind::kDeep)) {
+    why = deepId ? "id " + std::string(text) + " is from a deep scan; add --deep to use it"
+                 : "id " + std::string(text) + " is from a quick scan; a deep scan's ids start with d, as "
+                   "`zelvo scan --deep` shows them";
+    return false;
+  }
+  id = std::stoull(std::string(digits));
+  return true;
 }
 
 bool RecoverFilter::Matches(const ListedRecord& listed) const {
@@ -129,31 +168,40 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   outcome.destination = RecoverDestinationPath(root, record.Name());
-  // Bytes of every file that finished, errors of any that failed.
-  std::map<fs::path, int32_t> files;
+  // Every file's copy ends with one report at 100 that names what it left.
   int32_t fileError = 0;
   engine.SetCallbacks(nullptr,
                       [&](int32_t percent, int32_t, int32_t error, const fs::path& path) -> int32_t {
-                        if (!path.empty()) files[path] = error;
-                        if (error != 0) fileError = error;
-                        (void)percent;
+                        if (percent >= 100 && !path.empty()) {
+                          if (IsIncompleteName(path.filename().string())) {
+                            ++outcome.filesPartial;
+                            outcome.bytes += FileBytes(path);
+                            if (!record.folder()) outcome.destination = path;
+                          } else if (error == 0) {
+                            ++outcome.filesRecovered;
+                            outcome.bytes += FileBytes(path);
+                            if (!record.folder()) outcome.destination = path;
+                          } else {
+                            ++outcome.filesFailed;
+                          }
+                          if (error != 0 && fileError == 0) fileError = error;
+                        }
                         return cancel != nullptr && cancel->load() ? kScanCancelled : 0;
                       },
                       kWeightWhole);
   const int32_t result = engine.RecoverFile(record, outcome.destination, CountSeparators(root));
-  for (const auto& [file, error] : files) {
-    // A name that was taken belongs to someone else: count only what we wrote.
-    if (error != kErrorFileExists) outcome.bytes += FileBytes(file);
-  }
   outcome.error = result != 0 ? result : fileError;
   if (result == kScanCancelled) {
     outcome.status = RecoverStatus::kCancelled;
-  } else if (outcome.error != 0) {
-    outcome.status = RecoverStatus::kFailed;
-  } else if (!record.folder() && outcome.bytes < record.size) {
-    outcome.status = RecoverStatus::kPartial;  // the data ran out before the recorded size
-  } else {
+  } else if (outcome.filesFailed == 0 && outcome.filesPartial == 0 && result == 0) {
     outcome.status = RecoverStatus::kRecovered;
+  } else if (outcome.filesRecovered + outcome.filesPartial > 0) {
+    outcome.status = RecoverStatus::kPartial;
+  } else {
+    outcome.status = RecoverStatus::kFailed;
+  }
+  if (!record.folder() && outcome.status == RecoverStatus::kRecovered && outcome.filesRecovered == 0) {
+    outcome.status = RecoverStatus::kFailed;  // no report came back: nothing is known to be there
   }
   return outcome;
 }

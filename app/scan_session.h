@@ -33,6 +33,11 @@ class PrivateScanFolder {
   std::filesystem::path folder_;
 };
 
+// Why scans cannot keep their logs here (the program's state folder under
+// $XDG_DATA_HOME cannot be created or written), naming the folder and what to
+// do; "" when it can.
+std::string StateFolderProblem();
+
 // The engine for an opened target, created by the engine factory. Null when
 // no engine fits (the message says why).
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,
@@ -45,11 +50,21 @@ int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cance
 
 // A found record with the number the command line shows for it (1-based, in
 // listing order: stable for the same scan of the same medium).
+// A deep scan's ids carry a "d" ("d12") so that an id shown by one kind of
+// scan can never pick a different file in the other.
 struct ListedRecord {
   uint64_t id = 0;
   FoundEntry entry;
   uint32_t partition = 0;  // the partition of the target's table it was found in; 0 when none
+  ScanKind scan = ScanKind::kQuick;
 };
+
+// The id as the faces show it: "12" for a quick scan, "d12" for a deep one.
+std::string ListedIdText(uint64_t id, ScanKind scan);
+
+// Reads an id the user typed for a scan of kind `scan`. False with `why`
+// set when it is malformed or belongs to the other kind of scan.
+bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::string& why);
 int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out);
 
 // Which records `zelvo recover` takes. Empty sets match everything; files
@@ -69,10 +84,17 @@ struct RecoverOutcome {
   RecoverStatus status = RecoverStatus::kFailed;
   int32_t error = 0;
   uint64_t bytes = 0;  // bytes written (all files of a folder)
+  // Files whose copies are whole, kept short ("name (incomplete).ext") or
+  // left nothing; a file record counts once, a folder each file under it.
+  uint64_t filesRecovered = 0;
+  uint64_t filesPartial = 0;
+  uint64_t filesFailed = 0;
 };
 
 // Recovers one listed record into `root` by the naming rule (category
-// folder, "(n)" on clashes); a folder with everything filed under it.
+// folder, "(n)" on clashes); a folder with everything filed under it. The
+// destination of a file is where its copy landed (an incomplete copy's name
+// says so).
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel);
 

@@ -1,5 +1,7 @@
 #include "app/scan_target.h"
 
+#include <sys/stat.h>
+
 #include "app/medium_argument.h"
 #include "app/partition_targets.h"
 #include "storage/disk_table.h"
@@ -7,6 +9,27 @@
 #include "storage/sector_source.h"
 
 namespace zelvo::app {
+
+std::string DescribeTargetError(const std::string& target, int32_t error) {
+  constexpr const char* kWhatFits = "give an image file, a disk or partition device, diskN, or a number from `zelvo media`";
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::string("is a folder, not a medium; ") + kWhatFits;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      return std::string("is a pipe or socket, which cannot be scanned; ") + kWhatFits;
+    }
+    if (S_ISCHR(info.st_mode)) {
+      return std::string("is a character device (like /dev/null or /dev/zero), not a disk; ") + kWhatFits;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size == 0) return "is an empty file";
+    if (error == kErrorAccessDenied) return "cannot be read (permission denied; devices need root)";
+    return DescribeError(error);
+  }
+  if (error == kErrorFileNotFound || error == kErrorInvalidParameter) {
+    return "no such file, disk or volume; see `zelvo media`";
+  }
+  return DescribeError(error);
+}
 
 namespace {
 

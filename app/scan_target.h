@@ -28,4 +28,8 @@ int32_t OpenTarget(const std::string& target, OpenedTarget& out);
 // The same without the partition suffix: the text names the whole target.
 int32_t OpenWholeTarget(const std::string& target, OpenedTarget& out);
 
+// Why OpenTarget failed with `error`, in words a user can act on: a folder,
+// a pipe or character device such as /dev/null, a missing file or disk.
+std::string DescribeTargetError(const std::string& target, int32_t error);
+
 }  // namespace zelvo::app

@@ -17,7 +17,8 @@ void PrintUsage() {
                "                 list the deleted files found on an image, disk or partition\n"
                "  recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
                "                 recover found files into DIR's category folders\n"
-               "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n");
+               "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n"
+               "  --version      print the program's version\n");
 }
 
 }  // namespace
@@ -26,6 +27,10 @@ int RunCommandLine(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage();
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+    std::printf("zelvo %s\n", ZELVO_VERSION);
+    return 0;
   }
   const std::string verb = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -29,38 +30,61 @@ const std::atomic<bool>* InstallCancelOnInterrupt() {
   return &gCancelRequested;
 }
 
-ConsoleProgress::ConsoleProgress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+ConsoleProgress::ConsoleProgress() : ConsoleProgress(stderr, ::isatty(STDERR_FILENO) == 1) {}
+
+ConsoleProgress::ConsoleProgress(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
 void ConsoleProgress::Show(const ScanProgress& progress) {
-  const int32_t shown = progress.percent * progress.weight / 100;
-  const std::string left = progress.secondsLeft < 0 ? "--" : FormatDuration(progress.secondsLeft);
+  percent_ = std::clamp(std::max(percent_, progress.percent * progress.weight / 100), 0, 100);
+  if (progress.totalSectors != 0) {
+    sectorsDone_ = progress.sectorsDone;
+    totalSectors_ = progress.totalSectors;
+  }
+  filesFound_ = std::max(filesFound_, progress.filesFound);
+  pending_ = true;
+  const auto now = Clock::now();
+  const auto since = now - lastDraw_;
+  if (terminal_) {
+    if (lastDrawnPercent_ >= 0 && since < std::chrono::milliseconds(250)) return;
+  } else {
+    // Plain lines: one per change of percent, at most one a second, and
+    // one every 5 seconds while it stays.
+    if (lastDrawnPercent_ >= 0 && since < std::chrono::seconds(1)) return;
+    if (percent_ == lastDrawnPercent_ && since < std::chrono::seconds(5)) return;
+  }
+  Draw(now);
+}
+
+void ConsoleProgress::Draw(Clock::time_point now) {
+  const double elapsed = std::chrono::duration<double>(now - started_).count();
+  std::string left = "--";
+  if (percent_ >= 100) {
+    left = FormatDuration(0);
+  } else if (percent_ >= 2 && elapsed >= 2) {
+    left = FormatDuration(static_cast<int64_t>(elapsed * (100 - percent_) / percent_ + 0.5));
+  }
   if (terminal_) {
     constexpr int kWidth = 30;
-    const int filled = shown * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %llu/%llu sectors  %llu found  left %s   ",
-                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), shown,
-                 static_cast<unsigned long long>(progress.sectorsDone),
-                 static_cast<unsigned long long>(progress.totalSectors),
-                 static_cast<unsigned long long>(progress.filesFound), left.c_str());
-    std::fflush(stderr);
+    const int filled = percent_ * kWidth / 100;
+    std::fprintf(out_, "\r[%s%s] %3d%%  %llu/%llu sectors  %llu found  left %s   ",
+                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent_,
+                 static_cast<unsigned long long>(sectorsDone_), static_cast<unsigned long long>(totalSectors_),
+                 static_cast<unsigned long long>(filesFound_), left.c_str());
     shown_ = true;
-    return;
+  } else {
+    std::fprintf(out_, "progress %d%% sectors %llu/%llu found %llu left %s\n", percent_,
+                 static_cast<unsigned long long>(sectorsDone_), static_cast<unsigned long long>(totalSectors_),
+                 static_cast<unsigned long long>(filesFound_), left.c_str());
   }
-  // Plain lines: one per change of percent, at most one every 5 seconds in
-  // between, and always the first and the last.
-  const auto now = std::chrono::steady_clock::now();
-  if (shown == lastPercent_ && now - lastLine_ < std::chrono::seconds(5)) return;
-  if (shown != 100 && lastPercent_ >= 0 && now - lastLine_ < std::chrono::seconds(1)) return;
-  lastPercent_ = shown;
-  lastLine_ = now;
-  std::fprintf(stderr, "progress %d%% sectors %llu/%llu found %llu left %s\n", shown,
-               static_cast<unsigned long long>(progress.sectorsDone),
-               static_cast<unsigned long long>(progress.totalSectors),
-               static_cast<unsigned long long>(progress.filesFound), left.c_str());
+  std::fflush(out_);
+  lastDrawnPercent_ = percent_;
+  lastDraw_ = now;
+  pending_ = false;
 }
 
 void ConsoleProgress::Finish() {
-  if (terminal_ && shown_) std::fputc('\n', stderr);
+  if (pending_) Draw(Clock::now());
+  if (terminal_ && shown_) std::fputc('\n', out_);
   shown_ = false;
 }
 

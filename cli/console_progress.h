@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "engines/api/recovery_engine.h"
 
@@ -13,18 +14,34 @@ namespace zelvo::cli {
 // ends the program as usual.
 const std::atomic<bool>* InstallCancelOnInterrupt();
 
+// Shows a scan's reports. The percent never goes back (stages of a deep scan
+// report on scales of their own), a terminal is redrawn at most four times a
+// second, the time left is estimated from the time spent so far, and the
+// last line shows the last real totals (a stage that ends with empty
+// counters does not wipe them).
 class ConsoleProgress {
  public:
   ConsoleProgress();
+  ConsoleProgress(std::FILE* out, bool terminal);
   void Show(const ScanProgress& progress);
-  // Ends the bar's line.
+  // Draws the last state when it was held back and ends the bar's line.
   void Finish();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  void Draw(Clock::time_point now);
+
+  std::FILE* out_;
   bool terminal_;
   bool shown_ = false;
-  int32_t lastPercent_ = -1;
-  std::chrono::steady_clock::time_point lastLine_{};
+  bool pending_ = false;  // a state newer than the last drawn one
+  int32_t percent_ = 0;
+  uint64_t sectorsDone_ = 0;
+  uint64_t totalSectors_ = 0;
+  uint64_t filesFound_ = 0;
+  int32_t lastDrawnPercent_ = -1;
+  Clock::time_point started_ = Clock::now();
+  Clock::time_point lastDraw_{};
 };
 
 }  // namespace zelvo::cli

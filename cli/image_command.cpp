@@ -23,9 +23,6 @@
 namespace zelvo::cli {
 namespace {
 
-// Exit code of a copy that ran to its end with sectors it could not read.
-constexpr int kExitHoles = 5;
-constexpr int kExitCancelled = 130;
 // Holes listed one by one in the summary; the map holds them all.
 constexpr size_t kHolesListed = 20;
 
@@ -227,7 +224,7 @@ int RunImage(const std::vector<std::string>& args) {
     return 1;
   }
   PrintSummary(report, source.sectorSize, mapPath);
-  if (!report.holes.empty()) return kExitHoles;
+  if (!report.holes.empty()) return kExitImageHoles;
   std::fprintf(stderr, "zelvo image: %llu bytes written to %s\n",
                static_cast<unsigned long long>(source.sectorCount * source.sectorSize), destination.c_str());
   return 0;

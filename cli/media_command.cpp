@@ -13,6 +13,15 @@
 namespace zelvo::cli {
 namespace {
 
+// Used and free space are only known for a mounted volume, whose file
+// system reports them; for the others they are "unknown", not guessed.
+bool SpaceKnown(const VolumeEntry& entry) { return !entry.rootPath.empty(); }
+
+std::string SpaceText(const VolumeEntry& entry, uint64_t bytes) {
+  return SpaceKnown(entry) ? FormatSize(static_cast<int64_t>(bytes)) : std::string("unknown");
+}
+
+
 std::string Describe(const VolumeEntry& entry) {
   if (entry.partitionType == kPartitionTypeNone) return "(unpartitioned)";
   return entry.fileSystem.empty() ? "(unknown)" : entry.fileSystem;
@@ -32,8 +41,7 @@ void PrintText(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& en
                   PrintableText(Describe(entry)).c_str(), label.c_str(),
                   static_cast<unsigned long long>(entry.start), static_cast<unsigned long long>(entry.length),
                   FormatSize(static_cast<int64_t>(entry.totalBytes)).c_str(),
-                  FormatSize(static_cast<int64_t>(entry.usedBytes)).c_str(),
-                  FormatSize(static_cast<int64_t>(entry.freeBytes)).c_str(),
+                  SpaceText(entry, entry.usedBytes).c_str(), SpaceText(entry, entry.freeBytes).c_str(),
                   entry.rootPath.empty() ? "" : "  mounted at ", PrintableText(entry.rootPath).c_str());
     }
   }
@@ -65,8 +73,8 @@ void PrintJson(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& en
              ",\"start\":" + std::to_string(entry.start) + ",\"length\":" + std::to_string(entry.length) +
              ",\"sectorSize\":" + std::to_string(entry.bytesPerSector) +
              ",\"totalBytes\":" + std::to_string(entry.totalBytes) +
-             ",\"usedBytes\":" + std::to_string(entry.usedBytes) +
-             ",\"freeBytes\":" + std::to_string(entry.freeBytes) +
+             ",\"usedBytes\":" + (SpaceKnown(entry) ? std::to_string(entry.usedBytes) : "null") +
+             ",\"freeBytes\":" + (SpaceKnown(entry) ? std::to_string(entry.freeBytes) : "null") +
              ",\"mountPoint\":" + JsonString(entry.rootPath) +
              ",\"removable\":" + (entry.removable ? "true" : "false") + "}";
     }

@@ -18,12 +18,12 @@ int32_t OpenTargetPartition(const std::string& target, uint32_t partition, app::
   return app::SelectPartition(out, partition);
 }
 
-std::string DescribeTargetError(int32_t error, const app::OpenedTarget& opened) {
+std::string DescribeOpenError(const std::string& target, int32_t error, const app::OpenedTarget& opened) {
   if (opened.medium && error == kErrorFileNotFound) {
     return "no such partition in its partition table (zelvo info lists them)";
   }
   if (opened.medium && error == kErrorInvalidParameter) return "name the partition once, with @N or --partition";
-  return DescribeError(error);
+  return app::DescribeTargetError(target, error);
 }
 
 }  // namespace zelvo::cli

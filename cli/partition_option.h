@@ -16,7 +16,7 @@ bool ParsePartitionNumber(const std::string& text, uint32_t& number);
 int32_t OpenTargetPartition(const std::string& target, uint32_t partition, app::OpenedTarget& out);
 
 // The message for a failed OpenTargetPartition: a target that opened but has
-// no such partition says so.
-std::string DescribeTargetError(int32_t error, const app::OpenedTarget& opened);
+// no such partition says so; otherwise why the target itself cannot be used.
+std::string DescribeOpenError(const std::string& target, int32_t error, const app::OpenedTarget& opened);
 
 }  // namespace zelvo::cli

@@ -26,7 +26,8 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
     return text.empty() ? std::string("null") : JsonString(text);
   };
   std::string out;
-  out += "\"id\":" + std::to_string(listed.id);
+  out += "\"id\":" + (listed.scan == ScanKind::kDeep ? JsonString(app::ListedIdText(listed.id, listed.scan))
+                                                    : std::to_string(listed.id));
   out += ",\"record\":" + std::to_string(record.recordId);
   out += ",\"name\":" + JsonString(record.Name());
   out += ",\"path\":" + JsonString(listed.entry.folderPath);
@@ -34,7 +35,7 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
   out += ",\"created\":" + time(record.created);
   out += ",\"modified\":" + time(record.modified);
   out += ",\"accessed\":" + time(record.accessed);
-  out += ",\"state\":" + JsonString(record.state != 0 ? "good" : "damaged");
+  out += ",\"state\":" + JsonString(RecordStateName(record.state));
   out += ",\"kind\":" + JsonString(EngineKindName(record.engineKind));
   out += std::string(",\"folder\":") + (record.folder() ? "true" : "false");
   // Every file a scan lists was lost; a folder may be a live one leading to it.
@@ -59,6 +60,11 @@ int ExitCodeFor(int32_t result) {
     case kErrorServiceNotActive: return kExitNoStorageService;
     default: return 1;
   }
+}
+
+int TargetExitCode(int32_t error) {
+  const int code = ExitCodeFor(error);
+  return code == kExitNotAuthorised || code == kExitNoStorageService ? code : kExitBadTarget;
 }
 
 }  // namespace zelvo::cli

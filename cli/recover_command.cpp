@@ -1,6 +1,8 @@
 // zelvo recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...]
 // [--json] [--deep] [--force]: scans, then copies the matching found files
 // into DIR's category folders.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,16 +46,11 @@ std::vector<std::string> SplitList(const std::string& text) {
   return parts;
 }
 
-bool ParseId(const std::string& text, uint64_t& id) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  id = std::strtoull(text.c_str(), nullptr, 10);
-  return id != 0;
-}
-
 struct RecoverOptions {
   std::string target;
   std::string destination;
   app::RecoverFilter filter;
+  std::vector<std::string> idTexts;  // read once the kind of scan is known
   bool json = false;
   bool deep = false;
   bool force = false;
@@ -96,16 +93,11 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
       bool any = false;
       while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
         for (const std::string& part : SplitList(args[++i])) {
-          uint64_t id = 0;
-          if (!ParseId(part, id)) {
-            std::fprintf(stderr, "zelvo recover: bad id '%s'\n", part.c_str());
-            return 2;
-          }
-          options.filter.ids.insert(id);
+          options.idTexts.push_back(part);
           any = true;
         }
       }
-      if (!any) return 2;
+      if (!any) return kExitUsage;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--deep") {
@@ -125,7 +117,41 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
       return 2;
     }
   }
-  return options.target.empty() || options.destination.empty() ? 2 : 0;
+  if (options.target.empty() || options.destination.empty()) return kExitUsage;
+  if (const std::string problem = ResumeOptionsProblem(args); !problem.empty()) {
+    std::fprintf(stderr, "zelvo recover: %s\n", problem.c_str());
+    return kExitUsage;
+  }
+  if (!options.idTexts.empty() && (!options.filter.categories.empty() || !options.filter.extensions.empty())) {
+    std::fprintf(stderr, "zelvo recover: --id picks the files itself; --types and --ext cannot narrow it\n");
+    return kExitUsage;
+  }
+  const ScanKind kind = options.deep ? ScanKind::kDeep : ScanKind::kQuick;
+  for (const std::string& text : options.idTexts) {
+    uint64_t id = 0;
+    std::string why;
+    if (!app::ParseListedId(text, kind, id, why)) {
+      std::fprintf(stderr, "zelvo recover: %s\n", why.c_str());
+      return kExitUsage;
+    }
+    options.filter.ids.insert(id);
+  }
+  return 0;
+}
+
+// Why files cannot be written below `destination`, or "" when they can: it
+// (or the nearest folder above it that exists) must be a writable folder.
+std::string DestinationProblem(const std::filesystem::path& destination) {
+  std::error_code ec;
+  std::filesystem::path probe = std::filesystem::absolute(destination, ec);
+  while (!probe.empty() && !std::filesystem::exists(std::filesystem::symlink_status(probe, ec))) {
+    if (probe == probe.parent_path()) break;
+    probe = probe.parent_path();
+  }
+  const std::string shown = probe == std::filesystem::absolute(destination, ec) ? std::string("it") : probe.string();
+  if (!std::filesystem::is_directory(probe, ec)) return shown + " is not a folder; give a folder to --to";
+  if (::access(probe.c_str(), W_OK | X_OK) != 0) return shown + " cannot be written; choose a folder you may write to";
+  return "";
 }
 
 }  // namespace
@@ -140,8 +166,8 @@ int RunRecover(const std::vector<std::string>& args) {
   app::OpenedTarget opened;
   if (const int32_t error = OpenTargetPartition(options.target, options.partition, opened); error != kSuccess) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(),
-                 DescribeTargetError(error, opened).c_str());
-    return ExitCodeFor(error);
+                 DescribeOpenError(options.target, error, opened).c_str());
+    return TargetExitCode(error);
   }
   if (const std::string why = app::DestinationOnMedium(options.destination, opened); !why.empty()) {
     if (!options.force) {
@@ -149,9 +175,17 @@ int RunRecover(const std::vector<std::string>& args) {
                    "zelvo recover: refusing to write to the medium being scanned (%s); "
                    "choose another folder, or add --force\n",
                    why.c_str());
-      return 1;
+      return kExitBadDestination;
     }
     std::fprintf(stderr, "zelvo recover: warning: %s (--force)\n", why.c_str());
+  }
+  if (const std::string problem = DestinationProblem(options.destination); !problem.empty()) {
+    std::fprintf(stderr, "zelvo recover: --to %s: %s\n", PrintableText(options.destination).c_str(), problem.c_str());
+    return kExitBadDestination;
+  }
+  if (const std::string problem = app::StateFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "zelvo recover: %s\n", problem.c_str());
+    return kExitStateFolder;
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<app::PrivateScanFolder> privateFolder;
@@ -160,10 +194,10 @@ int RunRecover(const std::vector<std::string>& args) {
   auto engine = app::CreateEngineForTarget(opened, options.deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), message.c_str());
-    return 1;
+    return kExitNoFileSystem;
   }
-  if (SettleSavedScan(*engine, options.resume, stdin, stderr)) {
-    std::fprintf(stderr, "zelvo recover: resuming the interrupted deep scan\n");
+  if (std::string note; SettleSavedScan(*engine, options.resume, stdin, stderr, &note)) {
+    std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
@@ -171,7 +205,7 @@ int RunRecover(const std::vector<std::string>& args) {
   progress.Finish();
   if (scanned == kScanCancelled) {
     std::fprintf(stderr, "zelvo recover: scan cancelled; nothing recovered\n");
-    return 130;
+    return kExitCancelled;
   }
   if (scanned != kSuccess) {
     std::fprintf(stderr, "zelvo recover: scan: %s\n", DescribeError(scanned).c_str());
@@ -179,20 +213,39 @@ int RunRecover(const std::vector<std::string>& args) {
   std::vector<app::ListedRecord> listed;
   app::ListFound(*engine, listed);
   ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo recover");
+  // Ids name the listing's numbers: one that is not there is refused before
+  // anything is written.
+  for (const uint64_t id : options.filter.ids) {
+    if (id == 0 || id > listed.size()) {
+      std::fprintf(stderr, "zelvo recover: no found file has id %s (this scan lists %zu); see `zelvo scan%s`\n",
+                   app::ListedIdText(id, options.deep ? ScanKind::kDeep : ScanKind::kQuick).c_str(), listed.size(),
+                   options.deep ? " --deep" : "");
+      return kExitNoSuchId;
+    }
+  }
+  size_t matching = 0;
+  for (const app::ListedRecord& record : listed) matching += options.filter.Matches(record);
+  if (matching == 0) {
+    const bool filtered = !options.filter.categories.empty() || !options.filter.extensions.empty();
+    std::fprintf(stderr, "zelvo recover: %s\n",
+                 filtered ? "no found file matches --types / --ext; nothing recovered"
+                          : "nothing to recover: the scan found no files");
+    return filtered ? kExitNothingMatched : kExitDone;
+  }
 
-  uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
+  uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0, overwritten = 0;
   bool cancelled = false;
   std::vector<std::string> shortCopies;  // files left shorter than their recorded size
   for (const app::ListedRecord& record : listed) {
     if (!options.filter.Matches(record)) continue;
     const app::RecoverOutcome outcome = app::RecoverListed(*engine, record, options.destination, cancel);
+    if (record.entry.record.state == kStateOverwritten) ++overwritten;
+    // The summary counts files: a folder adds every file under it.
     bytes += outcome.bytes;
-    switch (outcome.status) {
-      case app::RecoverStatus::kRecovered: ++recovered; break;
-      case app::RecoverStatus::kPartial: ++partial; break;
-      case app::RecoverStatus::kFailed: ++failed; break;
-      case app::RecoverStatus::kCancelled: cancelled = true; break;
-    }
+    recovered += outcome.filesRecovered;
+    partial += outcome.filesPartial;
+    failed += outcome.filesFailed;
+    cancelled = outcome.status == app::RecoverStatus::kCancelled;
     const FoundFileRecord& found = record.entry.record;
     std::error_code missing;
     if (!found.folder() && outcome.bytes < found.size && std::filesystem::is_regular_file(outcome.destination, missing)) {
@@ -201,14 +254,18 @@ int RunRecover(const std::vector<std::string>& args) {
     }
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
-      std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu}\n",
+      std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,"
+                  "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu}}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
                   JsonString(app::RecoverStatusName(outcome.status)).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
-                  static_cast<unsigned long long>(outcome.bytes));
+                  static_cast<unsigned long long>(outcome.bytes),
+                  static_cast<unsigned long long>(outcome.filesRecovered),
+                  static_cast<unsigned long long>(outcome.filesPartial),
+                  static_cast<unsigned long long>(outcome.filesFailed));
     } else {
-      std::printf("%-9s  %6llu  %s -> %s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
-                  static_cast<unsigned long long>(record.id), PrintableText(source).c_str(),
+      std::printf("%-9s  %6s  %s -> %s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
+                  app::ListedIdText(record.id, record.scan).c_str(), PrintableText(source).c_str(),
                   PrintableText(outcome.destination.string()).c_str(), outcome.error != 0 ? ": " : "",
                   outcome.error != 0 ? DescribeError(outcome.error).c_str() : "");
     }
@@ -221,8 +278,14 @@ int RunRecover(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(bytes), PrintableText(options.destination).c_str(),
                cancelled ? " (cancelled)" : "");
   for (const std::string& copy : shortCopies) std::fprintf(stderr, "short: %s\n", copy.c_str());
-  if (cancelled) return 130;
-  return failed == 0 ? 0 : 1;
+  if (overwritten != 0) {
+    std::fprintf(stderr,
+                 "warning: %llu of these files were overwritten: their space now belongs to other files, "
+                 "so their copies hold those files' bytes\n",
+                 static_cast<unsigned long long>(overwritten));
+  }
+  if (cancelled) return kExitCancelled;
+  return failed == 0 ? kExitDone : kExitFailed;
 }
 
 }  // namespace zelvo::cli

@@ -31,8 +31,8 @@ void PrintTextLine(const app::ListedRecord& listed, bool withPartition) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
   if (withPartition) std::printf("%4u  ", listed.partition);
-  std::printf("%6llu  %-7s  %12llu  %-20s  %-10s  %s%s%s\n", static_cast<unsigned long long>(listed.id),
-              record.state != 0 ? "good" : "damaged", static_cast<unsigned long long>(record.size),
+  std::printf("%6s  %-11s  %12llu  %-20s  %-10s  %s%s%s\n", app::ListedIdText(listed.id, listed.scan).c_str(),
+              std::string(RecordStateName(record.state)).c_str(), static_cast<unsigned long long>(record.size),
               modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
               PrintableText(listed.entry.folderPath).c_str(), PrintableText(record.Name()).c_str(),
               record.folder() ? "/" : EndGuessed(record) ? "  (end guessed)" : "");
@@ -74,12 +74,20 @@ int RunScan(const std::vector<std::string>& args) {
   }
   if (target.empty()) {
     PrintScanUsage();
-    return 2;
+    return kExitUsage;
+  }
+  if (const std::string problem = ResumeOptionsProblem(args); !problem.empty()) {
+    std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
+    return kExitUsage;
   }
   app::OpenedTarget opened;
   if (const int32_t error = OpenTargetPartition(target, partition, opened); error != kSuccess) {
-    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeTargetError(error, opened).c_str());
-    return ExitCodeFor(error);
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeOpenError(target, error, opened).c_str());
+    return TargetExitCode(error);
+  }
+  if (const std::string problem = app::StateFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
+    return kExitStateFolder;
   }
   // Quick scans keep nothing for later: they log in a folder of their own.
   std::optional<app::PrivateScanFolder> privateFolder;
@@ -88,10 +96,10 @@ int RunScan(const std::vector<std::string>& args) {
   auto engine = app::CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
   if (!engine) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
-    return 1;
+    return kExitNoFileSystem;
   }
-  if (SettleSavedScan(*engine, resume, stdin, stderr)) {
-    std::fprintf(stderr, "zelvo scan: resuming the interrupted deep scan\n");
+  if (std::string note; SettleSavedScan(*engine, resume, stdin, stderr, &note)) {
+    std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
@@ -109,7 +117,7 @@ int RunScan(const std::vector<std::string>& args) {
       std::any_of(listed.begin(), listed.end(), [](const app::ListedRecord& record) { return record.partition != 0; });
   if (!json) {
     if (withPartition) std::printf("%4s  ", "PART");
-    std::printf("%6s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
+    std::printf("%6s  %-11s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
   }
   for (const app::ListedRecord& record : listed) {
     if (json) {

@@ -34,6 +34,17 @@ enum class EngineKind : uint32_t {
 };
 
 inline constexpr size_t kRecordNameBytes = 260;
+
+// Values of FoundFileRecord::state. An overwritten file's data (its first
+// cluster, or any cluster of its runs) now belongs to a live file: its copy
+// holds that file's bytes, not its own.
+inline constexpr uint32_t kStateDamaged = 0;
+inline constexpr uint32_t kStateGood = 1;
+inline constexpr uint32_t kStateOverwritten = 2;
+
+inline constexpr std::string_view RecordStateName(uint32_t state) {
+  return state == kStateGood ? "good" : state == kStateOverwritten ? "overwritten" : "damaged";
+}
 inline constexpr uint32_t kCarvedClusterBytes = 0xFFFFFFFFu;
 // Carved records keep in dataStart how their length was found: from the
 // file's own structure, which can be trusted, or by the catalogue's rule of
@@ -47,7 +58,7 @@ struct FoundFileRecord {
   uint32_t engineKind;     // EngineKind
   uint32_t isFolder;       // 1 folder, 0 file
   uint32_t folderDeleted;  // quick FAT folders: deleted or inside a deleted folder
-  uint32_t state;          // 1 good, 0 damaged
+  uint32_t state;          // kStateGood, kStateDamaged or kStateOverwritten
   uint32_t recordId;       // 1-based position in the record file
   uint32_t firstCluster;   // FAT/exFAT cluster, NTFS MFT record number, 0 when carved
   uint32_t clusterBytes;   // bytes per cluster; kCarvedClusterBytes when carved

@@ -8,7 +8,8 @@ namespace {
 
 using namespace fat_layout;
 
-constexpr uint32_t kMaxLongNameRun = 18;
+// 20 parts hold a name of 255 characters.
+constexpr uint32_t kMaxLongNameRun = 20;
 
 bool IsBootSized(ByteSpan sector) { return sector.size() >= kBootSectorBytes; }
 

@@ -53,7 +53,15 @@ struct MediumOrigin {
   bool isImage = true;
   uint32_t diskNumber = 0;            // disks only
   std::filesystem::path imagePath;    // images only
+  // Images only: the image is read in sectors of this size (the volume's
+  // own, 1024-4096 bytes) instead of 512; sector numbers are then in it.
+  uint32_t imageSectorBytes = 0;
 };
+
+// The sector size that the file system at byte `volumeOffset` of `medium`
+// names in its boot sector (FAT or NTFS), when it is 1024, 2048 or 4096;
+// 0 otherwise (512, or no boot sector).
+uint32_t LargeVolumeSectorBytes(IMedium& medium, uint64_t volumeOffset);
 
 inline constexpr uint32_t kImageDiskNumber = 128;
 

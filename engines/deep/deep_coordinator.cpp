@@ -109,6 +109,23 @@ CProfessionalRecovery::~CProfessionalRecovery() {
 int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
                                           uint64_t sectorCount, VolumeLetter letter) {
   if (!medium) return kErrorInvalidHandle;
+  // An image of a volume with larger sectors is swept in the volume's own
+  // sectors, as a disk with them would be: every engine counts in them.
+  MediumOrigin own = origin;
+  if (origin.isImage && origin.imageSectorBytes == 0) {
+    const uint32_t large = LargeVolumeSectorBytes(*medium, firstSector * kImageSectorBytes);
+    const uint32_t ratio = large / kImageSectorBytes;
+    if (large != 0 && firstSector % ratio == 0) {
+      own.imageSectorBytes = large;
+      firstSector /= ratio;
+      sectorCount /= ratio;
+    }
+  }
+  return OpenInOwnSectors(std::move(medium), own, firstSector, sectorCount, letter);
+}
+
+int32_t CProfessionalRecovery::OpenInOwnSectors(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
+                                                uint64_t sectorCount, VolumeLetter letter) {
   medium_ = medium;
   origin_ = origin;
   letter_ = letter;
@@ -116,7 +133,7 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   sectorCount_ = sectorCount;
   diskNumber_ = origin.isImage ? kImageDiskNumber : origin.diskNumber;
   imagePath_ = origin.isImage ? origin.imagePath : std::filesystem::path();
-  sectorSize_ = kImageSectorBytes;
+  sectorSize_ = origin.isImage && origin.imageSectorBytes != 0 ? origin.imageSectorBytes : kImageSectorBytes;
   if (!origin.isImage && medium->LogicalSectorSize() != 0) sectorSize_ = medium->LogicalSectorSize();
   AttachSource(source_, medium, origin);
 
@@ -131,6 +148,19 @@ int32_t CProfessionalRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& 
   quick_.reset();
   if (makeQuickEngine_) quick_ = makeQuickEngine_(medium, origin, firstSector, sectorCount, letter);
   return result;
+}
+
+bool CProfessionalRecovery::SavedScanComplete() {
+  if (!resume_) return false;
+  const SavedScanEntry& entry = resumeEntry_;
+  if (entry.position < entry.regionLength) return false;
+  // The region was swept to its end: the scan is complete when no free
+  // extent follows it (a sweep of the whole range has one region).
+  if (!quick_ || quick_->BuildClusterMap() != 0) return true;
+  uint64_t start = entry.regionStart + entry.regionLength;
+  uint64_t length = 0;
+  quick_->NextFreeExtent(start, length);
+  return length == 0;
 }
 
 bool CProfessionalRecovery::LookUpSavedScan(SavedScanEntry& entry) {
@@ -166,7 +196,7 @@ int32_t CProfessionalRecovery::SetCallbacks(ProgressCallback progress, RecoverPr
   progress_ = std::move(progress);
   recover_ = std::move(recover);
   weight_ = kWeightDeepStage;
-  if (quick_) quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
+  if (quick_) quick_->SetCallbacks(progress_, recover_, kWeightQuickStage);
   fat_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   exfat_.SetCallbacks(progress_, recover_, kWeightDeepStage);
   ntfs_.SetCallbacks(progress_, recover_, kWeightDeepStage);
@@ -199,7 +229,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
   int32_t result = kSuccess;
   bool mapBuilt = false;
   if (quick_) {
-    quick_->SetCallbacks(progress_, nullptr, kWeightQuickStage);
+    quick_->SetCallbacks(progress_, recover_, kWeightQuickStage);
     mapBuilt = quick_->BuildClusterMap() == 0;
     result = quick_->Scan(logIn(kFastLogPrefix));
   }

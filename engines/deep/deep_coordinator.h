@@ -67,6 +67,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
   // A saved scan of this medium exists and the next Scan will resume it.
   bool resumable() const { return resume_; }
+  // True when the saved scan to resume swept everything it meant to: its
+  // resume only loads the results.
+  bool SavedScanComplete();
   const SavedScanEntry& resumeEntry() const { return resumeEntry_; }
   // The user declined to resume: the saved scan is removed and the next
   // Scan starts afresh.
@@ -107,6 +110,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   IFileRecoveryParse* EngineOf(const FoundFileRecord& record);
   // The stream entries of the files an exFAT quick stage found.
   std::set<uint64_t> QuickExfatStreams();
+  // OpenMedium once the unit of sector numbers is settled.
+  int32_t OpenInOwnSectors(MediumPtr medium, const MediumOrigin& origin, uint64_t firstSector,
+                           uint64_t sectorCount, VolumeLetter letter);
   // The saved scan of this medium and window, as the list keys it.
   bool LookUpSavedScan(SavedScanEntry& entry);
   // Continues where the saved scan stopped.

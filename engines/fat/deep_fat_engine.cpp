@@ -20,7 +20,7 @@ namespace zelvo {
 
 namespace {
 
-constexpr uint32_t kMaxLongNameParts = 19;
+constexpr uint32_t kMaxLongNameParts = fat_layout::kMaxLongNameParts;
 // Longest folder chain followed upward; a deeper chain is cut at the root.
 constexpr size_t kMaxFolderChain = 4096;
 // Open tails tried for each block, nearest first.

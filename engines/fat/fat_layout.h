@@ -69,6 +69,6 @@ inline constexpr uint8_t kAttrLongName = 0x0F;  // the whole byte
 inline constexpr size_t kLongNameSequence = 0;
 inline constexpr size_t kLongNameChecksum = 13;
 inline constexpr size_t kLongNameCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-inline constexpr uint32_t kMaxLongNameParts = 19;
+inline constexpr uint32_t kMaxLongNameParts = 20;  // 20 parts hold a name of 255 characters
 
 }  // namespace zelvo::fat_layout

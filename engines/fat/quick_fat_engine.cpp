@@ -25,6 +25,8 @@ constexpr int kMaxLongNameParts = fat_layout::kMaxLongNameParts;
 constexpr uint32_t kHighWordTries = 256;
 // A FAT directory holds at most 65,536 entries.
 constexpr uint64_t kMaxDirectoryBytes = 65536ull * 32;
+// How far a deleted directory is followed through free clusters to its next part.
+constexpr uint64_t kLostDirectorySearchBytes = 256ull << 20;
 
 bool IsDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == ' '; }
 bool IsDotDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == '.'; }
@@ -173,6 +175,8 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
   }
   const bool isRoot = d == layout_.rootFolder();
   uint32_t cluster = d;
+  walkExtents_.clear();
+  walkExtents_.push_back({d, 1});
   uint64_t bytesWalked = 0;
   // A damaged FAT can lead a chain back onto itself: each cluster once.
   std::set<uint32_t> chain = {d};
@@ -190,8 +194,17 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
     }
     bytesWalked += buffer.size();
     uint32_t next = 0;
-    if (const int32_t error = fat_.NextCluster(cluster, next); error != kSuccess) return error;
+    uint32_t entryValue = 0;
+    if (const int32_t error = fat_.Entry(cluster, entryValue); error != kSuccess) return error;
+    if (entryValue == 0 && !(d == 0 && !layout_.isFat32())) {
+      // The chain is gone (a deleted directory): it goes on in the next free
+      // cluster that holds directory entries past its files' data.
+      next = NextLostDirectoryCluster(cluster);
+    } else if (const int32_t error = fat_.NextCluster(cluster, next); error != kSuccess) {
+      return error;
+    }
     if (next == 0 || !chain.insert(next).second || bytesWalked >= kMaxDirectoryBytes) return kSuccess;
+    walkExtents_.push_back({next, 1});
     cluster = next;
   }
 }
@@ -225,6 +238,7 @@ bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t 
     if ((attributes & kAttrDirectory) != 0) {
       if (IsDotEntry(entry) || IsDotDotEntry(entry)) continue;
       FoundFileRecord record = FolderRecord(entry, name, deletedFlag);
+      if (record.firstCluster != 0) walkExtents_.push_back({record.firstCluster, 1});
       if (record.firstCluster != 0 && record.firstCluster != folderNumber &&
           layout_.IsDataCluster(record.firstCluster)) {
         pendingFolders_[record.firstCluster] = {record, folderNumber, depth};
@@ -233,7 +247,12 @@ bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t 
       continue;
     }
     if ((attributes & kAttrArchive) == 0) continue;
-    if (deleted || deletedFlag != 0) RecordFile(entry, name, sector, folderNumber, depth);
+    if (deleted || deletedFlag != 0) {
+      const uint32_t first = RecordFile(entry, name, sector, folderNumber, depth);
+      const uint64_t clusters = (static_cast<uint64_t>(LeU32(all, at + 28)) + layout_.clusterBytes() - 1) /
+                                std::max<uint32_t>(layout_.clusterBytes(), 1);
+      if (first != 0) walkExtents_.push_back({first, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX))});
+    }
   }
   return true;
 }
@@ -312,13 +331,24 @@ FoundFileRecord CFastFatRecovery::FolderRecord(const uint8_t* entry, const std::
   return record;
 }
 
-void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector,
-                                  uint32_t folderNumber, uint32_t depth) {
+uint32_t CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector,
+                                      uint32_t folderNumber, uint32_t depth) {
   const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
   const uint32_t firstCluster = FirstCluster(entry, false, name);
-  const uint32_t state = HeaderState(firstCluster, name);
+  uint32_t state = HeaderState(firstCluster, name);
+  // A first cluster the FAT gives to a file again holds that file's bytes.
+  uint32_t entryValue = 0;
+  if (layout_.IsDataCluster(firstCluster) && LeU32(bytes, 28) != 0 && fat_.Entry(firstCluster, entryValue) == kSuccess &&
+      entryValue != 0) {
+    state = kStateOverwritten;
+  }
+  // Data that would reach past the end of the medium cannot all be there.
+  if (state == kStateGood && layout_.IsDataCluster(firstCluster) &&
+      layout_.ClusterSector(firstCluster) * layout_.bytesPerSector + LeU32(bytes, 28) > volumeBytes_) {
+    state = kStateDamaged;
+  }
   FoundFileRecord* record = store_->AppendRecord();
-  if (record == nullptr) return;
+  if (record == nullptr) return firstCluster;
   const uint32_t recordId = record->recordId;
   record->volumeLetter = letter_;
   record->engineKind = static_cast<uint32_t>(EngineKind::kQuickFat);
@@ -335,6 +365,49 @@ void CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name,
   record->SetName(name);
   store_->AddToFolder(folderNumber, depth, recordId, firstCluster, nullptr);
   MarkFinds(folderNumber);
+  return firstCluster;
+}
+
+uint32_t CFastFatRecovery::NextLostDirectoryCluster(uint32_t cluster) {
+  // Past the data of what the directory lists (written between its
+  // clusters); each step moves forward, so this ends.
+  const auto skipKnown = [this](uint32_t candidate) {
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const auto& [first, count] : walkExtents_) {
+        if (candidate >= first && candidate - first < count) {
+          candidate = first + count;
+          moved = true;
+        }
+      }
+    }
+    return candidate;
+  };
+  // The data of a file whose entry is in the next cluster may lie before it:
+  // free clusters are searched on, up to a bound.
+  std::vector<uint8_t> buffer;
+  uint64_t searched = 0;
+  for (uint32_t candidate = skipKnown(cluster + 1);
+       layout_.IsDataCluster(candidate) && searched < kLostDirectorySearchBytes;
+       candidate = skipKnown(candidate + 1)) {
+    searched += layout_.clusterBytes();
+    uint32_t entryValue = 0;
+    if (fat_.Entry(candidate, entryValue) != kSuccess) return 0;
+    if (entryValue != 0) continue;  // a live file's
+    size_t received = 0;
+    if (ReadCluster(candidate, buffer, received) != kSuccess || received < kDirEntryBytes) return 0;
+    // Directory entries from the first byte on (another directory's start
+    // holds "." and ".."), up to the end mark or the cluster's end.
+    if (buffer[0] == 0 || IsDotEntry(buffer.data())) continue;
+    const std::span<const uint8_t> all(buffer.data(), received);
+    bool entries = true;
+    for (size_t at = 0; at + kDirEntryBytes <= received && entries; at += kDirEntryBytes) {
+      if (buffer[at] == 0) break;
+      entries = IsPlausibleDirEntry(all.subspan(at));
+    }
+    if (entries) return candidate;
+  }
+  return 0;
 }
 
 void CFastFatRecovery::MarkFinds(uint32_t folderNumber) {

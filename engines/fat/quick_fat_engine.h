@@ -79,8 +79,14 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // false when the directory ends in this buffer.
   bool WalkEntries(const std::vector<uint8_t>& buffer, uint64_t firstSector, uint32_t folderNumber, uint32_t depth,
                    uint32_t deletedFlag, LongName& longName, std::deque<QueuedDirectory>& queue);
-  void RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber,
-                  uint32_t depth);
+  // Files the first cluster it settled on.
+  uint32_t RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber,
+                      uint32_t depth);
+  // The cluster where a directory whose chain is gone goes on after
+  // `cluster`: the next free cluster past the data of the files (and the
+  // folders) it lists, when that cluster holds directory entries; 0 when
+  // none follows.
+  uint32_t NextLostDirectoryCluster(uint32_t cluster);
   FoundFileRecord FolderRecord(const uint8_t* entry, const std::string& name, uint32_t deletedFlag);
   uint32_t FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name);
   uint32_t HeaderState(uint32_t cluster, std::string_view name);
@@ -110,6 +116,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint64_t sectorsRead_ = 0;
 
   std::map<uint32_t, PendingFolder> pendingFolders_;
+  // Clusters (first, count) that the directory being walked gives its
+  // entries; a directory whose chain is gone goes on past them.
+  std::vector<std::pair<uint32_t, uint32_t>> walkExtents_;
   std::set<uint32_t> foldersWithFinds_;
   std::vector<uint8_t> clusterMap_;  // bit i = cluster i + 2 in use
   bool mapBuilt_ = false;

@@ -49,15 +49,21 @@ int32_t ReadRunData(const NtfsVolume& volume, const std::vector<NtfsRun>& runs, 
         // Whole sectors only; the last piece of the file still reads its whole sector.
         const uint64_t leftInSectors = left >= piece.size() ? piece.size() : (left + bytesPerSector - 1);
         const uint64_t wanted = std::min<uint64_t>({runBytes, piece.size(), leftInSectors});
-        const auto count = static_cast<int32_t>(wanted / bytesPerSector);
+        auto count = static_cast<int32_t>(wanted / bytesPerSector);
+        // A medium that ends inside the run (a cut image) gives what it holds.
+        const uint64_t at = first + sectorsDone;
+        const uint64_t onMedium = volume.source->totalSectors > at ? volume.source->totalSectors - at : 0;
+        if (onMedium == 0) return kErrorInvalidParameter;
+        if (static_cast<uint64_t>(count) > onMedium) count = static_cast<int32_t>(onMedium);
         uint32_t got = 0;
         const int32_t status =
-            ReadSectors(*volume.source, count, first + sectorsDone, volume.bytesPerSector, piece.data(), got);
+            ReadSectors(*volume.source, count, at, volume.bytesPerSector, piece.data(), got);
         if (got == 0) return status == kSuccess ? kErrorReadFault : status;
-        if (status != kSuccess) return status;
         const uint64_t bytes = uint64_t{got} * bytesPerSector;
         const uint64_t n = std::min(bytes, left);
+        // What arrived before a failed read is the file's too: handed on, then the failure.
         if (const int32_t stop = sink(piece.data(), n); stop != 0) return stop;
+        if (status != kSuccess) return status;
         runBytes -= std::min(runBytes, bytes);
         sectorsDone += got;
         left -= n;

@@ -249,8 +249,14 @@ std::vector<PlacedRun> PlaceRuns(const std::vector<NtfsRun>& runs, uint64_t clus
       int64_t next = 0;
       if (__builtin_add_overflow(start, run.delta, &next) || next < 0) break;
       const auto first = static_cast<uint64_t>(next);
-      if (clusterLimit != 0 && (first >= clusterLimit || run.length > clusterLimit - first)) break;
+      if (clusterLimit != 0 && first >= clusterLimit) break;
       start = next;
+      // A run that crosses the end of the range (a cut image) is kept up to
+      // the end, and ends the list there.
+      if (clusterLimit != 0 && run.length > clusterLimit - first) {
+        placed.push_back(PlacedRun{first, clusterLimit - first, false});
+        break;
+      }
     }
     placed.push_back(PlacedRun{static_cast<uint64_t>(start), run.length, run.sparse});
   }

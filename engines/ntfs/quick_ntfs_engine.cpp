@@ -108,6 +108,8 @@ int32_t CFastNtfsRecovery::Scan(const std::optional<std::string>& savedLogName) 
     return status;
   }
   if (!opened_) return kErrorInvalidHandle;
+  // Deleted files whose clusters went to live files are told apart by it.
+  if (bitmap_.empty()) BuildClusterMap();
   return ScanMft();
 }
 
@@ -318,6 +320,34 @@ uint32_t CFastNtfsRecovery::WalkAncestors(uint32_t parent) {
   return 0;
 }
 
+bool CFastNtfsRecovery::AnyClusterInUse(const std::vector<NtfsRun>& runs) const {
+  if (bitmap_.empty()) return false;
+  int64_t cluster = 0;
+  for (const NtfsRun& run : runs) {
+    cluster += run.delta;
+    if (run.sparse) continue;
+    for (uint64_t i = 0; i < run.length; ++i) {
+      const uint64_t c = static_cast<uint64_t>(cluster) + i;
+      if (c / 8 >= bitmap_.size()) return false;  // past the bitmap: judged elsewhere
+      if ((bitmap_[c / 8] >> (c % 8)) & 1) return true;
+    }
+  }
+  return false;
+}
+
+bool CFastNtfsRecovery::RunsPastMediumEnd(const std::vector<NtfsRun>& runs) const {
+  const uint64_t mediumBytes = source_.totalSectors * source_.bytesPerSector;
+  const uint64_t volumeOffset = volume_.volumeStart * source_.bytesPerSector;
+  int64_t cluster = 0;
+  for (const NtfsRun& run : runs) {
+    cluster += run.delta;
+    if (run.sparse || cluster < 0) continue;
+    const uint64_t end = volumeOffset + (static_cast<uint64_t>(cluster) + run.length) * volume_.BytesPerCluster();
+    if (end > mediumBytes) return true;
+  }
+  return false;
+}
+
 uint32_t CFastNtfsRecovery::HeaderCheck(const NtfsRecordSummary& summary, ByteSpan record, uint64_t sector,
                                         const std::string& name) {
   const std::string extension = LowercaseExtension(name);
@@ -338,6 +368,8 @@ uint32_t CFastNtfsRecovery::HeaderCheck(const NtfsRecordSummary& summary, ByteSp
     return 1;
   }
   if (runs.empty() || runs.front().sparse || runs.front().delta <= 0) return 1;
+  if (AnyClusterInUse(runs)) return kStateOverwritten;
+  if (RunsPastMediumEnd(runs)) return kStateDamaged;
   const uint64_t first = volume_.volumeStart + static_cast<uint64_t>(runs.front().delta) * volume_.sectorsPerCluster;
   std::vector<uint8_t> buffer(volume_.bytesPerSector);
   uint32_t got = 0;

@@ -74,6 +74,10 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   void FileLostFolder(uint32_t number);
   uint32_t WalkAncestors(uint32_t parent);
   const AncestorInfo& Ancestor(uint32_t number);
+  // True when $Bitmap gives any cluster of the runs to a live file.
+  bool AnyClusterInUse(const std::vector<NtfsRun>& runs) const;
+  // True when a run reaches past the end of the medium (a cut image).
+  bool RunsPastMediumEnd(const std::vector<NtfsRun>& runs) const;
   uint32_t HeaderCheck(const NtfsRecordSummary& summary, ByteSpan record, uint64_t sector,
                        const std::string& name);
   uint32_t FolderNumberOf(const FoundFileRecord* folder) const;

@@ -30,7 +30,7 @@ std::string_view CategoryOfFileName(std::string_view fileName) {
 }
 
 bool IsDamagedPhoto(std::string_view fileName, uint32_t state) {
-  if (state != 0) return false;
+  if (state != kStateDamaged) return false;
   const std::string extension = LowercaseExtension(fileName);
   return !extension.empty() && kPhotoExtensions.find(extension) != std::string_view::npos;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engines/api/found_file_record.h"
+
 namespace zelvo {
 
 inline constexpr std::string_view kPhotoExtensions =

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "engines/recovery/recover_naming.h"
 #include "storage/error_codes.h"
@@ -110,6 +112,64 @@ int32_t CreateDestinationFile(const fs::path& destination, uint32_t depthOffset,
     return error;
   }
   return CreateNewFile(folder.get(), relative.filename().string(), out);
+}
+
+int32_t PendingFile::Create(const fs::path& destination, uint32_t depthOffset) {
+  Discard();
+  fs::path root, relative;
+  if (const int32_t error = SplitAtRoot(destination, depthOffset, root, relative); error != kSuccess) {
+    return error;
+  }
+  UniqueFd rootFd;
+  if (const int32_t error = OpenDestinationRoot(root, rootFd); error != kSuccess) return error;
+  if (const int32_t error = OpenFolderBelow(rootFd.get(), relative.parent_path(), folder_); error != kSuccess) {
+    return error;
+  }
+  const std::string name = relative.filename().string();
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return kErrorInvalidParameter;
+  }
+  struct stat info {};
+  if (::fstatat(folder_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return kErrorFileExists;
+  folderPath_ = destination.parent_path();
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary =
+        ".zelvo-partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int32_t error = CreateNewFile(folder_.get(), temporary, file_);
+    if (error == kErrorFileExists) continue;
+    if (error == kSuccess) temporaryName_ = temporary;
+    return error;
+  }
+  return kErrorFileExists;
+}
+
+int32_t PendingFile::Place(const std::string& name, fs::path& placed) {
+  if (temporaryName_.empty()) return kErrorInvalidHandle;
+  if (::close(file_.Release()) != 0) return LastError();  // a late write error shows here
+  for (uint32_t n = 0; n < 100000; ++n) {
+    const std::string candidate = n == 0 ? name : NumberedName(name, n);
+    int moved = ::renameat2(folder_.get(), temporaryName_.c_str(), folder_.get(), candidate.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: look first.
+      struct stat info {};
+      if (::fstatat(folder_.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      moved = ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), candidate.c_str());
+    }
+    if (moved == 0) {
+      temporaryName_.clear();
+      placed = folderPath_ / candidate;
+      return kSuccess;
+    }
+    if (errno != EEXIST) return LastError();
+  }
+  return kErrorFileExists;
+}
+
+void PendingFile::Discard() {
+  file_.Reset();
+  if (!temporaryName_.empty() && folder_.valid()) ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+  temporaryName_.clear();
 }
 
 }  // namespace zelvo

@@ -52,6 +52,34 @@ int32_t OpenFolderBelow(int baseFd, const std::filesystem::path& relative, Uniqu
 // kErrorFileExists when anything (a file, a folder, a link) is at the name.
 int32_t CreateNewFile(int folderFd, const std::string& name, UniqueFd& out);
 
+// A recovered file written under a temporary hidden name in its destination
+// folder. It takes a final name only when Place is called; otherwise (a
+// failed or cancelled copy) the destructor removes it, so a cut file never
+// passes for a whole one.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile() { Discard(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Opens the temporary file beside `destination`, whose name must be free
+  // (kErrorFileExists otherwise); missing folders below the root are created.
+  int32_t Create(const std::filesystem::path& destination, uint32_t depthOffset);
+  int fd() const { return file_.get(); }
+  // Closes the file and gives it `name` in its folder (NumberedName(n) when
+  // that name was taken meanwhile); `placed` receives the full path.
+  int32_t Place(const std::string& name, std::filesystem::path& placed);
+  // Removes the temporary file (nothing once placed).
+  void Discard();
+
+ private:
+  UniqueFd folder_;
+  UniqueFd file_;
+  std::filesystem::path folderPath_;
+  std::string temporaryName_;
+};
+
 // The same from a full destination path and the separator count of its
 // root (see DestinationRootOf): creates the missing folders between the
 // root and the destination.

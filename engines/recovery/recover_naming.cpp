@@ -116,6 +116,22 @@ std::string NumberedName(std::string_view cleanName, uint32_t n, size_t maxBytes
   return FitName(cleanName, "(" + std::to_string(n) + ")", maxBytes);
 }
 
+namespace {
+constexpr std::string_view kIncompleteMark = " (incomplete)";
+}  // namespace
+
+std::string IncompleteName(std::string_view cleanName, size_t maxBytes) {
+  return FitName(cleanName, std::string(kIncompleteMark), maxBytes);
+}
+
+bool IsIncompleteName(std::string_view fileName) {
+  // The mark, then at most a "(n)" and an extension.
+  const size_t at = fileName.rfind(kIncompleteMark);
+  if (at == std::string_view::npos) return false;
+  const std::string_view rest = fileName.substr(at + kIncompleteMark.size());
+  return rest.empty() || rest[0] == '.' || rest[0] == '(';
+}
+
 bool PathIsTaken(const fs::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;

@@ -35,6 +35,11 @@ std::string SanitizeFileName(std::string_view name, size_t maxBytes = kMaxDestin
 // shortened (before the "(n)") so the result stays within `maxBytes`.
 std::string NumberedName(std::string_view cleanName, uint32_t n, size_t maxBytes = kMaxDestinationNameBytes);
 
+// The name a copy keeps when the medium gave less than the whole file:
+// "base (incomplete).ext". IsIncompleteName tells such names apart.
+std::string IncompleteName(std::string_view cleanName, size_t maxBytes = kMaxDestinationNameBytes);
+bool IsIncompleteName(std::string_view fileName);
+
 // Whether something (file, folder, even a dangling symbolic link) is at `path`.
 bool PathIsTaken(const std::filesystem::path& path);
 

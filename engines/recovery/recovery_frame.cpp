@@ -25,47 +25,55 @@ struct QueuedFolder {
 
 int32_t CopyRecordToDestination(const RecoveryFrame& frame, const FoundFileRecord& record,
                                 const fs::path& destination, uint32_t depthOffset) {
-  UniqueFd file;
-  if (const int32_t error = CreateDestinationFile(destination, depthOffset, file); error != kSuccess) {
+  PendingFile file;
+  if (const int32_t error = file.Create(destination, depthOffset); error != kSuccess) {
     Report(frame, 100, error, destination);
     return error;
   }
   const uint64_t size = record.size;
-  if (size == 0) return Report(frame, 100, 0, destination);
-  if (!frame.readData) {
-    Report(frame, 100, kErrorNotSupported, destination);
-    return kErrorNotSupported;
-  }
   uint64_t written = 0;
-  bool reportedWhole = false;
   int32_t writeError = kSuccess;
   bool stoppedByCallback = false;
-  const DataSink sink = [&](const uint8_t* data, size_t length) -> int32_t {
-    const uint64_t take = std::min<uint64_t>(length, size - written);
-    size_t units = 0;
-    if (const int32_t error = WriteChunked(file.get(), data, 1, take, units); error != kSuccess) {
-      written += units;
-      writeError = error;
-      return error;
-    }
-    written += take;
-    const auto percent = static_cast<int32_t>(written * 100 / size);
-    reportedWhole = percent == 100;
-    const int32_t answer = Report(frame, percent, 0, destination);
-    stoppedByCallback = answer != 0;
-    return answer;
-  };
-  int32_t result = frame.readData(record, size, sink);
-  // A stop asked for by the callback is passed up as it is.
+  int32_t result = kSuccess;
+  if (size != 0 && !frame.readData) result = kErrorNotSupported;
+  if (size != 0 && frame.readData) {
+    const DataSink sink = [&](const uint8_t* data, size_t length) -> int32_t {
+      const uint64_t take = std::min<uint64_t>(length, size - written);
+      size_t units = 0;
+      if (const int32_t error = WriteChunked(file.fd(), data, 1, take, units); error != kSuccess) {
+        written += units;
+        writeError = error;
+        return error;
+      }
+      written += take;
+      // 100 is kept for the one report that ends the file.
+      const int32_t answer = Report(frame, static_cast<int32_t>(std::min<uint64_t>(99, written * 100 / size)), 0,
+                                    destination);
+      stoppedByCallback = answer != 0;
+      return answer;
+    };
+    result = frame.readData(record, size, sink);
+  }
+  // A stop asked for by the callback is passed up as it is; the cut file goes.
   if (stoppedByCallback) return result;
   if (writeError != kSuccess) result = writeError;
-  if (result > 0) {
+  const bool whole = written >= size;
+  if (writeError != kSuccess || (!whole && written == 0)) {
+    // Nothing usable was written: nothing stays.
+    if (result == kSuccess) result = kErrorReadFault;
     Report(frame, 100, result, destination);
-  } else if (result == kSuccess && !reportedWhole) {
-    // The data ended early: the file keeps what was written.
-    result = Report(frame, 100, 0, destination);
+    return result;
   }
-  return result;
+  // A short copy (the medium ended, a read failed, the chain ran out) keeps
+  // what was read under a name that says so; the reason goes to the callback.
+  const std::string clean = destination.filename().string();
+  fs::path placed;
+  if (const int32_t error = file.Place(whole ? clean : IncompleteName(clean), placed); error != kSuccess) {
+    Report(frame, 100, error, destination);
+    return error;
+  }
+  const int32_t answer = Report(frame, 100, whole ? kSuccess : result, placed);
+  return answer == kScanCancelled ? answer : result;
 }
 
 int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& folder, const fs::path& destination,

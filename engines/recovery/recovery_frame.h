@@ -42,9 +42,17 @@ struct RecoveryFrame {
 
 // Copies a file record into the new file `destination` (its missing parents
 // are created below the root that `depthOffset` names). Never overwrites:
-// kErrorFileExists when the name is taken. The callback hears
-// (percent, 100, 0, destination) while copying, once with 100 at the end, and
-// (100, 100, error, destination) on an error. A partly written file stays.
+// kErrorFileExists when the name is taken. The data is written under a
+// temporary name and placed when the reading ends. The callback hears
+// (percent < 100, 100, 0, destination) while copying and exactly one report
+// with 100 at the end:
+// - (100, 100, 0, final path) for a whole copy, which returns 0;
+// - (100, 100, reason, IncompleteName path) for a short one that kept what
+//   was read (reason 0 when the data simply ran out), which returns the
+//   reason;
+// - (100, 100, error, destination) for a failure, which leaves nothing and
+//   returns the error.
+// A cancel (the callback's nonzero answer) leaves nothing and is returned.
 int32_t CopyRecordToDestination(const RecoveryFrame& frame, const FoundFileRecord& record,
                                 const std::filesystem::path& destination, uint32_t depthOffset);
 

@@ -206,7 +206,7 @@ TEST_F(PartitionedImage, TheCommandLineListsTheTableAndThePartitionOfEachFile) {
 
   const test::ToolResult missing =
       test::RunTool({ZELVO_CLI_PATH, "scan", image_.string(), "--partition", "9"});
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 3);  // the target cannot be used as named
   EXPECT_NE(missing.output.find("no such partition"), std::string::npos) << missing.output;
 }
 

@@ -32,10 +32,14 @@ struct Expected {
 void PrintTo(const Expected& expected, std::ostream* out) { *out << expected.image; }
 
 const Expected kExpected[] = {
-    {"fat-cyclic-chain", {"!one.mp4 4294967280"}, {}, {}, {"video/!one.mp4"}},
+    {"fat-cyclic-chain", {"!one.mp4 4294967280"}, {}, {}, {"video/!one (incomplete).mp4"}},
     {"fat-self-folder", {"a/b/gone clip.txt 700"}, {{"document/gone clip.txt", std::string(700, 'g')}}, {}},
     {"fat-many-folders", {"d255/s253/last clip.txt 900"}, {{"document/last clip.txt", std::string(900, 'm')}}, {}},
-    {"fat-hostile-names", {"!lllll~1.txt 40"}, {{"document/!lllll~1.txt", std::string(40, 'd')}}, {}},
+    // The 255-character long name is kept whole (20 long-name parts).
+    {"fat-hostile-names",
+     {std::string(251, 'L') + ".txt 40"},
+     {{"document/" + std::string(251, 'L') + ".txt", std::string(40, 'd')}},
+     {}},
     {"fat-traversal-names",
      {"!old/../../evil.txt 50", "!old/a/../../b.txt 50", "!old/c 50"},
      {{"document/.._.._evil.txt", std::string(50, '0')},
@@ -48,7 +52,8 @@ const Expected kExpected[] = {
       "widerun.avi 8192"},
      {{"video/.._.._evil.mp4", std::string(64, 'E')}, {"others/nul", std::string(64, 'E')}},
      {},
-     {"video/hugerun.mov", "video/widerun.avi"}},
+     // The runs of hugerun and widerun hold nothing on this medium: those copies fail and leave nothing.
+     {}},
     {"exfat-hostile",
      {".. 100", "../../escape.mp4 5000", "a/b\\\\c.mp4 3000", "huge.mov 17592186044416", "zeros.mov 17592186044416",
       "LOOP/inside.mp4 2000"},
@@ -56,7 +61,7 @@ const Expected kExpected[] = {
       {"video/a_b_c.mp4", std::string(3000, '\0')},
       {"video/inside.mp4", std::string(2000, '\0')}},
      {},
-     {"video/huge.mov", "video/zeros.mov"}},
+     {"video/huge (incomplete).mov", "video/zeros (incomplete).mov"}},
 };
 
 // "path/name size" of each file (not folder) in `zelvo scan --json` output.
@@ -86,11 +91,12 @@ class AdversarialMedia : public ::testing::TestWithParam<Expected> {
     ASSERT_TRUE(fs::exists(image_));
   }
 
-  // Runs the command line; a signal (crash, abort, sanitizer) fails the test.
+  // Runs the command line; a signal (crash, abort, sanitizer) or a usage
+  // error fails the test. "No file system" (7) is a fair answer to garbage.
   test::ToolResult Zelvo(std::vector<std::string> args) {
     args.insert(args.begin(), ZELVO_CLI_PATH);
     const test::ToolResult result = test::RunTool(args);
-    EXPECT_LT(result.exitCode, 2) << result.output;
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1 || result.exitCode == 7) << result.output;
     return result;
   }
 
@@ -127,7 +133,7 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
       std::istringstream lines(run.output);
       const std::string prefix = "short: " + destination.string() + "/";
       for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(prefix, 0) == 0) named.insert(line.substr(prefix.size(), line.find(" (") - prefix.size()));
+        if (line.rfind(prefix, 0) == 0) named.insert(line.substr(prefix.size(), line.rfind(" (") - prefix.size()));
       }
       EXPECT_EQ(named, expected.shortCopies) << run.output;
     }

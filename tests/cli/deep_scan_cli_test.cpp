@@ -121,11 +121,48 @@ TEST_F(DeepScanCli, TheTerminalIsAskedAndNoRemovesTheSavedScan) {
     char asked[200] = {};
     ASSERT_NE(std::fgets(asked, sizeof asked, out), nullptr);
     std::fclose(out);
-    EXPECT_EQ(std::string(asked), cli::kResumeQuestion);
+    const std::string question(asked);
+    EXPECT_EQ(question.rfind("An interrupted deep scan of this medium is saved (saved ", 0), 0u) << question;
+    EXPECT_NE(question.find("Resume it? [Y/n] "), std::string::npos) << question;
     EXPECT_EQ(dynamic_cast<CProfessionalRecovery&>(*engine).resumable(), c.resumes);
     EXPECT_EQ(fs::exists(folder), c.resumes);
     EXPECT_EQ(GetSavedScanList().entries().size(), c.resumes ? 1u : 0u);
   }
+}
+
+// A deep scan that ran to its end is saved as such: the next one says so,
+// with the date, and offers its results instead of "resuming" it.
+TEST_F(DeepScanCli, ACompletedScanIsOfferedAsResultsNotAsAnInterruptedScan) {
+  const CliRun whole = RunZelvo({"scan", image_.string(), "--deep", "--json", "--restart"}, dir_);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const CliRun again = RunZelvo({"scan", image_.string(), "--deep", "--json"}, dir_);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.err.find("loading the results of the completed deep scan (saved "), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("interrupted"), std::string::npos) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+
+  auto engine = CreateEngineForImage(image_, 'Z', ScanKind::kDeep);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(write(master, "\n", 1), 1);
+  std::FILE* in = fdopen(slave, "r");
+  std::FILE* out = std::tmpfile();
+  EXPECT_TRUE(cli::SettleSavedScan(*engine, cli::ResumeChoice::kAsk, in, out));
+  std::fclose(in);
+  close(master);
+  std::rewind(out);
+  char asked[300] = {};
+  ASSERT_NE(std::fgets(asked, sizeof asked, out), nullptr);
+  std::fclose(out);
+  const std::string question(asked);
+  EXPECT_EQ(question.rfind("A completed deep scan of this medium is saved (saved ", 0), 0u) << question;
+  EXPECT_NE(question.find("Load its results instead of scanning again? [Y/n]"), std::string::npos) << question;
+
+  // An interrupted one is still called that.
+  test::ScopedDataHome fresh;
+  InterruptAScan();
+  const CliRun resumed = RunZelvo({"scan", image_.string(), "--deep", "--json"}, dir_);
+  EXPECT_NE(resumed.err.find("resuming the interrupted deep scan (saved "), std::string::npos) << resumed.err;
 }
 
 }  // namespace

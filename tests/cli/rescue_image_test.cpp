@@ -77,7 +77,7 @@ TEST_F(FailingMediumImageTest, BadRangesAreZerosAndExactlyTheMapsBadAreasAsFileA
   if (!mount_) return;
   const fs::path image = dir_ / "file.img";
   const test::ToolResult run = Zelvo({"image", mount_->File().string(), "--out", image.string()});
-  EXPECT_EQ(run.exitCode, 5) << run.output;  // complete, with holes
+  EXPECT_EQ(run.exitCode, 11) << run.output;  // complete, with holes
   EXPECT_NE(run.output.find("11 sectors of 512 bytes could not be read"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("sectors 2048-2055"), std::string::npos) << run.output;
   EXPECT_EQ(test::ReadFileBytes(image), WithZeros(source_, kBad));  // full length, the slow range too
@@ -94,7 +94,7 @@ TEST_F(FailingMediumImageTest, BadRangesAreZerosAndExactlyTheMapsBadAreasAsFileA
   ZELVO_ATTACH_LOOP(loop, mount_->File(), 512, false);
   const fs::path loopImage = dir_ / "loop.img";
   const test::ToolResult viaLoop = Zelvo({"image", loop->Device().string(), "--out", loopImage.string()});
-  EXPECT_EQ(viaLoop.exitCode, 5) << viaLoop.output;
+  EXPECT_EQ(viaLoop.exitCode, 11) << viaLoop.output;
   EXPECT_EQ(test::ReadFileBytes(loopImage), WithZeros(source_, kBad));
   EXPECT_EQ(Holes(dir_ / "loop.img.map"), Expected(kBad));
 }
@@ -144,10 +144,10 @@ TEST_F(FailingMediumImageTest, StoppedWhileAReadHangsResumesAndARetryAfterHealin
   // that was never stopped.
   mount_->SetPlan({kBad, {}});
   const test::ToolResult resumed = Zelvo({"image", file, "--out", image.string()});
-  EXPECT_EQ(resumed.exitCode, 5) << resumed.output;
+  EXPECT_EQ(resumed.exitCode, 11) << resumed.output;
   EXPECT_NE(resumed.output.find("resumed from"), std::string::npos) << resumed.output;
   const fs::path whole = dir_ / "whole.img";
-  EXPECT_EQ(Zelvo({"image", file, "--out", whole.string()}).exitCode, 5);
+  EXPECT_EQ(Zelvo({"image", file, "--out", whole.string()}).exitCode, 11);
   EXPECT_EQ(test::ReadFileBytes(image), test::ReadFileBytes(whole));
   EXPECT_EQ(Holes(dir_ / "part.img.map"), Holes(dir_ / "whole.img.map"));
 
@@ -209,7 +209,7 @@ TEST(FailingCardImageTest, FilesAwayFromTheBadRangeComeBackWholeAndTheOthersAreD
   std::optional<test::FailingMediumMount> mount;
   ZELVO_MOUNT_FAILING_MEDIUM(mount, card, FailurePlan{{{offset, 8192}}, {}});
   const fs::path image = dir / "rescued.img";
-  EXPECT_EQ(Zelvo({"image", mount->File().string(), "--out", image.string()}).exitCode, 5);
+  EXPECT_EQ(Zelvo({"image", mount->File().string(), "--out", image.string()}).exitCode, 11);
 
   const test::ToolResult scan = Zelvo({"scan", image.string()});
   EXPECT_EQ(scan.exitCode, 0) << scan.output;

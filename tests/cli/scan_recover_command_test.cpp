@@ -195,7 +195,7 @@ TEST_F(ScanRecoverCommand, BadArgumentsAreUsageErrors) {
        }) {
     EXPECT_EQ(Zelvo(args).exitCode, 2) << args.size();
   }
-  EXPECT_EQ(Zelvo({"scan", (dir_ / "missing.img").string()}).exitCode, 1);
+  EXPECT_EQ(Zelvo({"scan", (dir_ / "missing.img").string()}).exitCode, 3);
 }
 
 // An ext4 image mounted from a loop device: a destination inside the mount
@@ -239,7 +239,7 @@ TEST_F(ScanRecoverCommand, DestinationOnTheScannedMediumIsRefused) {
   EXPECT_EQ(app::DestinationOnMedium(dir_ / "elsewhere", byDevice), "");
 
   const test::ToolResult refused = Zelvo({"recover", loop, "--to", (dir_ / "mnt/out").string()});
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 4);
   EXPECT_NE(refused.output.find("refusing"), std::string::npos) << refused.output;
   EXPECT_FALSE(fs::exists(dir_ / "mnt/out"));
   const test::ToolResult forced =

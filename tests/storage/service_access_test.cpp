@@ -244,13 +244,13 @@ TEST_F(ServiceAccessTest, RefusalsAndBadDescriptorsStopWithOneMessage) {
   };
   const std::vector<Case> cases = {
       {"refused by polkit", MockSettings{.refuse = "org.freedesktop.PolicyKit1.Error.NotAuthorized"}, "",
-       kErrorPrivilegeNotHeld, 3},
+       kErrorPrivilegeNotHeld, 9},
       {"dialog dismissed", MockSettings{.refuse = "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"}, "",
-       kErrorPrivilegeNotHeld, 3},
-      {"no service on the bus", std::nullopt, "", kErrorServiceNotActive, 4},
-      {"no bus at all", std::nullopt, "unix:path=/nonexistent/bus", kErrorServiceNotActive, 4},
-      {"another device", MockSettings{.wrongDevice = true}, "", kErrorBadDevice, 1},
-      {"read-write descriptor", MockSettings{.write = true}, "", kErrorBadDevice, 1},
+       kErrorPrivilegeNotHeld, 9},
+      {"no service on the bus", std::nullopt, "", kErrorServiceNotActive, 10},
+      {"no bus at all", std::nullopt, "unix:path=/nonexistent/bus", kErrorServiceNotActive, 10},
+      {"another device", MockSettings{.wrongDevice = true}, "", kErrorBadDevice, 3},
+      {"read-write descriptor", MockSettings{.write = true}, "", kErrorBadDevice, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

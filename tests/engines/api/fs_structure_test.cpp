@@ -325,7 +325,8 @@ TEST(PlausibleEntry, EachRule) {
       {"directory stamps are not judged", badStampDir, true},
       {"lower-case short name", Entry("file    txt", 0x20, 5, 10), false},
       {"long-name piece", LongNamePiece(0x41, 0x12), true},
-      {"long-name sequence 19", LongNamePiece(0x53, 0x12), false},
+      {"long-name sequence 20 (a 255-character name)", LongNamePiece(0x54, 0x12), true},
+      {"long-name sequence 21", LongNamePiece(0x55, 0x12), false},
       {"deleted long-name piece", LongNamePiece(0xE5, 0x12), true},
       {"long-name piece with a cluster", longNameWithCluster, false},
   };

@@ -202,7 +202,9 @@ TEST(DeepCarving, RecoveryStopsAtTheEndOfTheMediumAndSaysSo) {
 
   const std::filesystem::path out = dir / "audio" / "4.wav";
   EXPECT_EQ(carver.RecoverFile(root[0], out, CountSeparators(dir.path())), kErrorReadFault);
-  const std::vector<uint8_t> copied = test::ReadFileBytes(out);
+  // What the medium held is kept, under a name that says it is short.
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const std::vector<uint8_t> copied = test::ReadFileBytes(dir / "audio" / "4 (incomplete).wav");
   EXPECT_TRUE(copied == std::vector<uint8_t>(bytes.begin() + 4 * 512, bytes.end()));
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back(), kErrorReadFault);

@@ -394,7 +394,7 @@ TEST(DeepFatHostile, LoopingChainEndsTheCopy) {
   ASSERT_NE(loop, nullptr);
   const auto target = dir / "out" / "loop.bin";
   EXPECT_EQ(engine.RecoverFile(*loop, target, CountSeparators(dir / "out")), kSuccess);
-  const auto copied = ReadFileBytes(target);
+  const auto copied = ReadFileBytes(dir / "out" / "loop (incomplete).bin");
   ASSERT_EQ(copied.size(), 2u * 2048);
   EXPECT_TRUE(std::equal(copied.begin(), copied.end(), content.begin()));
 }

@@ -279,21 +279,26 @@ TEST(DeepNtfsHostile, CopiesAreWholeOrFailWithTheReason) {
   gone.location = 100 * 2;  // an empty slot: the record was overwritten
 
   TempDir dir;
+  // A short copy keeps what was read under a name that says so; a failed one leaves nothing.
   const struct {
     const char* name;
     FoundFileRecord record;
     int32_t result;
+    const char* landed;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"whole.bin", tree.at("whole.bin"), kSuccess, data},
-      {"listed.bin", tree.at("listed.bin"), kSuccess, data},
-      {"short.bin", tree.at("short.bin"), kErrorReadFault, std::vector<uint8_t>(data.begin(), data.begin() + 4096)},
-      {"gone.bin", gone, kErrorReadFault, {}},
+      {"whole.bin", tree.at("whole.bin"), kSuccess, "whole.bin", data},
+      {"listed.bin", tree.at("listed.bin"), kSuccess, "listed.bin", data},
+      {"short.bin", tree.at("short.bin"), kErrorReadFault, "short (incomplete).bin",
+       std::vector<uint8_t>(data.begin(), data.begin() + 4096)},
+      {"gone.bin", gone, kErrorReadFault, "gone.bin", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(engine.RecoverFile(c.record, dir / c.name, CountSeparators(dir.path())), c.result) << c.name;
-    EXPECT_EQ(ReadFileBytes(dir / c.name), c.bytes) << c.name;
+    EXPECT_EQ(ReadFileBytes(dir / c.landed), c.bytes) << c.name;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "short.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.bin"));
 }
 
 }  // namespace

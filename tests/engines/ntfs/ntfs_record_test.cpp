@@ -91,7 +91,7 @@ TEST(NtfsMappingPairs, RunStartsEndTheListWhenTheyLeaveTheVolume) {
       {"below cluster 0", {{1, 10, false}, {1, -11, false}}, 0, {10}},
       {"starts past the volume", {{1, 10, false}, {1, 100, false}}, 100, {10}},
       {"ends past the volume", {{1, 10, false}, {80, 10, false}}, 100, {10, 20}},
-      {"ends one past", {{1, 10, false}, {81, 10, false}}, 100, {10}},
+      {"crosses the end: kept up to it", {{1, 10, false}, {81, 10, false}, {1, 5, false}}, 100, {10, 20}},
       {"sparse past the end", {{1, 10, false}, {1u << 30, 0, true}}, 100, {10, 10}},
   };
   for (const Case& c : cases) EXPECT_EQ(Starts(c.runs, c.clusterLimit), c.starts) << c.what;

@@ -445,8 +445,11 @@ TEST_F(NtfsCraftedVolume, SparseRunsReadAsZerosAndShortRunListsFail) {
   test::TempDir out;
   EXPECT_EQ(engine->ReadFileData(tree.at("short.bin"), UINT64_MAX, collect), kErrorReadFault);
   int32_t status = 0;
-  EXPECT_EQ(Recover(*engine, tree.at("short.bin"), out.path(), status).size(), 512u);
+  // The copy keeps what was read under a name that says it is short.
+  EXPECT_EQ(Recover(*engine, tree.at("short.bin"), out.path(), status).size(), 0u);
   EXPECT_EQ(status, kErrorReadFault);
+  const std::string kept = "r" + std::to_string(tree.at("short.bin").recordId) + " (incomplete)";
+  EXPECT_EQ(test::ReadFileBytes(out.path() / kept).size(), 512u);
 }
 
 TEST_F(NtfsCraftedVolume, AFileOver4GiBIsReadToItsLastByte) {

@@ -164,21 +164,54 @@ TEST(RecoveryFrame, CopiesFilesAndReportsEveryOutcome) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].percent, 100);
 
-  // Data that ends early: what arrived stays, and the file still ends with 100.
+  // Data that ends early: what arrived stays under a name that says so, and
+  // the file still ends with 100 naming it.
   calls.clear();
   ASSERT_EQ(CopyRecordToDestination(frame, Record(3, "s.bin", 6, 5000), dir / "others/s.bin", offset), 0);
-  EXPECT_EQ(ReadFileBytes(dir / "others/s.bin"), reader.data[6]);
+  EXPECT_FALSE(fs::exists(dir / "others/s.bin"));
+  EXPECT_EQ(ReadFileBytes(dir / "others/s (incomplete).bin"), reader.data[6]);
   EXPECT_EQ(calls.back().percent, 100);
+  EXPECT_EQ(calls.back().path, dir / "others/s (incomplete).bin");
 
-  // A read error is reported with the path.
+  // A read error keeps what was read the same way, with the error as reason.
   calls.clear();
   reader.failWith = kErrorReadFault;
   reader.failAfter = 2;
   EXPECT_EQ(CopyRecordToDestination(frame, Record(4, "f.bin", 6, 2000), dir / "others/f.bin", offset),
             kErrorReadFault);
-  EXPECT_EQ(fs::file_size(dir / "others/f.bin"), 1024u);
+  EXPECT_EQ(fs::file_size(dir / "others/f (incomplete).bin"), 1024u);
   EXPECT_EQ(calls.back().error, kErrorReadFault);
-  EXPECT_EQ(calls.back().path, dir / "others/f.bin");
+  EXPECT_EQ(calls.back().path, dir / "others/f (incomplete).bin");
+
+  // A read error before any byte leaves nothing at all.
+  calls.clear();
+  reader.failAfter = 0;
+  EXPECT_EQ(CopyRecordToDestination(frame, Record(4, "g.bin", 6, 2000), dir / "others/g.bin", offset),
+            kErrorReadFault);
+  EXPECT_EQ(calls.back().error, kErrorReadFault);
+  reader.failWith = 0;
+  // No temporary file stays behind either.
+  for (const auto& entry : fs::directory_iterator(dir / "others")) {
+    EXPECT_NE(entry.path().filename().string().rfind(".zelvo-partial", 0), 0u) << entry.path();
+    EXPECT_NE(entry.path().filename(), "g.bin");
+  }
+
+  // A cancel in the middle of a copy leaves no cut file behind.
+  calls.clear();
+  frame.progress = [&](int32_t percent, int32_t, int32_t error, const fs::path& path) {
+    calls.push_back({percent, error, path});
+    return calls.size() == 2 ? kScanCancelled : 0;
+  };
+  EXPECT_EQ(CopyRecordToDestination(frame, Record(5, "c.bin", 5, 2000), dir / "others/c.bin", offset),
+            kScanCancelled);
+  EXPECT_FALSE(fs::exists(dir / "others/c.bin"));
+  for (const auto& entry : fs::directory_iterator(dir / "others")) {
+    EXPECT_NE(entry.path().filename().string().rfind(".zelvo-partial", 0), 0u) << entry.path();
+  }
+  frame.progress = [&](int32_t percent, int32_t, int32_t error, const fs::path& path) {
+    calls.push_back({percent, error, path});
+    return 0;
+  };
 
   // A name that is taken is refused and reported.
   calls.clear();
