@@ -180,9 +180,10 @@ int RunImage(const std::vector<std::string>& args) {
   // A resumed image already holds its space on the volume.
   const bool spaceOnly = verdict.messageKey == kMsgNotEnoughSpace;
   if (!verdict.accepted && !(resuming && spaceOnly)) {
-    std::fprintf(stderr, "zelvo image: %s%s%s\n", verdict.messageKey.c_str(), verdict.messageKey.empty() ? "" : ": ",
-                 verdict.detail.c_str());
-    return 1;
+    // The message keys are the desktop program's texts; here the English detail says it.
+    std::fprintf(stderr, "zelvo image: cannot write the image to %s: %s\n", destination.c_str(),
+                 verdict.detail.empty() ? DescribeError(verdict.result).c_str() : verdict.detail.c_str());
+    return kExitBadDestination;
   }
 
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();

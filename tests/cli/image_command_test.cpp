@@ -94,8 +94,11 @@ TEST_F(LoopDiskCliTest, ImageOfAPartitionByNodeOrNumberIsItsBytes) {
   const test::ToolResult refused =
       test::RunTool({ZELVO_CLI_PATH, "image", loop_->Device().string(), "--out",
                      loop_->Partition(2).string()});
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.output.find("MSG0218"), std::string::npos) << refused.output;
+  EXPECT_EQ(refused.exitCode, 4);
+  EXPECT_NE(refused.output.find("cannot write the image to " + loop_->Partition(2).string() + ": "),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(refused.output.find("MSG"), std::string::npos) << refused.output;  // words, not internal codes
 }
 
 // Names and sizes of the files a quick scan finds, with their folders.
