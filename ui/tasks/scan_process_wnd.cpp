@@ -79,7 +79,13 @@ void CScanProcessWnd::Work() {
     // A quick scan leaves nothing to resume: its logs go to a folder of its own.
     if (kind_ == ScanKind::kQuick) item.scanFolder = std::make_shared<app::PrivateScanFolder>();
     std::string why;
-    if (app::OpenTarget(item.target, item.opened) == 0) item.engine = app::CreateEngineForTarget(item.opened, kind_, why);
+    if (app::OpenTarget(item.target, item.opened) == 0) {
+      if (item.sectorCount != 0) {
+        item.opened.firstSector = item.firstSector;
+        item.opened.sectorCount = item.sectorCount;
+      }
+      item.engine = app::CreateEngineForTarget(item.opened, kind_, why);
+    }
     if (!item.engine) {
       // The done flag goes up too, so that a stop waiting for it returns.
       FinishWith(kTaskNoEngine);
