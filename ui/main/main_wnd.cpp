@@ -76,7 +76,10 @@ void CMainWnd::ApplyTexts() {
   if (auto* label = FindControl<QLabel>(QStringLiteral("LblProductName"))) {
     label->setText(name.isEmpty() ? QStringLiteral("Zelvo Video Recovery") : name);
     label->setAccessibleName(label->text());
+    // The title line repeats nothing the product name says already.
+    if (auto* title = FindControl<QLabel>(QStringLiteral("MainTitle"))) title->setVisible(title->text() != label->text());
   }
+  if (auto* info = FindControl<QLabel>(QStringLiteral("StartInfo"))) info->setText(Text("MSG0101"));
   // The banner and the panels carry texts of the page shown: set them again.
   switch (page_) {
     case kDiskPage: ShowDiskPage(); ShowDiskInformation(); break;

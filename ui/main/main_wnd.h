@@ -78,6 +78,9 @@ class CMainWnd : public CSkinWindow {
 
   // Results page.
   const CResultsModel& Results() const { return results_; }
+  // Shows a listing made elsewhere (found by no medium of this window).
+  void ShowListing(std::vector<FoundRow> rows);
+  int FilePageCount() const;
   void ShowNodeFiles(const QString& extension);
   void ShowFilePage(int page);
   void SortFileList(int column);

@@ -35,6 +35,14 @@ SortColumn ColumnOf(int section) {
 
 }  // namespace
 
+void CMainWnd::ShowListing(std::vector<FoundRow> rows) {
+  listedItems_.clear();
+  results_.Reset(std::move(rows));
+  ShowResults();
+}
+
+int CMainWnd::FilePageCount() const { return pagination_ != nullptr ? pagination_->PageCount() : 0; }
+
 void CMainWnd::RebuildTypeTree() {
   if (typeTree_ == nullptr) return;
   QStandardItem* first = nullptr;
