@@ -224,6 +224,26 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.CurrentPage(), int(kDiskPage));
   }
 
+  void aLanguageChangeRenewsTheTextsOfThePageShown() {
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.show();
+    Button(window, "BtnStart")->click();
+    auto* txt1 = window.FindControl<QLabel>("Txt1");
+    QCOMPARE(txt1->text(), Msg("MSG0501"));
+    QVERIFY(GetLanguageManager().SetLanguage("German"));
+    QCoreApplication::postEvent(&window, new QEvent(kMsgLanguageChanged));
+    QCoreApplication::processEvents();
+    const QString german = Msg("MSG0501");
+    QVERIFY(GetLanguageManager().SetLanguage("English"));
+    QCOMPARE(txt1->text(), german);
+    QCOMPARE(Button(window, "BtnScan")->text(), QString::fromStdString(
+        [] { GetLanguageManager().SetLanguage("German");
+             std::string t = GetLanguageManager().GetSection("MainWnd")["BtnScan"];
+             GetLanguageManager().SetLanguage("English");
+             return t; }()));
+    QVERIFY(german != Msg("MSG0501"));
+  }
+
   void sortingBySizeAndDate() {
     // Rows of a listing, made up: sizes and times to sort by.
     CResultsModel model;
