@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the normal build and its test suite,
 #   2. the whole suite again under AddressSanitizer + UBSan,
-#   3. every libFuzzer target for a short time (clang).
+#   3. every libFuzzer target for a short time (clang),
+#   4. the task windows' thread protocol under ThreadSanitizer.
 # ZELVO_FAST=1 runs only step 1; ZELVO_FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,10 @@ BUILD_DIR=$build "$top/scripts/build.sh"
 if [ "${ZELVO_FAST:-0}" != 1 ]; then
   BUILD_DIR=$build-asan "$top/scripts/build.sh" -DZELVO_SANITIZE=ON -DZELVO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   CXX=clang++ BUILD_DIR=$build-fuzz "$top/scripts/build.sh" -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF -DZELVO_BENCH=OFF -DZELVO_GUI=OFF
+  # Only the task protocol and its test: a few seconds.
+  BUILD_DIR=$build-tsan "$top/scripts/build.sh" -DZELVO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+  echo "== task protocol under ThreadSanitizer"
+  (cd "$build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure)
   echo "== fuzzing each target for ${ZELVO_FUZZ_SECONDS:-10}s"
   bash "$top/fuzz/run.sh" "${ZELVO_FUZZ_SECONDS:-10}" "$build-fuzz"
   echo "== test suite under AddressSanitizer + UBSan"

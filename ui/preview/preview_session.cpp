@@ -41,14 +41,6 @@ PreviewExtraction DirectExtraction(IFileRecoveryParse& engine) {
   };
 }
 
-TextSource LanguageTexts() {
-  return [](const std::string& sectionName) {
-    SectionTexts texts;
-    for (const auto& [key, text] : GetLanguageManager().GetSection(sectionName)) texts.emplace_back(key, text);
-    return texts;
-  };
-}
-
 CPreviewSession::CPreviewSession(QWidget* owner, Options options)
     : QObject(owner),
       owner_(owner),

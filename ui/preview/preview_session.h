@@ -36,6 +36,7 @@
 #include "ui/preview/player_settings.h"
 #include "ui/preview/preview_folder.h"
 #include "ui/preview/preview_kind.h"
+#include "ui/tasks/task_texts.h"
 #include "ui/toolkit/window/section_texts.h"
 
 namespace zelvo::ui {
@@ -49,9 +50,6 @@ using PreviewExtraction = std::function<int(const FoundFileRecord& record, std::
 
 // ExtractPreview of `engine` on the calling thread, into a 20 MiB buffer.
 PreviewExtraction DirectExtraction(IFileRecoveryParse& engine);
-
-// The process-wide language texts as a TextSource.
-TextSource LanguageTexts();
 
 class CPreviewSession : public QObject {
   Q_OBJECT

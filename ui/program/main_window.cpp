@@ -2,32 +2,41 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
 
-#include "ui/program/texts.h"
+#include "shell/language_manager.h"
+#include "ui/program/preview_wiring.h"
+#include "ui/program/recovery_gate.h"
+#include "ui/program/web_pages.h"
+#include "ui/tasks/task_texts.h"
 
 namespace zelvo {
 
-CMainWnd::CMainWnd(QWidget* parent) : QMainWindow(parent), productName_(new QLabel(this)) {
-  setWindowTitle(QString::fromLatin1(kProductName));
-  setObjectName(QStringLiteral("FileRecoveryWnd"));
-  productName_->setObjectName(QStringLiteral("LblProductName"));
-  productName_->setAlignment(Qt::AlignCenter);
-  QFont heading = productName_->font();
-  heading.setPointSizeF(heading.pointSizeF() * 1.6);
-  productName_->setFont(heading);
-  setCentralWidget(productName_);
-  resize(800, 500);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
-  ApplyTexts();
+ui::MainWndServices ProgramServices() {
+  ui::MainWndServices services;
+  services.recoveryAllowed = [](QWidget* owner) { return ConfirmRecoveryAllowed(owner); };
+  services.assistMenu = [] {
+    ui::AssistMenuSetup setup;
+    CLanguageManager& languages = GetLanguageManager();
+    for (const LanguageEntry& entry : languages.GetLanguages())
+      setup.languages.push_back({QString::fromStdString(entry.name), QString::fromStdString(entry.caption)});
+    setup.currentLanguage = QString::fromStdString(languages.GetCurrentLanguage());
+    setup.menuTexts = ui::LanguageTexts()("MenuWnd");
+    setup.setLanguage = [](const QString& name) { GetLanguageManager().SetLanguage(name.toStdString()); };
+    setup.openPage = [](ui::AssistPage page) {
+      OpenWebPage(page == ui::AssistPage::Guide ? WebPage::Guide
+                  : page == ui::AssistPage::About ? WebPage::About
+                                                  : WebPage::Support);
+    };
+    return setup;
+  };
+  return services;
 }
 
-void CMainWnd::ApplyTexts() {
-  const QString name = LocalText("MSG1209");
-  productName_->setText(name.isEmpty() ? QString::fromLatin1(kProductName) : name);
-  productName_->setAccessibleName(productName_->text());
+CMainWnd::CMainWnd(QWidget* parent) : ui::CMainWnd(ProgramServices(), parent) {
+  setWindowTitle(QString::fromLatin1(kProductName));
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  InstallPreview(this);
 }
 
 }  // namespace zelvo

@@ -1,25 +1,21 @@
-// The program's only top-level window. The wizard pages fill it; until then
-// it shows the product name.
+// The program's only top-level window, with the services of the program
+// around it: the assist menu's pages and languages and the kill switch.
 #pragma once
 
-#include <QLabel>
-#include <QMainWindow>
+#include "ui/main/main_wnd.h"
 
 namespace zelvo {
 
 inline constexpr const char* kProductName = "Zelvo Video Recovery";
 
-class CMainWnd : public QMainWindow {
+class CMainWnd : public ui::CMainWnd {
   Q_OBJECT
 
  public:
   explicit CMainWnd(QWidget* parent = nullptr);
-
-  // Sets every text again from the current language.
-  void ApplyTexts();
-
- private:
-  QLabel* productName_;
 };
+
+// The services the program gives its main window.
+ui::MainWndServices ProgramServices();
 
 }  // namespace zelvo

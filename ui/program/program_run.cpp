@@ -1,6 +1,7 @@
 #include "ui/program/program_run.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "ui/program/single_instance.h"
 #include "ui/program/termination_signals.h"
 #include "ui/program/texts.h"
+#include "ui/toolkit/toolkit_init.h"
 
 namespace zelvo {
 namespace {
@@ -37,7 +39,19 @@ int RunWindows(int argc, char** argv) {
   // The picture component and the system libraries the windows need are
   // linked in; nothing is registered at start-up on this platform.
   const CTerminationSignals termination;
+  ui::InitSkinToolkit();
   const auto window = std::make_unique<CMainWnd>();
+  // "zelvo-video-recovery IMAGE" opens with that image listed and selected.
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'))) {
+    const QString image = QFileInfo(arguments[1]).absoluteFilePath();
+    if (QFileInfo(image).isFile()) {
+      window->AddImageFileEntry(image);
+      window->PrepareDiskPage(0);
+      window->ShowDiskPage();
+      window->SelectRowOfTarget(image);
+    }
+  }
   instance.SetWindow(window.get());
   window->show();
   window->activateWindow();

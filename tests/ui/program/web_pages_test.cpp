@@ -1,9 +1,11 @@
 #include "ui/program/web_pages.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QTest>
 
 #include "ui/program/main_window.h"
+#include "ui/toolkit/toolkit_init.h"
 
 namespace zelvo {
 
@@ -33,6 +35,7 @@ class WebPagesTest : public QObject {
 
   void mainWindowCarriesTheProductName() {
     qputenv("XDG_CONFIG_HOME", QByteArray("/nonexistent"));
+    ui::InitSkinToolkit();
     CMainWnd window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Zelvo Video Recovery"));
     window.show();

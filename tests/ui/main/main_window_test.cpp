@@ -1,0 +1,324 @@
+// The main window end to end on FAT32 and NTFS images made at test time:
+// start → disk page → scan → results → tick → recover, with the page rules,
+// the type tree's counts, sorting, the selection label and devices that
+// come and go while the disk page is shown.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStandardItem>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <optional>
+
+#include "shell/language_manager.h"
+#include "shell/text_format.h"
+#include "tests/support/image_tools.h"
+#include "tests/ui/tasks/recovery_media.h"
+#include "tests/ui/toolkit/gui_test_support.h"
+#include "ui/main/main_wnd.h"
+#include "ui/tasks/recover_process_wnd.h"
+#include "ui/tasks/task_texts.h"
+#include "ui/toolkit/controls/disk_list.h"
+#include "ui/toolkit/controls/file_tree.h"
+
+using namespace zelvo;
+using namespace zelvo::ui;
+using namespace zelvo::ui::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
+
+// Answers every message box that opens with "cancelbtn" (a resume question:
+// start afresh) and lets a recover window finish, until stopped.
+class CTaskDriver : public QObject {
+ public:
+  CTaskDriver() {
+    connect(&poll_, &QTimer::timeout, this, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        if (top->objectName() == QLatin1String("UIMessageBox")) {
+          boxes << top->findChild<QLabel*>(QStringLiteral("message"))->text();
+          if (auto* no = top->findChild<QAbstractButton*>(QStringLiteral("cancelbtn"))) no->click();
+          else top->findChild<QAbstractButton*>(QStringLiteral("okbtn"))->click();
+        } else if (auto* recover = qobject_cast<CRecoverProcessWnd*>(top)) {
+          auto* finish = recover->FindControl<QAbstractButton>(QStringLiteral("FinishBtn"));
+          if (finish != nullptr && !finish->isHidden()) {
+            SaveScreenshot(QStringLiteral("main-recover-window-%1").arg(shot_++), recover->Snapshot());
+            finish->click();
+          }
+        }
+      }
+    });
+    poll_.start(10);
+  }
+  QStringList boxes;
+
+ private:
+  QTimer poll_;
+  int shot_ = 0;
+};
+
+MainWndServices TestServices(const fs::path& destination) {
+  MainWndServices services;
+  services.recoveryAllowed = [](QWidget*) { return true; };
+  services.chooseFolder = [destination](QWidget*) { return QString::fromStdString(destination.string()); };
+  return services;
+}
+
+void Shot(CMainWnd& window, const QString& name) {
+  QTest::qWait(20);
+  SaveScreenshot(name, window.Snapshot());
+}
+
+QAbstractButton* Button(CMainWnd& window, const char* name) { return window.FindControl<QAbstractButton>(name); }
+
+// Every sample file of `medium` that was deleted is somewhere in `folder` with the same bytes.
+bool AllRecovered(const RecoveryMedium& medium, const fs::path& folder, std::string_view extension) {
+  for (const SampleOnMedium& file : medium.files) {
+    if (!file.deleted || !std::string_view(file.name).ends_with(extension)) continue;
+    bool found = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      found = found || SameBytes(entry.path(), file.copy);
+    if (!found) return false;
+  }
+  return true;
+}
+
+#define REQUIRE_MEDIUM(medium)                                                    \
+  do {                                                                            \
+    if (!(medium).unavailable.isEmpty()) QSKIP(qPrintable((medium).unavailable)); \
+  } while (0)
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  // Start → disk page with `image` selected → scan → results page.
+  void ScanToResults(CMainWnd& window, const fs::path& image, bool deep, const QString& shotPrefix) {
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.CurrentPage(), int(kStartPage));
+    if (!shotPrefix.isEmpty()) Shot(window, shotPrefix + "-1-start");
+    Button(window, "BtnStart")->click();
+    QCOMPARE(window.CurrentPage(), int(kDiskPage));
+    window.AddImageFileEntry(QString::fromStdString(image.string()));
+    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(image.string())));
+    QVERIFY(Button(window, "BtnScan")->isEnabled());
+    if (!shotPrefix.isEmpty()) Shot(window, shotPrefix + "-2-disk-page");
+    window.SetDeepScan(deep);
+    Button(window, "BtnScan")->click();  // scan and listing run modally
+    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    if (!shotPrefix.isEmpty()) Shot(window, shotPrefix + "-3-results");
+  }
+
+ private slots:
+  void fatDeepScanToRecoveredVideos() {
+    const RecoveryMedium& card = FatCardImage();
+    REQUIRE_MEDIUM(card);
+    const fs::path dest = TestFolder() / "main-recovered-fat";
+    CTaskDriver driver;
+    CMainWnd window(TestServices(dest));
+    ScanToResults(window, card.image, true, "main-fat");
+    auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
+    QStandardItem* video = tree->FindNode("NodeVideo");
+    QVERIFY(video);
+    QCOMPARE(video->text(), Msg("MSG0809") + " (2)");
+    QCOMPARE(tree->FindNode("type:mp4")->text(), QString("MP4 Files (1)"));
+    QCOMPARE(tree->FindNode("type:avi")->text(), QString("AVI Files (1)"));
+    QVERIFY(tree->FindNode("NodePhoto") != nullptr);
+    QVERIFY(tree->isRowHidden(tree->FindNode("NodePhoto")->row(), QModelIndex()));  // pictures get no type node
+    QVERIFY(!Button(window, "BtnRecover")->isEnabled());
+    QCOMPARE(window.FindControl<QLabel>("SelectedFileInfo")->text(), Msg("MSG0803"));
+
+    tree->TickNode(video, true);
+    QCOMPARE(window.Results().CheckedCount(), size_t(2));
+    QVERIFY(Button(window, "BtnRecover")->isEnabled());
+    const uint64_t bytes = fs::file_size(card.files[0].copy) + fs::file_size(card.files[1].copy);
+    QCOMPARE(window.FindControl<QLabel>("SelectedFileInfo")->text(),
+             FillPlaceholders(Msg("MSG0804"), {QString::fromStdString(FormatSize(int64_t(bytes))), "2"}));
+    Shot(window, "main-fat-4-ticked");
+    Button(window, "BtnRecover")->click();
+    QVERIFY(AllRecovered(card, dest / "video", ".mp4"));
+    QVERIFY(AllRecovered(card, dest / "video", ".avi"));
+    QVERIFY(!fs::exists(dest / "photo"));
+    Shot(window, "main-fat-5-after-recovery");
+  }
+
+  void ntfsQuickScanToRecoveredVideo() {
+    const RecoveryMedium& disk = NtfsDiskImage();
+    REQUIRE_MEDIUM(disk);
+    const fs::path dest = TestFolder() / "main-recovered-ntfs";
+    CTaskDriver driver;
+    CMainWnd window(TestServices(dest));
+    ScanToResults(window, disk.image, false, "main-ntfs");
+    auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
+    QStandardItem* mp4 = tree->FindNode("type:mp4");
+    QVERIFY(mp4);
+    tree->TickNode(mp4, true);
+    Button(window, "BtnRecover")->click();
+    QVERIFY(AllRecovered(disk, dest / "video", ".mp4"));
+  }
+
+  void pageRulesTicksAndSorting() {
+    const RecoveryMedium& card = FatCardImage();
+    REQUIRE_MEDIUM(card);
+    CTaskDriver driver;
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Start page: no bottom bar; Escape does nothing.
+    QVERIFY(!window.FindControl("ToolBar3")->isVisible());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(window.isVisible());
+    Button(window, "BtnStart")->click();
+    // Disk page without a chosen medium: scanning is refused with a message.
+    window.RefreshDiskList(0);
+    auto* list = window.FindControl<CDiskListUI>("DiskList");
+    list->SelectNode(nullptr);
+    if (!Button(window, "BtnScan")->isEnabled()) {
+      Button(window, "BtnNext")->click();
+      QCOMPARE(driver.boxes.last(), QString("Please select disk media for next step!"));
+    }
+    QVERIFY(Button(window, "BtnScan")->isVisible());
+    QVERIFY(!Button(window, "BtnRecover")->isVisible());
+    QVERIFY(!Button(window, "TabRecover")->isEnabled());
+    Button(window, "BtnPrev")->click();
+    QCOMPARE(window.CurrentPage(), int(kStartPage));
+    Button(window, "BtnStart")->click();
+
+    // A listing with a folder-less image: scan it quickly.
+    window.AddImageFileEntry(QString::fromStdString(card.image.string()));
+    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(card.image.string())));
+    const QString info = window.FindControl<QLabel>("Label1")->toolTip();
+    QCOMPARE(info, Msg("MSG0209") + " " + QString::fromStdString(card.image.string()));
+    window.SetDeepScan(false);
+    Button(window, "BtnScan")->click();
+    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    QVERIFY(Button(window, "TabRecover")->isEnabled());
+    QVERIFY(!Button(window, "BtnScan")->isVisible());
+    QVERIFY(Button(window, "BtnRecover")->isVisible());
+
+    // Ticking the rows of the shown type one by one ticks the select-all box.
+    auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
+    auto* files = window.FindControl<QTreeWidget>("FileList");
+    auto* all = window.FindControl<QCheckBox>("ChkAllListSel");
+    tree->setCurrentIndex(tree->FindNode("type:avi")->index());
+    QCOMPARE(files->topLevelItemCount(), 1);
+    files->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(all->checkState(), Qt::Checked);
+    QVERIFY(CFileTreeUI::IsTicked(tree->FindNode("type:avi")));
+    QVERIFY(CFileTreeUI::IsHalf(tree->FindNode("NodeVideo")));
+    files->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(all->checkState(), Qt::Unchecked);
+    QVERIFY(!Button(window, "BtnRecover")->isEnabled());
+    // Back goes to the disk page.
+    Button(window, "BtnPrev")->click();
+    QCOMPARE(window.CurrentPage(), int(kDiskPage));
+  }
+
+  void aLanguageChangeRenewsTheTextsOfThePageShown() {
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.show();
+    Button(window, "BtnStart")->click();
+    auto* txt1 = window.FindControl<QLabel>("Txt1");
+    QCOMPARE(txt1->text(), Msg("MSG0501"));
+    QVERIFY(GetLanguageManager().SetLanguage("German"));
+    QCoreApplication::postEvent(&window, new QEvent(kMsgLanguageChanged));
+    QCoreApplication::processEvents();
+    const QString german = Msg("MSG0501");
+    QVERIFY(GetLanguageManager().SetLanguage("English"));
+    QCOMPARE(txt1->text(), german);
+    QCOMPARE(Button(window, "BtnScan")->text(), QString::fromStdString(
+        [] { GetLanguageManager().SetLanguage("German");
+             std::string t = GetLanguageManager().GetSection("MainWnd")["BtnScan"];
+             GetLanguageManager().SetLanguage("English");
+             return t; }()));
+    QVERIFY(german != Msg("MSG0501"));
+  }
+
+  void sortingBySizeAndDate() {
+    // Rows of a listing, made up: sizes and times to sort by.
+    CResultsModel model;
+    std::vector<FoundRow> rows;
+    const auto add = [&](const char* name, uint64_t size, FileTime modified, bool folder = false) {
+      FoundRow row{EmptyRecord(), 0};
+      row.record.SetName(name);
+      row.record.size = size;
+      row.record.modified = modified;
+      row.record.isFolder = folder ? 1 : 0;
+      row.record.recordId = uint32_t(rows.size() + 1);
+      rows.push_back(row);
+    };
+    add("b.mp4", 300, 3);
+    add("A.mp4", 100, 9);
+    add("c.MP4", 200, 0);
+    model.Reset(rows);
+    std::vector<uint32_t> group = *model.Group("mp4");
+    QCOMPARE(group.size(), size_t(3));
+    const auto names = [&] {
+      QStringList out;
+      for (uint32_t i : group) out << QString::fromStdString(std::string(model.Rows()[i].record.Name()));
+      return out;
+    };
+    int direction = NextSortDirection(SortColumn::kSize, 0);
+    QCOMPARE(direction, -1);  // largest first
+    model.Sort(group, SortColumn::kSize, direction == 1);
+    QCOMPARE(names(), QStringList({"b.mp4", "c.MP4", "A.mp4"}));
+    direction = NextSortDirection(SortColumn::kSize, direction);
+    model.Sort(group, SortColumn::kSize, direction == 1);
+    QCOMPARE(names(), QStringList({"A.mp4", "c.MP4", "b.mp4"}));
+    model.Sort(group, SortColumn::kModified, false);  // latest first
+    QCOMPARE(names(), QStringList({"A.mp4", "b.mp4", "c.MP4"}));
+    QCOMPARE(NextSortDirection(SortColumn::kName, 0), 1);
+    model.Sort(group, SortColumn::kName, true);
+    QCOMPARE(names(), QStringList({"A.mp4", "b.mp4", "c.MP4"}));
+    QCOMPARE(QString::fromStdString(FormatFileTime(0)), QString("    ----    "));
+    // 7 March 2015 14:05:09 UTC.
+    QCOMPARE(QString::fromStdString(FormatFileTime((1425737109ULL + 11644473600ULL) * 10000000ULL)),
+             QString("2015-3-7 14:05:09"));
+    QCOMPARE(QString::fromStdString(GroupKeyOf("X.JPEG")), QString("jpg"));
+    QCOMPARE(QString::fromStdString(GroupKeyOf("song.midi")), QString("mid"));
+    QCOMPARE(QString::fromStdString(TypeNodeCaption("MP3 Files (.mp3)", 12)), QString("MP3 Files (12)"));
+    // Ticks by key; the selection's size.
+    model.SetChecked(0, true);
+    model.SetChecked(2, true);
+    model.SetChecked(2, true);
+    QCOMPARE(model.CheckedCount(), size_t(2));
+    QCOMPARE(model.CheckedBytes(), uint64_t(500));
+  }
+
+  void devicesAppearAndDisappearOnTheDiskPage() {
+    if (const std::string why = zelvo::test::LoopDevice::Unavailable(); !why.empty()) QSKIP(why.c_str());
+    const fs::path image = TestFolder() / "hotplug.img";
+    const auto made = zelvo::test::MakeFatImage(image, {.fatBits = 16, .volumeBytes = 16 << 20, .label = "HOTPLUG"});
+    QVERIFY2(bool(made), made.message());
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.show();
+    Button(window, "BtnStart")->click();
+    auto* list = window.FindControl<CDiskListUI>("DiskList");
+    const auto hasRowWith = [&](const QString& text) {
+      for (int i = 0; i < list->RowCount(); ++i)
+        if (list->NodeAt(i)->row.texts.join(' ').contains(text)) return true;
+      return false;
+    };
+    QVERIFY(!hasRowWith("HOTPLUG"));
+    std::optional<zelvo::test::LoopDevice> loop;
+    loop.emplace(image);
+    QVERIFY2(loop->Attached(), loop->Error().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(hasRowWith("HOTPLUG"), kDeviceSettleMs + 3000);
+    Shot(window, "main-disk-page-device-added");
+    loop.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRowWith("HOTPLUG"), kDeviceSettleMs + 3000);
+  }
+};
+
+ZELVO_GUI_TEST(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,220 @@
+// The results page of the main window: the type tree with its counts, the
+// file list a page at a time, ticks, sorting and the selection label.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStandardItem>
+
+#include "engines/recovery/file_categories.h"
+#include "shell/text_format.h"
+#include "ui/main/main_wnd.h"
+#include "ui/tasks/task_texts.h"
+#include "ui/toolkit/controls/file_tree.h"
+#include "ui/toolkit/controls/pagination.h"
+
+namespace zelvo::ui {
+namespace {
+
+const char* const kCategoryNodes[] = {"NodePhoto", "NodeAudio", "NodeVideo"};
+const char* const kCategoryKeys[] = {"MSG0807", "MSG0808", "MSG0809"};
+const char* const kCategoryPanes[] = {"FileTypePhoto", "FileTypeAudio", "FileTypeVideo"};
+const char* const kCategoryIcons[] = {"image-x-generic", "audio-x-generic", "video-x-generic"};
+
+QString TypeNodeName(const std::string& extension) { return QStringLiteral("type:") + QString::fromStdString(extension); }
+
+SortColumn ColumnOf(int section) {
+  switch (section) {
+    case 1: return SortColumn::kSize;
+    case 2: return SortColumn::kModified;
+    case 3: return SortColumn::kCreated;
+    case 5: return SortColumn::kType;
+    default: return SortColumn::kName;
+  }
+}
+
+}  // namespace
+
+void CMainWnd::ShowListing(std::vector<FoundRow> rows) {
+  listedItems_.clear();
+  results_.Reset(std::move(rows));
+  ShowResults();
+}
+
+int CMainWnd::FilePageCount() const { return pagination_ != nullptr ? pagination_->PageCount() : 0; }
+
+void CMainWnd::RebuildTypeTree() {
+  if (typeTree_ == nullptr) return;
+  QStandardItem* first = nullptr;
+  for (int c = 0; c < 3; ++c) {
+    QStandardItem* category = typeTree_->FindNode(QString::fromLatin1(kCategoryNodes[c]));
+    if (category == nullptr) continue;
+    typeTree_->RemoveChildren(category);
+    typeTree_->SetNodeState(category, false, false);
+    size_t total = 0;
+    for (const auto& [key, rows] : results_.Groups()) {
+      const auto option = FileTypeOptions().find(key);
+      if (rows.empty() || option == FileTypeOptions().end() || option->second.pane != kCategoryPanes[c]) continue;
+      QStandardItem* node = typeTree_->AddNode(category, TypeNodeName(key),
+                                               QString::fromStdString(TypeNodeCaption(option->second.caption, rows.size())),
+                                               QIcon::fromTheme(QString::fromLatin1(kCategoryIcons[c])), QString::fromStdString(key));
+      size_t ticked = 0;
+      for (uint32_t row : rows) ticked += results_.IsChecked(row) ? 1 : 0;
+      typeTree_->SetNodeState(node, ticked == rows.size(), ticked != 0 && ticked != rows.size());
+      total += rows.size();
+      if (first == nullptr) first = node;
+    }
+    const QString caption = Text(kCategoryKeys[c]);
+    typeTree_->SetNodeText(category, total != 0 ? QStringLiteral("%1 (%2)").arg(caption).arg(total) : caption);
+    typeTree_->setRowHidden(category->row(), QModelIndex(), total == 0);
+    if (total != 0) typeTree_->ExpandNode(category, true);
+  }
+  if (first != nullptr) {
+    typeTree_->setCurrentIndex(first->index());
+    ShowNodeFiles(first->data(CFileTreeUI::TagRole).toString());
+  } else {
+    shownGroup_.clear();
+    shownRows_ = nullptr;
+    if (fileList_ != nullptr) fileList_->clear();
+    if (pagination_ != nullptr) pagination_->SetPageCount(0);
+  }
+}
+
+void CMainWnd::ShowNodeFiles(const QString& extension) {
+  shownGroup_ = extension;
+  shownRows_ = results_.Group(extension.toStdString());
+  if (shownRows_ != nullptr && sortColumn_ >= 0)
+    results_.Sort(*shownRows_, ColumnOf(sortColumn_), sortDirection_ == 1);
+  const int pages = shownRows_ != nullptr ? PageCountOf(shownRows_->size(), kFileListPageSize) : 0;
+  if (pagination_ != nullptr) {
+    const QSignalBlocker quiet(pagination_);
+    pagination_->SetPageCount(pages);
+    pagination_->SetCurrentPage(1);
+    pagination_->setVisible(pages > 1);
+  }
+  ShowFilePage(1);
+  UpdateTickBoxes();
+}
+
+void CMainWnd::ShowFilePage(int page) {
+  if (fileList_ == nullptr) return;
+  fillingList_ = true;
+  fileList_->clear();
+  if (shownRows_ != nullptr) {
+    const auto [first, last] = PageRange(shownRows_->size(), page, kFileListPageSize);
+    QList<QTreeWidgetItem*> items;
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    for (size_t i = first; i < last; ++i) {
+      const uint32_t row = (*shownRows_)[i];
+      const FoundFileRecord& record = results_.Rows()[row].record;
+      const QString name = QString::fromUtf8(record.Name().data(), int(record.Name().size()));
+      std::string folder;
+      if (IFileRecoveryParse* engine = EngineOfRow(row)) engine->GetFolderPath(record, folder);
+      const std::string extension = GroupKeyOf(record.Name());
+      auto* item = new QTreeWidgetItem(
+          {name, record.folder() ? QString() : QString::fromStdString(FormatSize(int64_t(record.size))),
+           QString::fromStdString(FormatFileTime(record.modified)), QString::fromStdString(FormatFileTime(record.created)),
+           folder.empty() ? QStringLiteral("    ----    ") : QString::fromUtf8(folder.data(), int(folder.size())),
+           record.folder() ? QStringLiteral("folder") : extension.empty() ? QStringLiteral("file") : QString::fromStdString(extension)});
+      item->setData(0, Qt::UserRole, row);
+      item->setToolTip(0, name);
+      item->setIcon(0, icon);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(0, results_.IsChecked(row) ? Qt::Checked : Qt::Unchecked);
+      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+      items << item;
+    }
+    fileList_->addTopLevelItems(items);
+    if (!items.isEmpty()) fileList_->setCurrentItem(items.first());
+  }
+  fillingList_ = false;
+}
+
+void CMainWnd::OnFileRowChanged(QTreeWidgetItem* item, int column) {
+  if (fillingList_ || column != 0 || item == nullptr) return;
+  results_.SetChecked(item->data(0, Qt::UserRole).toUInt(), item->checkState(0) == Qt::Checked);
+  UpdateSelectionLabel();
+  UpdateTickBoxes();
+}
+
+// The select-all box and the type node follow the shown files' ticks; the
+// category node follows its type nodes.
+void CMainWnd::UpdateTickBoxes() {
+  if (typeTree_ == nullptr || shownRows_ == nullptr) return;
+  size_t ticked = 0;
+  for (uint32_t row : *shownRows_) ticked += results_.IsChecked(row) ? 1 : 0;
+  const size_t n = shownRows_->size();
+  const bool all = n != 0 && ticked == n;
+  const bool some = ticked != 0 && ticked != n;
+  if (auto* box = FindControl<QCheckBox>(QStringLiteral("ChkAllListSel"))) {
+    const QSignalBlocker quiet(box);
+    box->setCheckState(all ? Qt::Checked : some ? Qt::PartiallyChecked : Qt::Unchecked);
+  }
+  QStandardItem* node = typeTree_->FindNode(QStringLiteral("type:") + shownGroup_);
+  if (node == nullptr) return;
+  typeTree_->SetNodeState(node, all, some);
+  if (QStandardItem* category = node->parent()) {
+    bool every = category->rowCount() > 0, any = false;
+    for (int i = 0; i < category->rowCount(); ++i) {
+      const QStandardItem* child = category->child(i);
+      every = every && CFileTreeUI::IsTicked(child);
+      any = any || CFileTreeUI::IsTicked(child) || CFileTreeUI::IsHalf(child);
+    }
+    typeTree_->SetNodeState(category, every, any && !every);
+  }
+}
+
+void CMainWnd::OnTreeTick(const QString& nodeName) {
+  QStandardItem* node = typeTree_ != nullptr ? typeTree_->FindNode(nodeName) : nullptr;
+  if (node == nullptr) return;
+  const bool ticked = CFileTreeUI::IsTicked(node);
+  const auto tickGroup = [&](const QStandardItem* typeNode) {
+    if (auto* rows = results_.Group(typeNode->data(CFileTreeUI::TagRole).toString().toStdString()))
+      for (uint32_t row : *rows) results_.SetChecked(row, ticked);
+  };
+  if (nodeName.startsWith(QLatin1String("type:"))) tickGroup(node);
+  else
+    for (int i = 0; i < node->rowCount(); ++i) tickGroup(node->child(i));
+  SyncListTicks();
+  UpdateTickBoxes();
+  UpdateSelectionLabel();
+}
+
+void CMainWnd::SyncListTicks() {
+  if (fileList_ == nullptr) return;
+  fillingList_ = true;
+  for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = fileList_->topLevelItem(i);
+    item->setCheckState(0, results_.IsChecked(item->data(0, Qt::UserRole).toUInt()) ? Qt::Checked : Qt::Unchecked);
+  }
+  fillingList_ = false;
+}
+
+void CMainWnd::SortFileList(int column) {
+  if (shownRows_ == nullptr || column == 4) return;
+  const SortColumn kind = ColumnOf(column);
+  sortDirection_ = NextSortDirection(kind, column == sortColumn_ ? sortDirection_ : 0);
+  sortColumn_ = column;
+  results_.Sort(*shownRows_, kind, sortDirection_ == 1);
+  if (fileList_ != nullptr)
+    fileList_->header()->setSortIndicator(column, sortDirection_ == 1 ? Qt::AscendingOrder : Qt::DescendingOrder),
+        fileList_->header()->setSortIndicatorShown(true);
+  ShowFilePage(pagination_ != nullptr && pagination_->CurrentPage() > 0 ? pagination_->CurrentPage() : 1);
+}
+
+void CMainWnd::UpdateSelectionLabel() {
+  auto* recover = FindControl<QWidget>(QStringLiteral("BtnRecover"));
+  auto* label = FindControl<QLabel>(QStringLiteral("SelectedFileInfo"));
+  const bool any = results_.CheckedCount() != 0;
+  if (recover != nullptr) {
+    recover->setEnabled(any);
+    recover->setToolTip(any ? QString() : Text("MSG0803"));
+  }
+  if (label == nullptr) return;
+  if (any)
+    label->setText(FillPlaceholders(Text("MSG0804"), {QString::fromStdString(FormatSize(int64_t(results_.CheckedBytes()))),
+                                                     QString::number(results_.CheckedCount())}));
+  else label->setText(Text("MSG0803"));
+}
+
+}  // namespace zelvo::ui

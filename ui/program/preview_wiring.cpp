@@ -1,0 +1,37 @@
+#include "ui/program/preview_wiring.h"
+
+#include <QPointer>
+
+#include "ui/main/preview_hook.h"
+#include "ui/preview/preview_session.h"
+#include "ui/tasks/preview_process_wnd.h"
+#include "ui/tasks/scan_process_wnd.h"
+
+namespace zelvo {
+namespace {
+
+// The preview window's size; it shows one file's name and a progress bar.
+constexpr int kPreviewWndHeight = 200;
+// Pictures may come back in memory up to this size.
+constexpr size_t kPreviewBufferBytes = 20u << 20;
+
+}  // namespace
+
+void InstallPreview(QWidget* mainWindow) {
+  QPointer<ui::CPreviewSession> session = new ui::CPreviewSession(mainWindow);
+  QPointer<QWidget> owner = mainWindow;
+  ui::SetPreviewHandler([session, owner](QWidget* pane, IFileRecoveryParse* engine, const FoundFileRecord& record) {
+    if (!session || engine == nullptr) return;
+    session->ShowPreview(pane, record, [owner, engine](const FoundFileRecord& found, std::filesystem::path& tempPath) {
+      ui::PreviewOutput output;
+      output.buffer.resize(kPreviewBufferBytes);
+      ui::CPreviewProcessWnd window(engine, found, &output);
+      window.Create(owner, ui::kScanWndWidth, kPreviewWndHeight);
+      const int code = window.ShowModal();
+      tempPath = output.tempPath;
+      return code;
+    });
+  });
+}
+
+}  // namespace zelvo

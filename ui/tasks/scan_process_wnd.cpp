@@ -1,0 +1,113 @@
+#include "ui/tasks/scan_process_wnd.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/saved_scan_choice.h"
+#include "engines/deep/saved_scans.h"
+#include "shell/text_format.h"
+#include "storage/error_codes.h"
+#include "ui/tasks/task_texts.h"
+#include "ui/toolkit/popup/message_box.h"
+
+namespace zelvo::ui {
+
+void EnsureUsedMarker() {
+  const std::filesystem::path marker = ApplicationDataFolder() / "Used";
+  std::error_code ec;
+  if (std::filesystem::exists(marker, ec)) return;
+  std::filesystem::create_directories(marker.parent_path(), ec);
+  std::ofstream touch(marker, std::ios::app);
+}
+
+CScanProcessWnd::CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind)
+    : CTaskWnd(QStringLiteral("ScanProcessWnd.xml"), QStringLiteral("UIScanProcessWnd"), "ScanWnd", "MSG0709"),
+      media_(media),
+      kind_(kind) {
+  EnsureUsedMarker();
+}
+
+QString CScanProcessWnd::StageText(const ScanMediaItem& item) const {
+  if (item.isImage) return PrefixText(Msg("MSG0703"), FileNameOfPath(QString::fromStdString(item.target)));
+  const bool alphabetic = (item.letter >= 'A' && item.letter <= 'Z') || (item.letter >= 'a' && item.letter <= 'z');
+  if (alphabetic) return FillPlaceholders(Msg("MSG0701"), {QString(QChar(item.letter))});
+  return FillPlaceholders(Msg("MSG0702"), {QString::number(item.letter)});
+}
+
+ScanProgressTexts CScanProcessWnd::TextsFor(const ScanProgress& p) const {
+  ScanProgressTexts t;
+  t.shownPercent = p.percent * p.weight / 100;
+  if (p.secondsLeft < 0 && p.weight == kWeightWhole) t.time.clear();
+  else if (p.secondsLeft < 0 || p.weight < kWeightDeepStage) t.time = Msg("MSG0705");
+  else t.time = Msg("MSG0708") + QString::fromStdString(FormatDuration(p.secondsLeft));
+  t.percent = PrefixPercent(Msg("MSG0704"), t.shownPercent);
+  t.counts = p.totalSectors != 0;
+  if (t.counts) {
+    t.sectors = PrefixCountOfTotal(Msg("MSG0706"), p.sectorsDone, p.totalSectors);
+    t.files = PrefixText(Msg("MSG0707"), QString::number(p.filesFound));
+  }
+  return t;
+}
+
+int32_t CScanProcessWnd::OnProgress(const ScanProgress& progress) {
+  return Report([this, t = TextsFor(progress)] {
+    if (auto* bar = FindControl<QProgressBar>(QStringLiteral("progress"))) bar->setValue(t.shownPercent);
+    if (auto* label = FindControl<QLabel>(QStringLiteral("percent"))) label->setText(t.percent);
+    if (auto* label = FindControl<QLabel>(QStringLiteral("time"))) label->setText(t.time);
+    auto* sectors = FindControl<QLabel>(QStringLiteral("sectors"));
+    auto* files = FindControl<QLabel>(QStringLiteral("totalfile"));
+    if (sectors != nullptr && files != nullptr) {
+      sectors->setText(t.sectors);
+      files->setText(t.files);
+      sectors->setVisible(t.counts);
+      files->setVisible(t.counts);
+    }
+  });
+}
+
+void CScanProcessWnd::Work() {
+  for (ScanMediaItem& item : *media_) {
+    const QString stage = StageText(item);
+    Task().Post([this, stage] {
+      if (auto* label = FindControl<QLabel>(QStringLiteral("stage"))) label->setText(stage);
+    });
+    item.engine.reset();
+    item.scanFolder.reset();
+    // A quick scan leaves nothing to resume: its logs go to a folder of its own.
+    if (kind_ == ScanKind::kQuick) item.scanFolder = std::make_shared<app::PrivateScanFolder>();
+    std::string why;
+    if (app::OpenTarget(item.target, item.opened) == 0) {
+      if (item.sectorCount != 0) {
+        item.opened.firstSector = item.firstSector;
+        item.opened.sectorCount = item.sectorCount;
+      }
+      item.engine = app::CreateEngineForTarget(item.opened, kind_, why);
+    }
+    if (!item.engine) {
+      // The done flag goes up too, so that a stop waiting for it returns.
+      FinishWith(kTaskNoEngine);
+      return;
+    }
+    if (kind_ == ScanKind::kDeep && app::HasResumableScan(*item.engine)) {
+      const int answer = Task().Ask([this] {
+        hide();
+        const int yes = AskQuestion(Msg("MSG1206"));
+        show();
+        return yes;
+      });
+      if (answer != kCloseOk) app::DeclineResume(*item.engine);
+    }
+    item.engine->SetCallbacks([this](const ScanProgress& progress) { return OnProgress(progress); }, nullptr,
+                              kWeightWhole);
+    const int32_t result = item.engine->Scan(std::nullopt);
+    item.engine->SetCallbacks(nullptr, nullptr, kWeightWhole);
+    if (result == kScanCancelled) break;
+  }
+  PostToOwner(kMsgScanFinished);
+  FinishWith(kTaskFinished);
+}
+
+}  // namespace zelvo::ui

@@ -1,0 +1,53 @@
+// The scan window: scans each medium in turn, creating its engine, asking
+// whether to resume a stopped deep scan, and showing percent, time left,
+// sectors and files found.
+#pragma once
+
+#include <vector>
+
+#include "engines/api/recovery_engine.h"
+#include "ui/tasks/scan_media_item.h"
+#include "ui/tasks/task_wnd.h"
+
+namespace zelvo::ui {
+
+inline constexpr int kScanWndWidth = 450;
+inline constexpr int kScanWndHeight = 250;
+
+// What the scan window shows for one progress report.
+struct ScanProgressTexts {
+  int shownPercent = 0;
+  QString percent;
+  QString time;
+  bool counts = false;  // the sectors and files lines show
+  QString sectors;
+  QString files;
+};
+
+class CScanProcessWnd : public CTaskWnd {
+  Q_OBJECT
+
+ public:
+  // `media` must outlive the window; its engines stay in it afterwards.
+  CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind);
+  // The worker runs this class's Work: it must end before the class goes.
+  ~CScanProcessWnd() override { Task().Join(); }
+
+  // The texts of a report, with the window's "Messages" texts.
+  ScanProgressTexts TextsFor(const ScanProgress& progress) const;
+
+ protected:
+  void Work() override;
+
+ private:
+  QString StageText(const ScanMediaItem& item) const;
+  int32_t OnProgress(const ScanProgress& progress);
+
+  std::vector<ScanMediaItem>* media_;
+  ScanKind kind_;
+};
+
+// Makes sure the empty marker file "Used" exists in the application-data folder.
+void EnsureUsedMarker();
+
+}  // namespace zelvo::ui
