@@ -32,6 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a device may take to show or go on a busy machine: the settling
+// timer, started again by every other device event, several times over.
+constexpr int kDeviceBusyWaitMs = 6 * kDeviceSettleMs;
+
 QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
 // Answers every message box that opens with "cancelbtn" (a resume question:
@@ -313,10 +317,12 @@ class MainWindowTest : public QObject {
     std::optional<zelvo::test::LoopDevice> loop;
     loop.emplace(image);
     QVERIFY2(loop->Attached(), loop->Error().c_str());
-    QTRY_VERIFY_WITH_TIMEOUT(hasRowWith("HOTPLUG"), kDeviceSettleMs + 3000);
+    // Other tests attach and detach loop devices too; each event starts the
+    // settling timer again, so the wait allows several of them.
+    QTRY_VERIFY_WITH_TIMEOUT(hasRowWith("HOTPLUG"), kDeviceBusyWaitMs);
     Shot(window, "main-disk-page-device-added");
     loop.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!hasRowWith("HOTPLUG"), kDeviceSettleMs + 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRowWith("HOTPLUG"), kDeviceBusyWaitMs);
   }
 };
 
