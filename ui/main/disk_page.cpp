@@ -66,8 +66,9 @@ ListNode* CMainWnd::AddVolumeRow(const VolumeEntry& entry) {
   row.tag = int(items_.size() - 1);
   row.picture = entry.removable ? QStringLiteral("drive_usb.png") : QStringLiteral("drive.png");
   const QString label = EscapeMarkup(QString::fromStdString(entry.label));
-  const QString place = Alphabetic(entry.letter) ? QStringLiteral("%1:\\ %2").arg(QChar(entry.letter)).arg(label)
-                                                 : QStringLiteral("%1:\\ %2").arg(entry.letter).arg(label);
+  // Volumes have no drive letters here: a row names its device node and label.
+  const QString device = EscapeMarkup(QString::fromStdString(entry.devicePath.filename().string()));
+  const QString place = label.isEmpty() ? device : QStringLiteral("%1  %2").arg(device, label);
   row.texts = {Markup(QStringLiteral("{x 2}") + place), Markup(EscapeMarkup(QString::fromStdString(entry.fileSystem))),
                Markup(Size(entry.totalBytes != 0 ? entry.totalBytes : entry.length * entry.bytesPerSector))};
   return diskList_->AddNode(disk, row);
