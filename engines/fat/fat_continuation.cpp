@@ -53,7 +53,8 @@ ContinuationPlan PlanDeletedFile(const ClusterSpace& space, const FoundFileRecor
     checker = LocateMp4Checker(space, request, why);
   }
   request.checker = checker.get();
-  return PlanContinuation(space, request);
+  auto plan = PlanContinuation(space, request);
+  return plan;
 }
 
 }  // namespace zelvo

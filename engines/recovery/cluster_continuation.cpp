@@ -24,6 +24,7 @@ std::vector<uint32_t> AllocationOrder(const ClusterSpace& space, uint32_t first)
 namespace {
 
 constexpr size_t kNone = SIZE_MAX;
+constexpr uint32_t kMaxMismatches = 8;
 
 class Planner {
  public:
@@ -35,7 +36,7 @@ class Planner {
         order_.begin());
     taken_.assign(order_.size(), false);
     certain_.assign(order_.size(), false);
-    soft_.assign(order_.size(), false);
+    soft_.assign(order_.size(), 0);
     for (const ClaimedRun& claim : request.claims) MarkClaim(claim);
   }
 
@@ -49,9 +50,13 @@ class Planner {
     Take(0, 0, state.get(), plan);
     for (uint64_t k = 1; k < need; ++k) {
       const uint64_t offset = k * cb;
-      const size_t chosen = state ? Choose(*state, offset) : Next(frontier_, false, {});
+      size_t chosen = state ? Choose(*state, offset) : Next(last_ + 1, {});
+      if (chosen == kNone) chosen = Next(frontier_, {});
       if (chosen == kNone) break;
       Take(chosen, offset, state.get(), plan);
+      // Data that keeps contradicting its structure is lost there: go on
+      // by the plain rule rather than search at every boundary.
+      if (plan.mismatches >= kMaxMismatches) state.reset();
     }
     return plan;
   }
@@ -72,20 +77,29 @@ class Planner {
   void MarkClaim(const ClaimedRun& claim) {
     size_t index = IndexOf(claim.first);
     if (index == kNone || index == 0) return;  // a claim on this file's own start tells nothing
+    ++runs_;
     for (uint32_t n = 0; n < claim.clusters && index < order_.size(); ++n, ++index) {
       if (n > 0 && order_[index] != order_[index - 1] + 1) break;  // the run is contiguous
-      (claim.certain ? certain_ : soft_)[index] = true;
+      if (claim.certain) certain_[index] = true;
+      else soft_[index] = runs_;
     }
   }
 
-  // The next candidate at or after `from`: not taken, not certainly
-  // claimed, and, for the allocator's order, not softly claimed either.
-  size_t Next(size_t from, bool skipSoft, const std::unordered_set<size_t>& alsoTaken) const {
+  // The next candidate at or after `from`: not taken (nor on the path
+  // being tried) and not certainly claimed.
+  size_t Next(size_t from, const std::unordered_set<size_t>& path) const {
     for (size_t i = from; i < order_.size(); ++i) {
-      if (taken_[i] || certain_[i] || (skipSoft && soft_[i]) || alsoTaken.count(i) != 0) continue;
+      if (taken_[i] || certain_[i] || path.count(i) != 0) continue;
       return i;
     }
     return kNone;
+  }
+
+  // The candidate after the softly claimed run that `index` lies in.
+  size_t PastRun(size_t index, const std::unordered_set<size_t>& path) const {
+    size_t i = index;
+    while (i < order_.size() && soft_[i] == soft_[index]) ++i;
+    return Next(i, path);
   }
 
   bool ReadCluster(size_t index, uint64_t offset, std::vector<uint8_t>& bytes) const {
@@ -100,57 +114,78 @@ class Planner {
     return state.Feed(offset, bytes);
   }
 
-  // Tries `index` as the piece at `offset` on a copy of the checker, and,
-  // while nothing can be checked, the pieces that would follow it by the
-  // same rule, until one gives a verdict.
-  PieceFit Probe(const PieceChecker& state, size_t index, uint64_t offset, bool skipSoft, size_t nextFrom,
-                 uint32_t depth) const {
+  // The choices at a boundary: the next free cluster and, when another
+  // deleted file claims it, the first one past that file's run.
+  std::vector<size_t> Options(size_t from, const std::unordered_set<size_t>& path) const {
+    const size_t next = Next(from, path);
+    if (next == kNone) return {};
+    if (soft_[next] == 0) return {next};
+    const size_t past = PastRun(next, path);
+    if (past == kNone) return {next};
+    return {next, past};
+  }
+
+  // Tries `index` as the piece at `offset` on a copy of the checker; while
+  // nothing can be checked, goes on depth first through the choices that
+  // follow, until a verdict, the file's end, `depth` pieces or the budget.
+  PieceFit Probe(const PieceChecker& state, size_t index, uint64_t offset, std::unordered_set<size_t>& path,
+                 uint32_t depth, uint32_t& budget) const {
+    if (budget == 0) return PieceFit::kUnknown;
+    --budget;
     const std::unique_ptr<PieceChecker> copy = state.Clone();
-    std::unordered_set<size_t> used{index};
-    PieceFit fit = Feed(*copy, index, offset);
-    const uint64_t cb = space_.clusterBytes;
-    for (uint32_t step = 0; fit == PieceFit::kUnknown && step < depth; ++step) {
-      offset += cb;
-      if (offset >= request_.size) break;
-      const size_t next = Next(nextFrom, skipSoft, used);
-      if (next == kNone) break;
-      used.insert(next);
-      fit = Feed(*copy, next, offset);
+    const PieceFit fit = Feed(*copy, index, offset);
+    if (fit != PieceFit::kUnknown) return fit;
+    offset += space_.clusterBytes;
+    if (offset >= request_.size || depth == 0) return PieceFit::kUnknown;
+    path.insert(index);
+    PieceFit best = PieceFit::kFails;
+    const std::vector<size_t> options = Options(index + 1, path);
+    if (options.empty()) best = PieceFit::kUnknown;
+    for (const size_t option : options) {
+      const PieceFit branch = Probe(*copy, option, offset, path, depth - 1, budget);
+      if (branch == PieceFit::kFits) {
+        best = branch;
+        break;
+      }
+      if (branch == PieceFit::kUnknown) best = branch;
     }
-    return fit;
+    path.erase(index);
+    return best;
   }
 
   size_t Choose(const PieceChecker& state, uint64_t offset) const {
-    const size_t byAllocator = Next(frontier_, true, {});
-    const size_t plain = Next(frontier_, false, {});
-    if (plain == kNone) return kNone;
-    std::vector<std::pair<size_t, bool>> options;
-    if (byAllocator != kNone) options.emplace_back(byAllocator, true);
-    if (byAllocator != plain) options.emplace_back(plain, false);
-    const uint32_t depth = options.size() > 1 ? request_.lookahead : 0;
-    // When nothing tells them apart, the plain next free cluster, as
-    // without a checker.
+    std::unordered_set<size_t> path;
+    // Next fit: after the cluster taken last (a free one left behind is
+    // only reached by the search below).
+    std::vector<size_t> options = Options(last_ + 1, path);
+    if (options.empty()) options = Options(frontier_, path);
+    if (options.empty()) return kNone;
+    // A single option is taken when nothing contradicts it; of two, the one
+    // that a check confirms, else the plain next free cluster.
     size_t unknown = kNone;
-    for (const auto& [index, skipSoft] : options) {
-      const PieceFit fit = Probe(state, index, offset, skipSoft, frontier_, depth);
-      if (fit == PieceFit::kFits) return index;
-      if (fit == PieceFit::kUnknown && (unknown == kNone || index == plain)) unknown = index;
+    for (const size_t index : options) {
+      uint32_t budget = request_.probeBudget;
+      const PieceFit fit = Probe(state, index, offset, path, options.size() > 1 ? request_.lookahead : 0, budget);
+      if (fit == PieceFit::kFits || (fit == PieceFit::kUnknown && options.size() == 1)) return index;
+      if (fit == PieceFit::kUnknown && unknown == kNone) unknown = index;
     }
     if (unknown != kNone) return unknown;
-    // Neither continues the file: try the next free clusters, a few.
+    // Nothing continues the file: try the next free clusters, a few.
     size_t from = frontier_;
     for (uint32_t tried = 0; tried < request_.searchWidth; ++tried) {
-      const size_t candidate = Next(from, false, {});
+      const size_t candidate = Next(from, path);
       if (candidate == kNone) break;
       from = candidate + 1;
-      if (candidate == plain || candidate == byAllocator) continue;
-      if (Probe(state, candidate, offset, false, candidate + 1, 8) == PieceFit::kFits) return candidate;
+      if (std::find(options.begin(), options.end(), candidate) != options.end()) continue;
+      uint32_t budget = 64;
+      if (Probe(state, candidate, offset, path, 16, budget) == PieceFit::kFits) return candidate;
     }
-    return byAllocator != kNone ? byAllocator : plain;
+    return options.front();
   }
 
   void Take(size_t index, uint64_t offset, PieceChecker* state, ContinuationPlan& plan) {
     taken_[index] = true;
+    last_ = index;
     plan.clusters.push_back(order_[index]);
     while (frontier_ < order_.size() && (taken_[frontier_] || certain_[frontier_])) ++frontier_;
     if (!state) return;
@@ -164,9 +199,12 @@ class Planner {
   const ClusterSpace& space_;
   const ContinuationRequest& request_;
   std::vector<uint32_t> order_;
-  std::vector<bool> taken_, certain_, soft_;
+  std::vector<bool> taken_, certain_;
+  std::vector<uint32_t> soft_;  // the softly claimed run a cluster lies in, 0 for none
+  uint32_t runs_ = 0;
   size_t wrap_ = 0;  // where the order starts again at the data area's start
-  size_t frontier_ = 0;
+  size_t frontier_ = 0;  // the first cluster not yet taken
+  size_t last_ = 0;      // the cluster taken last
 };
 
 }  // namespace

@@ -48,7 +48,8 @@ struct ContinuationRequest {
   std::vector<ClaimedRun> claims;
   const PieceChecker* checker = nullptr;  // may be null; cloned, never fed itself
   uint32_t searchWidth = 64;              // further candidates tried at a broken boundary
-  uint32_t lookahead = 256;               // clusters read to tell two candidates apart
+  uint32_t lookahead = 512;               // clusters read ahead to tell two candidates apart
+  uint32_t probeBudget = 8192;            // clusters read for one such decision
 };
 
 struct ContinuationPlan {

@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t kHeadBytes = 2 << 20;
 constexpr uint64_t kMaxMoovBytes = 64 << 20;
 constexpr size_t kMaxCarveClusters = size_t{1} << 20;
-constexpr int kMaxCarveHits = 16;
+constexpr size_t kMaxCarveHits = 16;
 
 uint32_t Be32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
 
@@ -86,7 +86,7 @@ class Mp4StreamChecker : public PieceChecker {
           broken = true;
           break;
         }
-        ++checks;
+        if (nal_ >= fileOffset) ++checks;  // a prefix begun in an earlier piece was counted there
         nal_ = body + length;
       }
       if (waiting) break;
@@ -113,8 +113,82 @@ class Mp4StreamChecker : public PieceChecker {
   std::vector<uint8_t> tail_;
 };
 
+bool ReadPlannedBytes(const ClusterSpace& space, const std::vector<uint32_t>& clusters, uint64_t offset,
+                      uint64_t length, std::vector<uint8_t>& out);
+
+// Checks the box headers of a moov that starts at `base`: each has a size
+// that fits its parent and a printable type, and the containers among them
+// are walked into. What lies inside the other boxes is not checked.
+class MoovBoxChecker : public PieceChecker {
+ public:
+  MoovBoxChecker(uint64_t base, uint64_t size) : next_(base) { ends_.push_back(base + size); }
+  std::unique_ptr<PieceChecker> Clone() const override { return std::make_unique<MoovBoxChecker>(*this); }
+
+  PieceFit Feed(uint64_t fileOffset, std::span<const uint8_t> bytes) override {
+    const uint64_t end = fileOffset + bytes.size();
+    bool failed = false;
+    int checks = 0;
+    while (!ends_.empty() && !failed) {
+      if (next_ >= ends_.back()) {
+        if (next_ > ends_.back()) failed = true;
+        ends_.pop_back();
+        continue;
+      }
+      if (next_ + 8 > end) break;
+      uint8_t h[8];
+      for (int i = 0; i < 8; ++i) {
+        const uint64_t at = next_ + i;
+        h[i] = at >= fileOffset ? bytes[at - fileOffset] : tail_[tail_.size() - (fileOffset - at)];
+      }
+      const uint64_t size = Be32(h);
+      const bool printable = std::all_of(h + 4, h + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+      if (!printable || size < 8 || size > ends_.back() - next_) {
+        failed = true;
+        break;
+      }
+      ++checks;
+      const std::string_view type(reinterpret_cast<const char*>(h + 4), 4);
+      const bool container = ends_.size() == 1 ? type == "moov"
+                                                : type == "trak" || type == "mdia" || type == "minf" ||
+                                                      type == "stbl" || type == "edts" || type == "dinf" ||
+                                                      type == "mvex";
+      if (ends_.size() == 1 && type != "moov") failed = true;
+      if (container) {
+        ends_.push_back(next_ + size);
+        next_ += 8;
+      } else {
+        next_ += size;
+      }
+    }
+    tail_.insert(tail_.end(), bytes.begin(), bytes.end());
+    if (tail_.size() > 8) tail_.erase(tail_.begin(), tail_.end() - 8);
+    return failed ? PieceFit::kFails : checks > 0 ? PieceFit::kFits : PieceFit::kUnknown;
+  }
+
+ private:
+  uint64_t next_;
+  std::vector<uint64_t> ends_;
+  std::vector<uint8_t> tail_;
+};
+
+// Reads the moov of `moovSize` bytes that starts `inside` bytes into
+// `cluster`, choosing its clusters by the box structure.
+bool ReadMoovFrom(const ClusterSpace& space, const ContinuationRequest& file, uint32_t cluster, uint64_t inside,
+                  uint64_t moovSize, std::vector<uint8_t>& out) {
+  ContinuationRequest request;
+  request.firstCluster = cluster;
+  request.size = inside + moovSize;
+  request.claims = file.claims;
+  const MoovBoxChecker checker(inside, moovSize);
+  request.checker = &checker;
+  request.lookahead = 64;
+  request.probeBudget = 1024;
+  const ContinuationPlan plan = PlanContinuation(space, request);
+  return plan.mismatches == 0 && ReadPlannedBytes(space, plan.clusters, inside, moovSize, out);
+}
+
 // Reads `length` file bytes from `offset` on, following `clusters`.
-bool ReadPlanned(const ClusterSpace& space, const std::vector<uint32_t>& clusters, uint64_t offset,
+bool ReadPlannedBytes(const ClusterSpace& space, const std::vector<uint32_t>& clusters, uint64_t offset,
                  uint64_t length, std::vector<uint8_t>& out) {
   out.resize(static_cast<size_t>(length));
   const uint64_t cb = space.clusterBytes;
@@ -156,7 +230,7 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
   plain.checker = nullptr;
   const ContinuationPlan guess = PlanContinuation(space, plain);
   std::vector<uint8_t> head;
-  if (!ReadPlanned(space, guess.clusters, 0, std::min(file.size, kHeadBytes), head)) {
+  if (!ReadPlannedBytes(space, guess.clusters, 0, std::min(file.size, kHeadBytes), head)) {
     return why = "head unreadable", nullptr;
   }
   const Mp4TopLevel top = WalkMp4TopLevel(head, file.size);
@@ -169,7 +243,9 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
   std::vector<uint8_t> moov;
   if (top.moovSize != 0) {
     if (top.moovSize > kMaxMoovBytes) return why = "moov too large", nullptr;
-    if (!ReadPlanned(space, guess.clusters, top.moovOffset, top.moovSize, moov)) return why = "moov unreadable", nullptr;
+    if (!ReadMoovFrom(space, file, file.firstCluster, top.moovOffset, top.moovSize, moov)) {
+      return why = "moov unreadable", nullptr;
+    }
     return parse(moov, top.moovOffset);
   }
   if (top.mdatSize == 0) return why = "no mdat", nullptr;
@@ -186,25 +262,17 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
     const uint32_t size = Be32(h);
     return std::equal(h + 4, h + 8, "moov") && size >= 8 && size <= moovSize;
   };
+  std::vector<uint32_t> hits;
   const uint64_t index = moovOffset / cb;
-  if (index < guess.clusters.size() && headerAt(guess.clusters[index])) {
-    if (ReadPlanned(space, guess.clusters, moovOffset, moovSize, moov)) {
-      moov.resize(Be32(moov.data()));
-      if (auto checker = parse(moov, moovOffset)) return checker;
-    }
-  }
+  if (index < guess.clusters.size() && headerAt(guess.clusters[index])) hits.push_back(guess.clusters[index]);
   const std::vector<uint32_t> order = AllocationOrder(space, file.firstCluster);
-  int hits = 0;
-  for (size_t i = 1; i < order.size() && i < kMaxCarveClusters && hits < kMaxCarveHits; ++i) {
-    if (!headerAt(order[i])) continue;
-    ++hits;
-    // The moov goes on in the free clusters after the one that holds its header.
-    std::vector<uint32_t> pieces(static_cast<size_t>(index), 0);
-    for (size_t j = i; j < order.size() && pieces.size() <= (moovOffset + moovSize) / cb; ++j) {
-      pieces.push_back(order[j]);
-    }
-    if (!ReadPlanned(space, pieces, moovOffset, moovSize, moov)) continue;
-    moov.resize(Be32(moov.data()));
+  for (size_t i = 1; i < order.size() && i < kMaxCarveClusters && hits.size() < kMaxCarveHits; ++i) {
+    if (headerAt(order[i]) && (hits.empty() || order[i] != hits.front())) hits.push_back(order[i]);
+  }
+  for (const uint32_t hit : hits) {
+    uint8_t h[8];
+    if (!space.read(hit, inside, h, 8)) continue;
+    if (!ReadMoovFrom(space, file, hit, inside, Be32(h), moov)) continue;
     if (auto checker = parse(moov, moovOffset)) return checker;
   }
   if (why.empty()) why = "moov not found";

@@ -4,6 +4,7 @@
 // the allocator's order and the clips' own sample tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -79,15 +80,17 @@ TEST_F(FragmentedVideo, ClipsSplitOverHolesAndWrappedComeBackIntact) {
   EXPECT_LT(first.back().first, first.front().first) << "the allocation did not wrap";
   EXPECT_GT(Extents(card_.volume, "/DCIM/clip_start.mp4").size(), 10u);
   for (const auto& [name, bytes] : clips) ASSERT_TRUE(test::FatDelete(card_.volume, "/DCIM/" + name));
-  // With the fillers gone as well, every cluster between the pieces is
-  // free: only the sample tables tell the clips' clusters from theirs.
-  ASSERT_TRUE(card_.DeleteRemainingFillers());
-
+  // The holes the clips took were claimed by deleted fillers: the sample
+  // tables decide that those claims were overwritten, and that the live
+  // fillers between the holes are passed over.
   const auto recovered = RecoverClips(card_.volume.image, dir_.path() / "out");
   ASSERT_EQ(recovered.size(), clips.size());
   for (const auto& [name, bytes] : clips) {
     ASSERT_TRUE(recovered.count(bytes.size())) << name;
-    EXPECT_TRUE(test::ReadFileBytes(recovered.at(bytes.size())) == bytes) << name << " differs";
+    const std::vector<uint8_t> got = test::ReadFileBytes(recovered.at(bytes.size()));
+    const auto differ = std::mismatch(got.begin(), got.end(), bytes.begin(), bytes.end());
+    EXPECT_TRUE(got == bytes) << name << " differs from byte " << (differ.first - got.begin()) << " of "
+                              << got.size();
     EXPECT_EQ(CheckPlayable(recovered.at(bytes.size())), PlayableVerdict::kIntact) << name;
   }
 }
