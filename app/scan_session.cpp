@@ -1,5 +1,8 @@
 #include "app/scan_session.h"
 
+#include "engines/recovery/file_categories.h"
+#include "engines/recovery/playable_check.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -154,6 +157,13 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
     outcome.status = RecoverStatus::kPartial;  // the data ran out before the recorded size
   } else {
     outcome.status = RecoverStatus::kRecovered;
+  }
+  const std::string_view category = CategoryOfFileName(record.Name());
+  if (!record.folder() && (category == "video" || category == "audio") &&
+      (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
+    outcome.playable = outcome.status == RecoverStatus::kPartial
+                           ? std::string(PlayableVerdictName(PlayableVerdict::kDamaged))
+                           : std::string(PlayableVerdictName(CheckPlayable(outcome.destination)));
   }
   return outcome;
 }

@@ -69,6 +69,9 @@ struct RecoverOutcome {
   RecoverStatus status = RecoverStatus::kFailed;
   int32_t error = 0;
   uint64_t bytes = 0;  // bytes written (all files of a folder)
+  // Videos and audio files: whether the copy plays whole ("intact",
+  // "damaged", "unchecked"); empty for other files and folders.
+  std::string playable;
 };
 
 // Recovers one listed record into `root` by the naming rule (category

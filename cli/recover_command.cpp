@@ -3,6 +3,7 @@
 // into DIR's category folders.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -178,6 +179,7 @@ int RunRecover(const std::vector<std::string>& args) {
   app::ListFound(*engine, listed);
 
   uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0;
+  std::map<std::string, uint64_t> playable;  // verdict -> videos and audio files
   bool cancelled = false;
   for (const app::ListedRecord& record : listed) {
     if (!options.filter.Matches(record)) continue;
@@ -189,18 +191,21 @@ int RunRecover(const std::vector<std::string>& args) {
       case app::RecoverStatus::kFailed: ++failed; break;
       case app::RecoverStatus::kCancelled: cancelled = true; break;
     }
+    if (!outcome.playable.empty()) ++playable[outcome.playable];
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
-      std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu}\n",
+      std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,\"playable\":%s}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
                   JsonString(app::RecoverStatusName(outcome.status)).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
-                  static_cast<unsigned long long>(outcome.bytes));
+                  static_cast<unsigned long long>(outcome.bytes),
+                  outcome.playable.empty() ? "null" : JsonString(outcome.playable).c_str());
     } else {
-      std::printf("%-9s  %6llu  %s -> %s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
+      std::printf("%-9s  %6llu  %s -> %s%s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
                   static_cast<unsigned long long>(record.id), PrintableText(source).c_str(),
                   PrintableText(outcome.destination.string()).c_str(), outcome.error != 0 ? ": " : "",
-                  outcome.error != 0 ? DescribeError(outcome.error).c_str() : "");
+                  outcome.error != 0 ? DescribeError(outcome.error).c_str() : "",
+                  outcome.playable.empty() ? "" : (" [" + outcome.playable + "]").c_str());
     }
     std::fflush(stdout);
     if (cancelled) break;
@@ -210,6 +215,12 @@ int RunRecover(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(failed), FormatSize(static_cast<int64_t>(bytes)).c_str(),
                static_cast<unsigned long long>(bytes), PrintableText(options.destination).c_str(),
                cancelled ? " (cancelled)" : "");
+  if (!playable.empty()) {
+    std::fprintf(stderr, "videos and audio: %llu intact, %llu damaged, %llu unchecked\n",
+                 static_cast<unsigned long long>(playable["intact"]),
+                 static_cast<unsigned long long>(playable["damaged"]),
+                 static_cast<unsigned long long>(playable["unchecked"]));
+  }
   if (cancelled) return 130;
   return failed == 0 ? 0 : 1;
 }
