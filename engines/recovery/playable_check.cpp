@@ -84,7 +84,7 @@ PlayableVerdict CheckPlayable(const std::filesystem::path& file) {
   const PlayableVerdict structure = CheckMp4Structure(file);
   if (structure == PlayableVerdict::kDamaged) return structure;
   if (!FrameDecodingAvailable()) return structure;
-  return DecodeFirstAndLastFrames(file) ? PlayableVerdict::kIntact : PlayableVerdict::kDamaged;
+  return DecodeFrames(file) ? PlayableVerdict::kIntact : PlayableVerdict::kDamaged;
 }
 
 }  // namespace zelvo

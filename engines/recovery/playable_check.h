@@ -1,8 +1,10 @@
 // Whether a recovered video or audio file is whole: its container is walked
 // (for MP4/MOV/3GP: every box, the sample tables, each sample inside the
 // file and the NAL units of every H.264/H.265 sample), and, when the
-// program was built with the media decoding libraries, its first and last
-// frames are decoded. Reads the file only.
+// program was built with the media decoding libraries, its frames are
+// decoded (all of them, or the first and the last of a very large file).
+// Bytes of another file inside a frame pass the container walk but not the
+// decoder. Reads the file only.
 #pragma once
 
 #include <filesystem>

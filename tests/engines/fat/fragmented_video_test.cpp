@@ -123,5 +123,25 @@ TEST_F(FragmentedVideo, ClipOverwrittenByALaterDeletedClipIsDamagedAndTheLaterOn
   EXPECT_EQ(CheckPlayable(recovered.at(older.size())), PlayableVerdict::kDamaged);
 }
 
+TEST_F(FragmentedVideo, WhenTheClaimedRunsAreFreedTooTheVerdictTellsWhetherTheCopyIsWhole) {
+  const std::vector<uint8_t> clip = test::MakeCameraClip(dir_.path(), "b.mp4", true, 1);
+  WriteClip("clip.mp4", clip);
+  ASSERT_TRUE(test::FatDelete(card_.volume, "/DCIM/clip.mp4"));
+  // With the fillers between the holes gone as well, a piece of a frame
+  // and a filler cluster of the same length can change places unseen by
+  // the sample tables: only decoding can tell, and a copy that is not the
+  // clip must never pass for whole.
+  ASSERT_TRUE(card_.DeleteRemainingFillers());
+  const auto recovered = RecoverClips(card_.volume.image, dir_.path() / "out");
+  ASSERT_TRUE(recovered.count(clip.size()));
+  const bool same = test::ReadFileBytes(recovered.at(clip.size())) == clip;
+  const PlayableVerdict verdict = CheckPlayable(recovered.at(clip.size()));
+  if (!same) {
+    EXPECT_NE(verdict, PlayableVerdict::kIntact);
+  } else {
+    EXPECT_EQ(verdict, PlayableVerdict::kIntact);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
