@@ -136,6 +136,7 @@ TEST_F(FragmentedVideo, WhenTheClaimedRunsAreFreedTooTheVerdictTellsWhetherTheCo
   ASSERT_TRUE(recovered.count(clip.size()));
   const bool same = test::ReadFileBytes(recovered.at(clip.size())) == clip;
   const PlayableVerdict verdict = CheckPlayable(recovered.at(clip.size()));
+  RecordProperty("identical", same ? "yes" : "no");
   if (!same) {
     EXPECT_NE(verdict, PlayableVerdict::kIntact);
   } else {
