@@ -505,7 +505,9 @@ const std::vector<DeletedFileSpan>& CFastFatRecovery::DeletedSpans() {
     if (!layout_.IsDataCluster(other.firstCluster) || fat_.Entry(other.firstCluster, entry) != kSuccess || entry != 0) {
       continue;
     }
-    deletedSpans_.push_back({other.recordId, other.firstCluster, other.size, other.modified});
+    const bool hasSignature = RowOfExtension(LowercaseExtension(other.Name())) >= 0;
+    deletedSpans_.push_back({other.recordId, other.firstCluster, other.size, other.modified,
+                             hasSignature && other.state == 1});
   }
   return deletedSpans_;
 }

@@ -16,7 +16,7 @@ std::vector<ClaimedRun> ClaimsAgainst(const FoundFileRecord& record, const std::
     if (other.recordId == record.recordId || other.firstCluster == record.firstCluster || other.size == 0) continue;
     const uint64_t clusters = (other.size + clusterBytes - 1) / clusterBytes;
     claims.push_back({other.firstCluster, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)),
-                      other.modified > record.modified});
+                      other.modified > record.modified || other.headerIntact});
   }
   return claims;
 }

@@ -20,10 +20,14 @@ struct DeletedFileSpan {
   uint32_t firstCluster = 0;
   uint64_t size = 0;
   FileTime modified = 0;
+  // Its first cluster still starts with its own kind's signature: whatever
+  // came after it did not reach that run.
+  bool headerIntact = false;
 };
 
 // The runs the deleted files in `others` claim against `record`: certain for
-// files written after it, otherwise open to the structure check.
+// files written after it and for files whose header is intact, otherwise
+// open to the structure check.
 std::vector<ClaimedRun> ClaimsAgainst(const FoundFileRecord& record, const std::vector<DeletedFileSpan>& others,
                                       uint32_t clusterBytes);
 

@@ -1,5 +1,6 @@
 #include "tests/support/fragmented_card.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -14,10 +15,10 @@ namespace {
 constexpr uint64_t kVolumeBytes = 34 << 20;
 constexpr size_t kFillerBytes = 8 << 10;
 
-std::string FillerName(uint32_t i) {
+std::string FillerName(uint32_t i, const std::string& extension) {
   char name[32];
-  std::snprintf(name, sizeof name, "F%05u.BIN", i);
-  return name;
+  std::snprintf(name, sizeof name, "F%05u.", i);
+  return name + extension;
 }
 
 }  // namespace
@@ -65,8 +66,13 @@ testing::AssertionResult FragmentedCard::Build(const fs::path& dir, uint64_t tai
   fs::create_directories(fillerDir);
   std::vector<std::string> argv = {"mcopy", "-i", volume.MtoolsImageArg()};
   for (uint32_t i = 0; i < fillers; ++i) {
-    WriteFileBytes(fillerDir / FillerName(i), PatternBytes(kFillerBytes, 1000 + i));
-    argv.push_back((fillerDir / FillerName(i)).string());
+    std::vector<uint8_t> bytes = PatternBytes(kFillerBytes, 1000 + i);
+    if (fillerExtension == "JPG") {
+      const uint8_t exif[] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40, 'E', 'x', 'i', 'f', 0, 0};
+      std::copy(std::begin(exif), std::end(exif), bytes.begin());
+    }
+    WriteFileBytes(fillerDir / FillerName(i, fillerExtension), bytes);
+    argv.push_back((fillerDir / FillerName(i, fillerExtension)).string());
   }
   argv.push_back("::/FILL/");
   if (const ToolResult r = RunTool(argv); r.exitCode != 0) return testing::AssertionFailure() << r.output;
@@ -78,7 +84,8 @@ testing::AssertionResult FragmentedCard::DeleteRemainingFillers() { return Delet
 
 testing::AssertionResult FragmentedCard::DeleteFillers(const std::string& lastDigits) {
   // One wildcard pass: mdel with thousands of names rescans the folder for each.
-  const ToolResult r = RunTool({"mdel", "-i", volume.MtoolsImageArg(), "::/FILL/F????" + lastDigits + ".BIN"});
+  const ToolResult r =
+      RunTool({"mdel", "-i", volume.MtoolsImageArg(), "::/FILL/F????" + lastDigits + "." + fillerExtension});
   if (r.exitCode != 0) return testing::AssertionFailure() << r.output;
   return testing::AssertionSuccess();
 }

@@ -25,7 +25,10 @@ std::vector<uint8_t> MakeCameraClip(const std::filesystem::path& dir, const std:
 
 struct FragmentedCard {
   FatVolume volume;
-  uint32_t fillers = 0;            // /FILL/Fnnnnn.BIN, 8 KiB each
+  uint32_t fillers = 0;            // /FILL/Fnnnnn.<fillerExtension>, 8 KiB each
+  // "BIN": random bytes; "JPG": random bytes behind an Exif picture's header,
+  // as a camera's photos are.
+  std::string fillerExtension = "BIN";
   // Builds the card in `dir`: fillers up to about `tailBytes` before the
   // volume's end, then every odd filler deleted.
   testing::AssertionResult Build(const std::filesystem::path& dir, uint64_t tailBytes = 64 << 10);

@@ -54,9 +54,12 @@ class FragmentedVideo : public testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = test::FragmentedCardUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    card_.fillerExtension = FillerExtension();
     ASSERT_TRUE(card_.Build(dir_.path()));
     ASSERT_TRUE(test::FatMakeDir(card_.volume, "/DCIM"));
   }
+
+  virtual std::string FillerExtension() const { return "BIN"; }
 
   void WriteClip(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(test::FatWriteFile(card_.volume, "/DCIM/" + name, bytes));
@@ -142,6 +145,24 @@ TEST_F(FragmentedVideo, WhenTheClaimedRunsAreFreedTooTheVerdictTellsWhetherTheCo
   } else {
     EXPECT_EQ(verdict, PlayableVerdict::kIntact);
   }
+}
+
+class FragmentedVideoAmongPhotos : public FragmentedVideo {
+ protected:
+  std::string FillerExtension() const override { return "JPG"; }
+};
+
+TEST_F(FragmentedVideoAmongPhotos, PhotosDeletedAfterTheClipAreStillTheirsAndPassedOver) {
+  // The fillers are photos: one whose header is still there was not
+  // reached by the clip, so its run lies between the clip's pieces.
+  const std::vector<uint8_t> clip = test::MakeCameraClip(dir_.path(), "b.mp4", true, 1);
+  WriteClip("clip.mp4", clip);
+  ASSERT_TRUE(test::FatDelete(card_.volume, "/DCIM/clip.mp4"));
+  ASSERT_TRUE(card_.DeleteRemainingFillers());
+  const auto recovered = RecoverClips(card_.volume.image, dir_.path() / "out");
+  ASSERT_TRUE(recovered.count(clip.size()));
+  EXPECT_TRUE(test::ReadFileBytes(recovered.at(clip.size())) == clip);
+  EXPECT_EQ(CheckPlayable(recovered.at(clip.size())), PlayableVerdict::kIntact);
 }
 
 }  // namespace
