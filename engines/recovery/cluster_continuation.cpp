@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zelvo {
@@ -25,6 +26,7 @@ namespace {
 
 constexpr size_t kNone = SIZE_MAX;
 constexpr uint32_t kMaxMismatches = 8;
+constexpr size_t kCacheBytes = 16 << 20;
 
 class Planner {
  public:
@@ -102,10 +104,24 @@ class Planner {
     return Next(i, path);
   }
 
+  // Probes read the same candidates again at the boundaries that follow:
+  // clusters read are kept, up to kCacheBytes.
   bool ReadCluster(size_t index, uint64_t offset, std::vector<uint8_t>& bytes) const {
-    const uint64_t left = request_.size - offset;
-    bytes.resize(static_cast<size_t>(std::min<uint64_t>(space_.clusterBytes, left)));
-    return space_.read(order_[index], 0, bytes.data(), bytes.size());
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(space_.clusterBytes, request_.size - offset));
+    if (const auto hit = cache_.find(index); hit != cache_.end()) {
+      bytes.assign(hit->second.begin(), hit->second.begin() + static_cast<ptrdiff_t>(length));
+      return true;
+    }
+    std::vector<uint8_t> whole(space_.clusterBytes);
+    if (!space_.read(order_[index], 0, whole.data(), whole.size())) return false;
+    bytes.assign(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+    if (cachedBytes_ + whole.size() > kCacheBytes) {
+      cache_.clear();
+      cachedBytes_ = 0;
+    }
+    cachedBytes_ += whole.size();
+    cache_.emplace(index, std::move(whole));
+    return true;
   }
 
   PieceFit Feed(PieceChecker& state, size_t index, uint64_t offset) const {
@@ -202,6 +218,8 @@ class Planner {
   std::vector<bool> taken_, certain_;
   std::vector<uint32_t> soft_;  // the softly claimed run a cluster lies in, 0 for none
   uint32_t runs_ = 0;
+  mutable std::unordered_map<size_t, std::vector<uint8_t>> cache_;
+  mutable size_t cachedBytes_ = 0;
   size_t wrap_ = 0;  // where the order starts again at the data area's start
   size_t frontier_ = 0;  // the first cluster not yet taken
   size_t last_ = 0;      // the cluster taken last
