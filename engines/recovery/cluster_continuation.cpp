@@ -30,16 +30,19 @@ constexpr size_t kCacheBytes = 16 << 20;
 
 class Planner {
  public:
-  Planner(const ClusterSpace& space, const ContinuationRequest& request)
-      : space_(space), request_(request), order_(AllocationOrder(space, request.firstCluster)) {
-    wrap_ = static_cast<size_t>(
-        std::find_if(order_.begin() + (order_.empty() ? 0 : 1), order_.end(),
-                     [&](uint32_t c) { return c < order_[0]; }) -
-        order_.begin());
-    taken_.assign(order_.size(), false);
-    certain_.assign(order_.size(), false);
-    soft_.assign(order_.size(), 0);
-    for (const ClaimedRun& claim : request.claims) MarkClaim(claim);
+  Planner(const ClusterSpace& space, const ContinuationRequest& request) : space_(space), request_(request) {
+    const uint64_t end = uint64_t{space.lowest} + space.count;
+    if (request.firstCluster < space.lowest || request.firstCluster >= end) return;
+    order_.push_back(request.firstCluster);
+    scanned_ = 1;
+    taken_.push_back(false);
+    certain_.push_back(false);
+    soft_.push_back(0);
+    pendingClaims_ = request.claims;
+    const uint64_t cb = space.clusterBytes == 0 ? 1 : space.clusterBytes;
+    const uint64_t need = (request.size + cb - 1) / cb;
+    while (order_.size() < need + 64 && Grow()) {
+    }
   }
 
   ContinuationPlan Run() {
@@ -64,43 +67,83 @@ class Planner {
   }
 
  private:
+  // The order is found as far as it is needed: the free clusters of the
+  // next stretch of the data area are appended, and the claims that start
+  // in it are marked. False when the whole area has been seen.
+  bool Grow() const {
+    const uint64_t count = space_.count;
+    if (order_.empty() || scanned_ >= count) return false;
+    const uint64_t first = order_[0], end = uint64_t{space_.lowest} + count;
+    const uint64_t until = std::min<uint64_t>(count, scanned_ + std::max<uint64_t>(4096, order_.size()));
+    for (; scanned_ < until; ++scanned_) {
+      uint64_t cluster = first + scanned_;
+      if (cluster >= end) cluster -= count;
+      if (!space_.isFree(static_cast<uint32_t>(cluster))) continue;
+      if (cluster < first && wrap_ == kNone) wrap_ = order_.size();
+      order_.push_back(static_cast<uint32_t>(cluster));
+    }
+    taken_.resize(order_.size(), false);
+    certain_.resize(order_.size(), false);
+    soft_.resize(order_.size(), 0);
+    std::vector<ClaimedRun> rest;
+    std::erase_if(pendingClaims_, [&](const ClaimedRun& claim) { return MarkClaim(claim, rest); });
+    pendingClaims_.insert(pendingClaims_.end(), rest.begin(), rest.end());
+    return true;
+  }
+
+  // Whether the data area has been seen as far as `cluster`.
+  bool Scanned(uint32_t cluster) const {
+    const uint64_t first = order_[0];
+    const uint64_t step = cluster >= first ? cluster - first : cluster + uint64_t{space_.count} - first;
+    return step < scanned_;
+  }
+
   // Where `cluster` stands in the order, or kNone when it is not free.
   size_t IndexOf(uint32_t cluster) const {
     if (order_.empty()) return kNone;
     if (cluster == order_[0]) return 0;
     // The order is two ascending stretches: after the first cluster, then before it.
-    const auto wrap = order_.begin() + static_cast<ptrdiff_t>(wrap_);
+    const size_t wrapIndex = wrap_ == kNone ? order_.size() : wrap_;
+    const auto wrap = order_.begin() + static_cast<ptrdiff_t>(wrapIndex);
     const auto lo = cluster > order_[0] ? order_.begin() + 1 : wrap;
     const auto hi = cluster > order_[0] ? wrap : order_.end();
     const auto it = std::lower_bound(lo, hi, cluster);
     return it != hi && *it == cluster ? static_cast<size_t>(it - order_.begin()) : kNone;
   }
 
-  void MarkClaim(const ClaimedRun& claim) {
+  // Marks a claim whose first cluster has been seen; false while it has not.
+  // A run that goes on past what has been seen leaves its rest in `rest`.
+  bool MarkClaim(const ClaimedRun& claim, std::vector<ClaimedRun>& rest) const {
+    if (claim.first < space_.lowest || claim.first - space_.lowest >= space_.count) return true;
+    if (!Scanned(claim.first)) return false;
     size_t index = IndexOf(claim.first);
-    if (index == kNone || index == 0) return;  // a claim on this file's own start tells nothing
+    if (index == kNone || index == 0) return true;  // in use now, or this file's own start
     ++runs_;
-    for (uint32_t n = 0; n < claim.clusters && index < order_.size(); ++n, ++index) {
-      if (n > 0 && order_[index] != order_[index - 1] + 1) break;  // the run is contiguous
+    uint32_t n = 0;
+    for (; n < claim.clusters && index < order_.size(); ++n, ++index) {
+      if (n > 0 && order_[index] != order_[index - 1] + 1) return true;  // the run is contiguous
       if (claim.certain) certain_[index] = true;
       else soft_[index] = runs_;
     }
+    if (n < claim.clusters && n > 0) rest.push_back({order_[index - 1] + 1, claim.clusters - n, claim.certain});
+    return true;
   }
 
   // The next candidate at or after `from`: not taken (nor on the path
   // being tried) and not certainly claimed.
   size_t Next(size_t from, const std::unordered_set<size_t>& path) const {
-    for (size_t i = from; i < order_.size(); ++i) {
+    for (size_t i = from;; ++i) {
+      if (i >= order_.size() && !Grow()) return kNone;
+      if (i >= order_.size()) continue;
       if (taken_[i] || certain_[i] || path.count(i) != 0) continue;
       return i;
     }
-    return kNone;
   }
 
   // The candidate after the softly claimed run that `index` lies in.
   size_t PastRun(size_t index, const std::unordered_set<size_t>& path) const {
     size_t i = index;
-    while (i < order_.size() && soft_[i] == soft_[index]) ++i;
+    while ((i < order_.size() || Grow()) && i < order_.size() && soft_[i] == soft_[index]) ++i;
     return Next(i, path);
   }
 
@@ -214,13 +257,16 @@ class Planner {
 
   const ClusterSpace& space_;
   const ContinuationRequest& request_;
-  std::vector<uint32_t> order_;
-  std::vector<bool> taken_, certain_;
-  std::vector<uint32_t> soft_;  // the softly claimed run a cluster lies in, 0 for none
-  uint32_t runs_ = 0;
+  // Found as far as needed (Grow), hence mutable.
+  mutable std::vector<uint32_t> order_;
+  mutable std::vector<bool> taken_, certain_;
+  mutable std::vector<uint32_t> soft_;  // the softly claimed run a cluster lies in, 0 for none
+  mutable uint32_t runs_ = 0;
+  mutable uint64_t scanned_ = 0;  // clusters of the area seen, in order from the first
+  mutable size_t wrap_ = kNone;   // where the order starts again at the data area's start
+  mutable std::vector<ClaimedRun> pendingClaims_;
   mutable std::unordered_map<size_t, std::vector<uint8_t>> cache_;
   mutable size_t cachedBytes_ = 0;
-  size_t wrap_ = 0;  // where the order starts again at the data area's start
   size_t frontier_ = 0;  // the first cluster not yet taken
   size_t last_ = 0;      // the cluster taken last
 };
