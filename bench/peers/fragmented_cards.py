@@ -146,6 +146,7 @@ def main():
             started = time.monotonic()
             run(["tsk_recover", image, os.path.join(work, "tsk")])
             tsk_s = time.monotonic() - started
+            os.makedirs(os.path.join(work, "photorec"))
             started = time.monotonic()
             run(["photorec", "/log", "/d", os.path.join(work, "photorec", "r"), "/cmd", image, "search"], cwd=work)
             photorec_s = time.monotonic() - started
