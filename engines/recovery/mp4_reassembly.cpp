@@ -135,6 +135,10 @@ class MoovBoxChecker : public PieceChecker {
         continue;
       }
       if (next_ + 8 > end) break;
+      if (next_ < fileOffset && fileOffset - next_ > tail_.size()) {  // entered mid-way
+        failed = true;
+        break;
+      }
       uint8_t h[8];
       for (int i = 0; i < 8; ++i) {
         const uint64_t at = next_ + i;
