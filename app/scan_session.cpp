@@ -1,5 +1,8 @@
 #include "app/scan_session.h"
 
+#include "engines/recovery/file_categories.h"
+#include "engines/recovery/playable_check.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +205,13 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
   }
   if (!record.folder() && outcome.status == RecoverStatus::kRecovered && outcome.filesRecovered == 0) {
     outcome.status = RecoverStatus::kFailed;  // no report came back: nothing is known to be there
+  }
+  const std::string_view category = CategoryOfFileName(record.Name());
+  if (!record.folder() && (category == "video" || category == "audio") &&
+      (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
+    outcome.playable = outcome.status == RecoverStatus::kPartial
+                           ? std::string(PlayableVerdictName(PlayableVerdict::kDamaged))
+                           : std::string(PlayableVerdictName(CheckPlayable(outcome.destination)));
   }
   return outcome;
 }

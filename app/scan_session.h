@@ -89,6 +89,9 @@ struct RecoverOutcome {
   uint64_t filesRecovered = 0;
   uint64_t filesPartial = 0;
   uint64_t filesFailed = 0;
+  // Videos and audio files: whether the copy plays whole ("intact",
+  // "damaged", "unchecked"); empty for other files and folders.
+  std::string playable;
 };
 
 // Recovers one listed record into `root` by the naming rule (category

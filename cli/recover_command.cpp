@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -234,6 +235,7 @@ int RunRecover(const std::vector<std::string>& args) {
   }
 
   uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0, overwritten = 0;
+  std::map<std::string, uint64_t> playable;  // verdict -> videos and audio files
   bool cancelled = false;
   std::vector<std::string> shortCopies;  // files left shorter than their recorded size
   for (const app::ListedRecord& record : listed) {
@@ -252,22 +254,25 @@ int RunRecover(const std::vector<std::string>& args) {
       shortCopies.push_back(PrintableText(outcome.destination.string()) + " (" + std::to_string(outcome.bytes) +
                             " of " + std::to_string(found.size) + " bytes)");
     }
+    if (!outcome.playable.empty()) ++playable[outcome.playable];
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
       std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,"
-                  "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu}}\n",
+                  "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu},\"playable\":%s}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
                   JsonString(app::RecoverStatusName(outcome.status)).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
                   static_cast<unsigned long long>(outcome.bytes),
                   static_cast<unsigned long long>(outcome.filesRecovered),
                   static_cast<unsigned long long>(outcome.filesPartial),
-                  static_cast<unsigned long long>(outcome.filesFailed));
+                  static_cast<unsigned long long>(outcome.filesFailed),
+                  outcome.playable.empty() ? "null" : JsonString(outcome.playable).c_str());
     } else {
-      std::printf("%-9s  %6s  %s -> %s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
+      std::printf("%-9s  %6s  %s -> %s%s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
                   app::ListedIdText(record.id, record.scan).c_str(), PrintableText(source).c_str(),
                   PrintableText(outcome.destination.string()).c_str(), outcome.error != 0 ? ": " : "",
-                  outcome.error != 0 ? DescribeError(outcome.error).c_str() : "");
+                  outcome.error != 0 ? DescribeError(outcome.error).c_str() : "",
+                  outcome.playable.empty() ? "" : (" [" + outcome.playable + "]").c_str());
     }
     std::fflush(stdout);
     if (cancelled) break;
@@ -278,6 +283,12 @@ int RunRecover(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(bytes), PrintableText(options.destination).c_str(),
                cancelled ? " (cancelled)" : "");
   for (const std::string& copy : shortCopies) std::fprintf(stderr, "short: %s\n", copy.c_str());
+  if (!playable.empty()) {
+    std::fprintf(stderr, "videos and audio: %llu intact, %llu damaged, %llu unchecked\n",
+                 static_cast<unsigned long long>(playable["intact"]),
+                 static_cast<unsigned long long>(playable["damaged"]),
+                 static_cast<unsigned long long>(playable["unchecked"]));
+  }
   if (overwritten != 0) {
     std::fprintf(stderr,
                  "warning: %llu of these files were overwritten: their space now belongs to other files, "

@@ -7,6 +7,7 @@
 
 #include "engines/fat/deep_fat_engine.h"
 #include "engines/fat/deep_fat_state.h"
+#include "engines/fat/fat_continuation.h"
 #include "engines/recovery/recovery_frame.h"
 
 namespace zelvo {
@@ -27,6 +28,15 @@ class FatChainWalker {
     const uint64_t dataSectors = s.sectorCount > fat.geometry.dataStart ? s.sectorCount - fat.geometry.dataStart : 0;
     lastCluster_ = spc == 0 ? 1 : static_cast<uint32_t>(std::min<uint64_t>(1 + dataSectors / spc, 0x0FFFFFF6));
   }
+
+  // Whether the file's chain was cleared (a deleted file on the volume
+  // whose FAT this is): its first cluster's entry is free.
+  bool ChainCleared(uint32_t first) { return useFat_ && first >= 2 && first <= lastCluster_ && Free(first); }
+  bool Free(uint32_t cluster) {
+    uint32_t entry = 1;
+    return s_.bootFat.table.Entry(cluster, entry) == kSuccess && entry == 0;
+  }
+  uint32_t lastCluster() const { return lastCluster_; }
 
   // The next cluster, or 0 when the chain ends.
   uint32_t Next(uint32_t cluster) {
@@ -68,6 +78,23 @@ static int32_t ReadFatRecordData(CProfessionalFatRecovery::Impl& s, const FoundF
   FatChainWalker chain(s, record);
   std::vector<uint8_t> cluster;
   uint32_t current = record.firstCluster;
+  // A deleted file whose chain is gone: its clusters in allocation order.
+  std::vector<uint32_t> planned;
+  size_t plannedNext = 1;
+  if (record.size > record.clusterBytes && chain.ChainCleared(current)) {
+    ClusterSpace space;
+    space.count = chain.lastCluster() - 1;
+    space.clusterBytes = record.clusterBytes;
+    space.isFree = [&chain](uint32_t c) { return chain.Free(c); };
+    std::vector<uint8_t> piece;
+    space.read = [&](uint32_t c, uint32_t offset, uint8_t* out, size_t length) {
+      const uint64_t sector = record.partitionStart + record.dataStart + uint64_t{c - 2} * spc;
+      if (s.Read(sector, spc, piece) < uint64_t{offset} + length) return false;
+      std::copy_n(piece.begin() + offset, length, out);
+      return true;
+    };
+    planned = PlanDeletedFile(space, record, {}).clusters;
+  }
   while (remaining > 0 && current != 0) {
     const uint64_t origin = record.partitionStart + record.dataStart;
     uint64_t sector;
@@ -83,7 +110,11 @@ static int32_t ReadFatRecordData(CProfessionalFatRecovery::Impl& s, const FoundF
     if (const int32_t stop = sink(cluster.data(), take); stop != 0) return stop;
     remaining -= take;
     if (got < cluster.size()) return remaining == 0 ? kSuccess : kErrorReadFault;
-    current = chain.Next(current);
+    if (planned.empty()) {
+      current = chain.Next(current);
+    } else {
+      current = plannedNext < planned.size() ? planned[plannedNext++] : 0;
+    }
   }
   return kSuccess;
 }

@@ -481,6 +481,16 @@ int32_t CFastFatRecovery::ReadRecordData(const FoundFileRecord& record, uint64_t
   uint32_t cluster = record.firstCluster;
   if (!layout_.IsDataCluster(cluster) && !(cluster == 0 && !layout_.isFat32())) return kErrorInvalidParameter;
   const uint64_t partitionOffset = record.partitionStart * reader_.bytesPerSector;
+  // A deleted file whose chain is gone: its clusters in allocation order.
+  std::vector<uint32_t> planned;
+  size_t plannedNext = 1;
+  uint32_t firstEntry = 1;
+  if (record.size > clusterBytes && clusterBytes == layout_.clusterBytes() && layout_.IsDataCluster(cluster) &&
+      fat_.Entry(cluster, firstEntry) == kSuccess && firstEntry == 0) {
+    planned = PlanDeletedFile(FatClusterSpace(fat_, reader_, partitionOffset), record,
+                              ClaimsAgainst(record, DeletedSpans(), layout_.clusterBytes()))
+                  .clusters;
+  }
   std::vector<uint8_t> buffer(clusterBytes);
   uint64_t remaining = limit;
   for (uint64_t steps = 0; remaining > 0 && steps <= layout_.clusterCount; ++steps) {
@@ -497,11 +507,33 @@ int32_t CFastFatRecovery::ReadRecordData(const FoundFileRecord& record, uint64_t
     remaining -= piece;
     if (remaining == 0) break;
     uint32_t next = 0;
-    if (const int32_t chainError = fat_.NextDataCluster(cluster, next); chainError != kSuccess) return chainError;
+    if (!planned.empty()) {
+      next = plannedNext < planned.size() ? planned[plannedNext++] : 0;
+    } else if (const int32_t chainError = fat_.NextDataCluster(cluster, next); chainError != kSuccess) {
+      return chainError;
+    }
     if (next == 0) break;  // the chain ends early: the file keeps what was read
     cluster = next;
   }
   return kSuccess;
+}
+
+const std::vector<DeletedFileSpan>& CFastFatRecovery::DeletedSpans() {
+  if (spansBuilt_ || !store_) return deletedSpans_;
+  spansBuilt_ = true;
+  store_->Flush();
+  for (uint32_t id = 1; id <= store_->count(); ++id) {
+    FoundFileRecord other{};
+    if (store_->ReadRecord(id, other) != kSuccess || other.folder()) continue;
+    uint32_t entry = 1;
+    if (!layout_.IsDataCluster(other.firstCluster) || fat_.Entry(other.firstCluster, entry) != kSuccess || entry != 0) {
+      continue;
+    }
+    const bool hasSignature = RowOfExtension(LowercaseExtension(other.Name())) >= 0;
+    deletedSpans_.push_back({other.recordId, other.firstCluster, other.size, other.modified,
+                             hasSignature && other.state == 1});
+  }
+  return deletedSpans_;
 }
 
 int32_t CFastFatRecovery::RecoverFile(const FoundFileRecord& record, const fs::path& destination,

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "engines/fat/fat_continuation.h"
 #include "engines/fat/fat_table.h"
 #include "engines/deep/progress_clock.h"
 #include "engines/api/recovery_engine.h"
@@ -95,6 +96,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int32_t ReadCluster(uint32_t cluster, std::vector<uint8_t>& buffer, size_t& received);
   uint64_t AbsoluteSector(uint64_t volumeSector) const;
   std::unique_ptr<CScanResultStore> NewStore();
+  // The deleted files of the scan whose chains are gone, read once.
+  const std::vector<DeletedFileSpan>& DeletedSpans();
 
   bool opened_ = false;
   int32_t openResult_ = kErrorInvalidHandle;
@@ -122,6 +125,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::set<uint32_t> foldersWithFinds_;
   std::vector<uint8_t> clusterMap_;  // bit i = cluster i + 2 in use
   bool mapBuilt_ = false;
+  std::vector<DeletedFileSpan> deletedSpans_;
+  bool spansBuilt_ = false;
 };
 
 }  // namespace zelvo

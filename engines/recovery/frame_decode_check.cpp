@@ -1,0 +1,119 @@
+#include "engines/recovery/frame_decode_check.h"
+
+#ifdef ZELVO_HAVE_LIBAV
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+#include <memory>
+#include <vector>
+#endif
+
+namespace zelvo {
+
+#ifdef ZELVO_HAVE_LIBAV
+
+namespace {
+
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+
+struct Media {
+  AVFormatContext* format = nullptr;
+  std::vector<CodecPtr> decoders;  // by stream; null for streams not decoded
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  ~Media() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    decoders.clear();
+    avformat_close_input(&format);
+  }
+};
+
+bool OpenDecoders(Media& m) {
+  m.decoders.resize(m.format->nb_streams);
+  bool any = false;
+  for (unsigned i = 0; i < m.format->nb_streams; ++i) {
+    const AVCodecParameters* par = m.format->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr) continue;
+    CodecPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) return false;
+    codec->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
+    m.decoders[i] = std::move(codec);
+    any = true;
+  }
+  return any;
+}
+
+// Sends one packet (null: the end) and takes the frames it gives. False on
+// a decoding error. `frames` counts the frames.
+bool Decode(Media& m, AVCodecContext* codec, const AVPacket* packet, uint64_t& frames) {
+  const int sent = avcodec_send_packet(codec, packet);
+  if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) return false;
+  for (;;) {
+    const int got = avcodec_receive_frame(codec, m.frame);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return false;
+    ++frames;
+  }
+}
+
+// Decodes packets until the end of the file or `limit` packets; false on
+// the first error.
+bool DecodePackets(Media& m, uint64_t limit, uint64_t& frames) {
+  for (uint64_t n = 0; n < limit; ++n) {
+    if (av_read_frame(m.format, m.packet) < 0) break;
+    AVCodecContext* codec = m.decoders[m.packet->stream_index].get();
+    const bool ok = codec == nullptr || Decode(m, codec, m.packet, frames);
+    av_packet_unref(m.packet);
+    if (!ok) return false;
+  }
+  for (const CodecPtr& codec : m.decoders) {
+    if (codec && !Decode(m, codec.get(), nullptr, frames)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FrameDecodingAvailable() { return true; }
+
+bool DecodeFrames(const std::filesystem::path& file) {
+  av_log_set_level(AV_LOG_QUIET);
+  Media m;
+  if (!m.packet || !m.frame) return false;
+  if (avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m)) return false;
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  uint64_t frames = 0;
+  if (!ec && size <= kDecodeWholeBytes) return DecodePackets(m, UINT64_MAX, frames) && frames > 0;
+  // A large file: its first frames, then from the key frame before its end.
+  if (!DecodePackets(m, 64, frames) || frames == 0) return false;
+  const int stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVStream* s = m.format->streams[stream >= 0 ? stream : 0];
+  const int64_t end = s->duration > 0 ? s->start_time + s->duration
+                                      : av_rescale_q(m.format->duration, AV_TIME_BASE_Q, s->time_base);
+  if (av_seek_frame(m.format, s->index, end, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  for (const CodecPtr& codec : m.decoders) {
+    if (codec) avcodec_flush_buffers(codec.get());
+  }
+  const uint64_t before = frames;
+  return DecodePackets(m, 4096, frames) && frames > before;
+}
+
+#else
+
+bool FrameDecodingAvailable() { return false; }
+bool DecodeFrames(const std::filesystem::path&) { return false; }
+
+#endif
+
+}  // namespace zelvo

@@ -1,0 +1,29 @@
+// Whether a recovered video or audio file is whole: its container is walked
+// (for MP4/MOV/3GP: every box, the sample tables, each sample inside the
+// file and the NAL units of every H.264/H.265 sample), and, when the
+// program was built with the media decoding libraries, its frames are
+// decoded (all of them, or the first and the last of a very large file).
+// Bytes of another file inside a frame pass the container walk but not the
+// decoder. Reads the file only.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace zelvo {
+
+enum class PlayableVerdict { kUnchecked, kIntact, kDamaged };
+
+// "intact", "damaged" or "unchecked".
+std::string_view PlayableVerdictName(PlayableVerdict verdict);
+
+// Whether the build can decode frames.
+bool PlayableCheckDecodes();
+
+PlayableVerdict CheckPlayable(const std::filesystem::path& file);
+
+// The MP4 family's container walk alone: intact, damaged, or unchecked
+// when the file is not of that family.
+PlayableVerdict CheckMp4Structure(const std::filesystem::path& file);
+
+}  // namespace zelvo
