@@ -2,7 +2,7 @@
 // ZIP64), PDF's final %%EOF, the end of a gzip stream, the 7z and RAR
 // headers, SQLite's page count, a compound file's allocation table and a
 // cabinet's size field.
-#include <zlib.h>
+#include "engines/carving/lengths/zlib_use.h"
 
 #include <algorithm>
 #include <array>
@@ -137,6 +137,11 @@ uint64_t PdfLength(RunBytes& bytes, uint64_t cap) {
 }
 
 uint64_t GzipLength(RunBytes& bytes, uint64_t cap) {
+#if !defined(ZELVO_HAVE_ZLIB)
+  (void)bytes;
+  (void)cap;
+  return 0;
+#else
   uint64_t offset = 0;
   std::vector<uint8_t> in(1 << 16), out(1 << 16);
   // Concatenated members make one file.
@@ -164,6 +169,7 @@ uint64_t GzipLength(RunBytes& bytes, uint64_t cap) {
     offset = at;
   }
   return offset;
+#endif
 }
 
 uint64_t SevenZipLength(RunBytes& bytes, uint64_t cap) {

@@ -1,7 +1,7 @@
 // Where videos end: ISO media box chains (mp4, mov, 3gp), a Matroska
 // segment, MPEG program stream packs, transport stream packets, FLV tags,
 // RealMedia chunks, MXF KLV packets, the SWF header and ASF objects.
-#include <zlib.h>
+#include "engines/carving/lengths/zlib_use.h"
 
 #include <algorithm>
 #include <array>
@@ -251,6 +251,9 @@ uint64_t SwfLength(RunBytes& bytes, uint64_t cap) {
   if (!declared || *declared < 8) return 0;
   if (bytes.Equal(0, "FWS")) return Fits(bytes, 0, *declared, cap) ? *declared : 0;
   if (!bytes.Equal(0, "CWS")) return 0;
+#if !defined(ZELVO_HAVE_ZLIB)
+  return 0;
+#else
   // zlib after the 8-byte header: the stream's own end is the file's.
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return 0;
@@ -273,6 +276,7 @@ uint64_t SwfLength(RunBytes& bytes, uint64_t cap) {
   const bool ended = status == Z_STREAM_END && stream.total_out + 8 == *declared;
   inflateEnd(&stream);
   return ended ? offset : 0;
+#endif
 }
 
 uint64_t AsfLength(RunBytes& bytes, uint64_t cap) {

@@ -203,8 +203,13 @@ TEST_F(SavedScanListTest, ChangedMediumLosesItsSavedScanAndFolder) {
   WriteList(2, {imageEntry, diskEntry});
 
   CSavedScanList list(LogFolder());
+#ifdef _WIN32
+  struct _utimbuf times {1'000'000'000, 1'000'000'000};
+  ASSERT_EQ(::_wutime(image.c_str(), &times), 0);
+#else
   struct utimbuf times {1'000'000'000, 1'000'000'000};
   ASSERT_EQ(::utime(image.c_str(), &times), 0);
+#endif
   SavedScanEntry found;
   EXPECT_FALSE(list.FindSavedScanForImage(image, found));
   EXPECT_FALSE(fs::exists(Folder(1)));
