@@ -6,8 +6,34 @@
 
 #include "storage/error_codes.h"
 
-int open(const wchar_t* path, int flags, int mode) {
-  return ::_wopen(path, flags | _O_BINARY | _O_NOINHERIT, mode);
+// Through CreateFileW rather than _wopen, so that the file is shared for
+// deleting too: as on Linux, a file that is open may still be removed.
+int open(const wchar_t* path, int flags, int) {
+  const int mode = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+  const DWORD access = mode == _O_RDWR ? GENERIC_READ | GENERIC_WRITE : mode == _O_WRONLY ? GENERIC_WRITE : GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & _O_CREAT) && (flags & _O_EXCL)) {
+    disposition = CREATE_NEW;
+  } else if ((flags & _O_CREAT) && (flags & _O_TRUNC)) {
+    disposition = CREATE_ALWAYS;
+  } else if (flags & _O_CREAT) {
+    disposition = OPEN_ALWAYS;
+  } else if (flags & _O_TRUNC) {
+    disposition = TRUNCATE_EXISTING;
+  }
+  const HANDLE handle = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+            : error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS  ? EEXIST
+            : error == ERROR_ACCESS_DENIED                                 ? EACCES
+                                                                           : EIO;
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), mode | _O_BINARY | (flags & _O_APPEND));
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
 }
 
 int unlink(const wchar_t* path) { return ::_wunlink(path); }

@@ -38,6 +38,9 @@ TEST(OutputFolderWin32, RefusesAFolderThatIsALink) {
                              SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError() << ")";
   }
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "the link was reported made but is not there (wine makes no symbolic links)";
+  }
   UniqueFd root, folder, file;
   ASSERT_EQ(OpenDestinationRoot(dir.path(), root), kSuccess);
   EXPECT_EQ(OpenFolderBelow(root.get(), "video", folder), kErrorAccessDenied);

@@ -255,7 +255,12 @@ TEST_F(SavedScanListTest, RemovalMatchesFolderCaseInsensitivelyAndDeletesOnlySca
   const fs::path victim = home_.path() / "victim";
   fs::create_directories(victim / "keep");
   WriteList(9, {});
-  fs::create_directory_symlink(victim, LogFolder() / "8");
+  std::error_code linkError;
+  fs::create_directory_symlink(victim, LogFolder() / "8", linkError);
+#ifdef _WIN32
+  if (linkError) GTEST_SKIP() << "symbolic links cannot be made here: " << linkError.message();
+#endif
+  ASSERT_FALSE(linkError) << linkError.message();
   SavedScanEntry mine = SampleEntry(Folder(9));
   const std::vector<std::string> hostile = {
       "/",
