@@ -70,9 +70,10 @@ fill_mounted() {
   local image=$1 dir=$2
   mkdir -p "$dir/DCIM"
   cp "$work/clip.mp4" "$work/photo.jpg" "$dir/DCIM/"
+  cp "$work/photo.jpg" "$dir/DCIM/CON.jpg"  # a device name on Windows
   cp "$work/noise.bin" "$dir/keep.bin"
   sync
-  rm "$dir/DCIM/clip.mp4" "$dir/DCIM/photo.jpg"
+  rm "$dir/DCIM/clip.mp4" "$dir/DCIM/photo.jpg" "$dir/DCIM/CON.jpg"
   sync
 }
 if [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ]; then
@@ -123,14 +124,36 @@ print("\n".join(bad)); sys.exit(1 if bad else 0)'
 file_list() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort | while read -r f; do
   printf '%s %s\n' "$(sha256sum < "$f" | cut -c1-64)" "${2:+$f}"; done | LC_ALL=C sort); }
 
+# The names the Linux build gives, as Windows must clean them.
+windows_names() {
+  python3 -c '
+import re, sys
+def clean(n):
+    n = re.sub(r"[<>:\"\\|?*\x00-\x1f]", "_", n)
+    stripped = n.rstrip(". ")
+    n = stripped + "_" * (len(n) - len(stripped))
+    if re.fullmatch(r"(?i)(con|prn|aux|nul|com[1-9]|lpt[1-9]) *", n.split(".")[0]):
+        n = "_" + n
+    return n
+for line in sys.stdin.read().splitlines():
+    digest, _, path = line.partition(" ")
+    print(digest + " " + "/".join(clean(p) for p in path.split("/")) if path else line)' | LC_ALL=C sort
+}
 failures=0
 fail() { echo "   FAIL: $*"; failures=$((failures + 1)); }
 for image in "${images[@]}"; do
   name=$(basename "$image" .img)
-  for mode in quick deep; do
-    flags=(--json); [ "$mode" = deep ] && flags+=(--deep --restart)
-    "$zelvo" scan "$image" "${flags[@]}" > "$work/$name-$mode-linux.json" 2>/dev/null || true
-    "$wine" "$exe" scan "$(winpath "$image")" "${flags[@]}" 2>/dev/null | tr -d '\r' > "$work/$name-$mode-win.json" || true
+  # A finished deep scan keeps its place: --resume lists it again from its logs.
+  for mode in quick deep resume; do
+    flags=(--json)
+    [ "$mode" = deep ] && flags+=(--deep --restart)
+    [ "$mode" = resume ] && flags+=(--deep --resume)
+    "$zelvo" scan "$image" "${flags[@]}" > "$work/$name-$mode-linux.json" 2> "$work/$name-$mode-linux.txt" || true
+    "$wine" "$exe" scan "$(winpath "$image")" "${flags[@]}" 2> "$work/$name-$mode-win.txt" |
+      tr -d '\r' > "$work/$name-$mode-win.json" || true
+    if [ "$mode" = resume ] && ! grep -q "resuming" "$work/$name-$mode-win.txt"; then
+      fail "$name: zelvo.exe did not resume the saved deep scan"
+    fi
     if ! cmp -s "$work/$name-$mode-linux.json" "$work/$name-$mode-win.json"; then
       fail "$name: $mode scan records differ"
       diff "$work/$name-$mode-linux.json" "$work/$name-$mode-win.json" | head -5 || true
@@ -143,26 +166,32 @@ for image in "${images[@]}"; do
     *hostile*|*traversal*) names= ;;  # cleaned differently on Windows
     *) names=1 ;;
   esac
-  if ! diff <(file_list "$work/out-linux-$name" "$names") <(file_list "$work/out-win-$name" "$names") >/dev/null; then
+  file_list "$work/out-linux-$name" "$names" | windows_names > "$work/$name-files-linux.txt"
+  file_list "$work/out-win-$name" "$names" > "$work/$name-files-win.txt"
+  if ! cmp -s "$work/$name-files-linux.txt" "$work/$name-files-win.txt"; then
     fail "$name: recovered files differ"
-    diff <(file_list "$work/out-linux-$name" "$names") <(file_list "$work/out-win-$name" "$names") | head -5 || true
+    diff "$work/$name-files-linux.txt" "$work/$name-files-win.txt" | head -5 || true
   fi
   [ -n "$(ls -A "$work/out-win-$name")" ] || fail "$name: nothing recovered on Windows"
   # The filled images give back the encoder's bytes.
   case "$name" in fat32|ntfs|exfat)
     for original in clip.mp4 photo.jpg; do
-      find "$work/out-win-$name" -type f -exec cmp -s "$work/$original" {} \; -print | grep -q . ||
-        fail "$name: $original not recovered byte for byte"
+      same=$(find "$work/out-win-$name" -type f -exec cmp -s "$work/$original" {} \; -print)
+      [ -n "$same" ] || fail "$name: $original not recovered byte for byte"
     done ;;
+  esac
+  case "$name" in ntfs|exfat)
+    [ -f "$work/out-win-$name/photo/_CON.jpg" ] || fail "$name: CON.jpg not recovered as _CON.jpg" ;;
   esac
   if ! bad=$(check_windows_names "$work/out-win-$name"); then fail "$name: names Windows cannot hold: $bad"; fi
   # Nothing outside the destination: the work folder holds only what the script made.
   records=$(wc -l < "$work/$name-quick-linux.json"); deep=$(wc -l < "$work/$name-deep-linux.json")
+  resumed=$(wc -l < "$work/$name-resume-linux.json")
   files=$(find "$work/out-win-$name" -type f | wc -l)
   [ "$records" -gt 0 ] || fail "$name: the Linux scan found nothing to compare"
-  echo "   $name: $records quick and $deep deep records, $files recovered files alike"
+  echo "   $name: $records quick, $deep deep and $resumed resumed records, $files recovered files alike"
 done
-stray=$(find "$work" -mindepth 1 -maxdepth 1 ! -name 'out-*' ! -name '*.json' ! -name '*.img' ! -name hostile \
+stray=$(find "$work" -mindepth 1 -maxdepth 1 ! -name 'out-*' ! -name '*.json' ! -name '*.txt' ! -name '*.img' ! -name hostile \
         ! -name data ! -name 'mnt-*' ! -name clip.mp4 ! -name photo.jpg ! -name noise.bin)
 [ -z "$stray" ] || fail "files outside the destinations: $stray"
 [ "$failures" -eq 0 ] || { echo "== Windows comparison: $failures failures"; exit 1; }
