@@ -56,12 +56,18 @@ std::string FitName(std::string_view name, std::string_view suffix, size_t maxBy
   return std::string(cut) + std::string(suffix) + std::string(extension);
 }
 
+// "E:/", the root of a drive on Windows (never a Linux path, which starts
+// with '/'): its separator is part of it, as the one of "/" is.
+bool IsDriveRoot(std::string_view text) {
+  return text.size() == 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' && text[2] == '/';
+}
+
 fs::path NormalRoot(const fs::path& root) {
   std::error_code ec;
   fs::path absolute = fs::absolute(root, ec);
   if (ec) absolute = root;
   std::string text = PathUtf8(absolute.lexically_normal());
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  while (text.size() > 1 && text.back() == '/' && !IsDriveRoot(text)) text.pop_back();
   return Utf8Path(text);
 }
 
@@ -137,7 +143,7 @@ std::string WindowsSafeName(std::string name) {
   if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9') {
     device = true;
   }
-  if (device) name.insert(0, "_");
+  if (device) name = "_" + name;
   return name;
 }
 
@@ -178,7 +184,7 @@ fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumNam
 
 uint32_t CountSeparators(const fs::path& path) {
   const fs::path normal = NormalRoot(path);
-  if (normal == "/") return 0;
+  if (normal == "/" || IsDriveRoot(PathUtf8(normal))) return 0;
   uint32_t count = 0;
   for (char c : PathUtf8(normal)) count += c == '/';
   return count;
@@ -191,6 +197,7 @@ fs::path DestinationRootOf(const fs::path& destination, uint32_t depthOffset) {
     if (text[i] != '/') continue;
     if (seen == depthOffset) {
       if (i == 0) return "/";
+      if (i == 2 && IsDriveRoot(text.substr(0, 3))) return Utf8Path(text.substr(0, 3));
       if (i + 1 < text.size()) return Utf8Path(text.substr(0, i));
       break;
     }

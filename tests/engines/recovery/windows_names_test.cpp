@@ -42,6 +42,18 @@ TEST(WindowsSafeName, SanitizeAppliesItOnWindows) {
   EXPECT_EQ(SanitizeFileName("a:b"), "a_b");
   EXPECT_EQ(SanitizeFileName(std::string(300, 'x') + ". "), std::string(255, 'x'));
 }
+
+TEST(WindowsSafeName, ADriveRootStaysARoot) {
+  // "E:" alone would mean the current folder of drive E.
+  const auto free = [](const std::filesystem::path&) { return false; };
+  const std::filesystem::path destination = RecoverDestinationPath("E:\\", "CON.mp4", free);
+  EXPECT_EQ(destination.generic_string(), "E:/video/_CON.mp4");
+  EXPECT_EQ(CountSeparators("E:\\"), 0u);
+  EXPECT_EQ(DestinationRootOf(destination, CountSeparators("E:\\")).generic_string(), "E:/");
+  const std::filesystem::path below = RecoverDestinationPath("E:\\out\\", "clip.mp4", free);
+  EXPECT_EQ(below.generic_string(), "E:/out/video/clip.mp4");
+  EXPECT_EQ(DestinationRootOf(below, CountSeparators("E:\\out")).generic_string(), "E:/out");
+}
 #endif
 
 }  // namespace
