@@ -1,14 +1,35 @@
 #include "app/destination_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
+#ifdef _WIN32
+#include "storage/disk_table.h"
+#else
+#include <sys/stat.h>
+
 #include "storage/storage_stack.h"
+#endif
 
 namespace zelvo::app {
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows: the destination's volume, by its extents on the disks, against
+// the window of the disk that is scanned. An image file is only ever read,
+// so a destination beside it is no danger.
+std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget& target, const fs::path&) {
+  if (target.origin.isImage) return {};
+  const uint64_t first = target.firstSector * target.sectorSize;
+  const uint64_t end = first + target.sectorCount * target.sectorSize;
+  for (const PartitionWindow& window : VolumeWindowsOfPath(destination)) {
+    if (window.diskNumber != target.origin.diskNumber) continue;
+    const uint64_t start = window.firstSector * window.bytesPerSector;
+    const uint64_t stop = start + window.sectorCount * window.bytesPerSector;
+    if (start < end && first < stop) return destination.string() + " is stored on " + target.target;
+  }
+  return {};
+}
+#else
 std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget& target, const fs::path& root) {
   std::error_code ec;
   fs::path existing = fs::absolute(destination, ec);
@@ -40,5 +61,6 @@ std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget&
   if (written.Overlaps(scanned)) return destination.string() + " is stored on " + target.target;
   return {};
 }
+#endif
 
 }  // namespace zelvo::app

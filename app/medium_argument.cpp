@@ -1,6 +1,10 @@
 #include "app/medium_argument.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+
+#include <filesystem>
 
 #include "storage/disk_table.h"
 #include "storage/error_codes.h"
@@ -46,6 +50,24 @@ int32_t ResolveScanTarget(const std::string& text, ScanTarget& out, CVolumeCatal
       return kErrorInvalidParameter;
     }
   }
+#ifdef _WIN32
+  // \\.\PhysicalDriveN, a drive letter ("E:") or a volume GUID path.
+  if (PartitionWindow window; ResolveBlockDevice(text, window) == kSuccess) {
+    out.kind = ScanTarget::Kind::kDisk;
+    out.diskNumber = window.diskNumber;
+    out.firstSector = window.firstSector;
+    out.sectorCount = window.sectorCount;
+    out.bytesPerSector = window.bytesPerSector;
+    return kSuccess;
+  }
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(text, ec);
+  if (!std::filesystem::exists(status)) return kErrorFileNotFound;
+  if (!std::filesystem::is_regular_file(status)) return kErrorNotSupported;
+  out.kind = ScanTarget::Kind::kImage;
+  out.imagePath = text;
+  return kSuccess;
+#else
   struct stat st {};
   if (::stat(text.c_str(), &st) != 0) return kErrorFileNotFound;
   if (S_ISBLK(st.st_mode)) {
@@ -62,6 +84,7 @@ int32_t ResolveScanTarget(const std::string& text, ScanTarget& out, CVolumeCatal
   out.kind = ScanTarget::Kind::kImage;
   out.imagePath = text;
   return kSuccess;
+#endif
 }
 
 int32_t ResolveScanTarget(const std::string& text, ScanTarget& out) {

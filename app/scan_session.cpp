@@ -4,8 +4,12 @@
 #include "engines/recovery/playable_check.h"
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <map>
 
@@ -29,8 +33,14 @@ constexpr const char* kNoQuickFileSystem =
     "no file system that a quick scan can read (FAT12, FAT16, FAT32, exFAT or NTFS)";
 
 uint64_t FileBytes(const fs::path& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  return fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+#else
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+#endif
 }
 
 }  // namespace
@@ -38,9 +48,19 @@ uint64_t FileBytes(const fs::path& path) {
 PrivateScanFolder::PrivateScanFolder() {
   std::error_code ec;
   std::filesystem::create_directories(ScanLogFolder(), ec);
+#ifdef _WIN32
+  // A folder of our own: creating it fails when the name is taken.
+  for (uint32_t attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
+    const fs::path candidate =
+        ScanLogFolder() / ("quick-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt));
+    if (fs::create_directory(candidate, ec)) folder_ = candidate;
+  }
+  if (folder_.empty()) return;  // logs then go to the usual folder
+#else
   std::string pattern = (ScanLogFolder() / "quick-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return;  // logs then go to the usual folder
   folder_ = pattern;
+#endif
   GetSavedScanList().SetPrivateScanFolder(folder_ / "");
 }
 

@@ -23,10 +23,14 @@ void OnInterrupt(int) {
 }  // namespace
 
 const std::atomic<bool>* InstallCancelOnInterrupt() {
+#ifdef _WIN32
+  ::signal(SIGINT, OnInterrupt);  // the console's Ctrl+C arrives as SIGINT
+#else
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
+#endif
   return &gCancelRequested;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/output_text.h"
 
+#include "storage/file_compat.h"
+
 #include <cstdio>
 #include <ctime>
 

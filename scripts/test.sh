@@ -3,7 +3,8 @@
 #   1. the normal build and its test suite,
 #   2. the whole suite again under AddressSanitizer + UBSan,
 #   3. every libFuzzer target for a short time (clang),
-#   4. the task windows' thread protocol under ThreadSanitizer.
+#   4. the task windows' thread protocol under ThreadSanitizer,
+#   5. the Windows build under wine (scripts/windows-tests.sh).
 # ZELVO_FAST=1 runs only step 1; ZELVO_FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,3 +29,6 @@ fi
 echo "== test suite"
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 1200
+if [ "${ZELVO_FAST:-0}" != 1 ]; then
+  bash "$top/scripts/windows-tests.sh" "$build"
+fi

@@ -62,6 +62,12 @@ int32_t ResolveDeviceNumbers(uint32_t major, uint32_t minor, PartitionWindow& ou
 int32_t GetVolumeFreeBytes(const std::filesystem::path& mountRoot, uint64_t& bytes);
 int32_t GetVolumeFileSystemName(const std::filesystem::path& mountRoot, std::string& name);
 
+#ifdef _WIN32
+// The disk windows of the volume that holds `path` (its extents); empty when
+// they cannot be told.
+std::vector<PartitionWindow> VolumeWindowsOfPath(const std::filesystem::path& path);
+#endif
+
 // Size of a file in bytes.
 int32_t GetFileLength(const std::filesystem::path& path, uint64_t& bytes);
 

@@ -17,7 +17,10 @@ int32_t ErrorFromErrno(int errnoValue) {
     case EEXIST: return kErrorFileExists;
     case EINVAL: return kErrorInvalidParameter;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return kErrorDiskFull;
     case ENAMETOOLONG: return kErrorFilenameTooLong;
     case ENOTSUP: return kErrorNotSupported;
     case EIO: return kErrorIoDevice;

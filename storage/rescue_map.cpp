@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "storage/file_compat.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -207,17 +209,23 @@ int32_t WriteRescueMap(const fs::path& path, const RescueMap& map, const std::st
   int32_t result = WriteChunked(fd, text.data(), 1, text.size(), written);
   if (result == kSuccess && ::fsync(fd) != 0) result = LastError();
   if (::close(fd) != 0 && result == kSuccess) result = LastError();
+#ifdef _WIN32
+  if (result == kSuccess) result = ReplaceFileDurably(temporary, path);
+#else
   if (result == kSuccess && ::rename(temporary.c_str(), path.c_str()) != 0) result = LastError();
+#endif
   if (result != kSuccess) {
     ::unlink(temporary.c_str());
     return result;
   }
+#ifndef _WIN32
   // The rename itself reaches the disk with the folder.
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+#endif
   return kSuccess;
 }
 

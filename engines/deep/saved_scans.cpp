@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/file_compat.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -87,10 +89,14 @@ int32_t WriteDurably(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 void SyncFolder(const fs::path& folder) {
+#ifdef _WIN32
+  (void)folder;  // the replacing move is written through (ReplaceFileDurably)
+#else
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+#endif
 }
 
 // The free bytes of the mounted volume; 0 when it is not mounted or the query fails.
@@ -103,6 +109,12 @@ uint64_t FreeSpaceStamp(const fs::path& volumeMount) {
 }  // namespace
 
 fs::path ApplicationDataFolder() {
+#ifdef _WIN32
+  // The user's roaming application data folder, read wide so that any name works.
+  const wchar_t* appData = ::_wgetenv(L"APPDATA");
+  if (appData != nullptr && appData[0] != L'\0') return fs::path(appData) / "ZelvoVideoRecovery";
+  return fs::temp_directory_path() / "ZelvoVideoRecovery";
+#else
   fs::path base;
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   if (dataHome != nullptr && dataHome[0] == '/') {
@@ -112,6 +124,7 @@ fs::path ApplicationDataFolder() {
     base = fs::path(home != nullptr && home[0] != '\0' ? home : "/") / ".local" / "share";
   }
   return base / "ZelvoVideoRecovery";
+#endif
 }
 
 fs::path ScanLogFolder() { return ApplicationDataFolder() / "ScanLog"; }
@@ -168,10 +181,14 @@ bool DecodeSavedScanList(const std::vector<uint8_t>& bytes, uint64_t& lastScanNu
 }
 
 uint64_t FileLastWriteTime(const fs::path& path) {
+#ifdef _WIN32
+  return FileWriteTime(path);
+#else
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
   return kFileTimeUnixEpoch + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10'000'000ull +
          static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+#endif
 }
 
 CSavedScanList::CSavedScanList(fs::path logFolder) : logFolder_(std::move(logFolder)) { Load(); }
@@ -299,7 +316,11 @@ int32_t CSavedScanList::SaveSavedScanList() {
     return error;
   }
   // rename replaces "config" in one step: there is always a whole list.
+#ifdef _WIN32
+  if (const int32_t moved = ReplaceFileDurably(temporary, config); moved != kSuccess) return moved;
+#else
   if (::rename(temporary.c_str(), config.c_str()) != 0) return LastError();
+#endif
   SyncFolder(logFolder_);
   return kSuccess;
 }

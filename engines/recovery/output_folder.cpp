@@ -1,20 +1,24 @@
 #include "engines/recovery/output_folder.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "engines/recovery/recover_naming.h"
+#include "shell/path_text.h"
 #include "storage/error_codes.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
 namespace {
 
+#ifndef _WIN32
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens (creating when missing) one component below `baseFd`.
@@ -32,6 +36,7 @@ int32_t OpenComponent(int baseFd, const std::string& name, UniqueFd& out) {
   out.Reset(fd);
   return kSuccess;
 }
+#endif
 
 // `destination` relative to the root that `depthOffset` names.
 int32_t SplitAtRoot(const fs::path& destination, uint32_t depthOffset, fs::path& root, fs::path& relative) {
@@ -52,6 +57,7 @@ int32_t SplitAtRoot(const fs::path& destination, uint32_t depthOffset, fs::path&
 
 }  // namespace
 
+#ifndef _WIN32
 void UniqueFd::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -90,6 +96,7 @@ int32_t CreateNewFile(int folderFd, const std::string& name, UniqueFd& out) {
   out.Reset(fd);
   return kSuccess;
 }
+#endif
 
 int32_t CreateDestinationFolder(const fs::path& destination, uint32_t depthOffset) {
   fs::path root, relative;
@@ -111,7 +118,7 @@ int32_t CreateDestinationFile(const fs::path& destination, uint32_t depthOffset,
   if (const int32_t error = OpenFolderBelow(rootFd.get(), relative.parent_path(), folder); error != kSuccess) {
     return error;
   }
-  return CreateNewFile(folder.get(), relative.filename().string(), out);
+  return CreateNewFile(folder.get(), PathUtf8(relative.filename()), out);
 }
 
 int32_t PendingFile::Create(const fs::path& destination, uint32_t depthOffset) {

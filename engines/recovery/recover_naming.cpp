@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "engines/recovery/file_categories.h"
+#include "shell/path_text.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
@@ -52,13 +56,19 @@ std::string FitName(std::string_view name, std::string_view suffix, size_t maxBy
   return std::string(cut) + std::string(suffix) + std::string(extension);
 }
 
+// "E:/", the root of a drive on Windows (never a Linux path, which starts
+// with '/'): its separator is part of it, as the one of "/" is.
+bool IsDriveRoot(std::string_view text) {
+  return text.size() == 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' && text[2] == '/';
+}
+
 fs::path NormalRoot(const fs::path& root) {
   std::error_code ec;
   fs::path absolute = fs::absolute(root, ec);
   if (ec) absolute = root;
-  std::string text = absolute.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  std::string text = PathUtf8(absolute.lexically_normal());
+  while (text.size() > 1 && text.back() == '/' && !IsDriveRoot(text)) text.pop_back();
+  return Utf8Path(text);
 }
 
 }  // namespace
@@ -108,8 +118,33 @@ std::string SanitizeFileName(std::string_view name, size_t maxBytes) {
   }
   if (clean.find_first_not_of('.') == std::string::npos) clean.insert(0, "_");
   if (maxBytes < 1) maxBytes = 1;
+#ifdef _WIN32
+  clean = WindowsSafeName(std::move(clean));
+#endif
   if (clean.size() > maxBytes) clean = FitName(clean, "", maxBytes);
+#ifdef _WIN32
+  clean = WindowsSafeName(std::move(clean));  // a cut may end on a dot or space
+#endif
   return clean;
+}
+
+std::string WindowsSafeName(std::string name) {
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  for (size_t at = name.size(); at > 0 && (name[at - 1] == '.' || name[at - 1] == ' '); --at) name[at - 1] = '_';
+  // The device names count with any extension and with spaces before it.
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices);
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9') {
+    device = true;
+  }
+  if (device) name = "_" + name;
+  return name;
 }
 
 std::string NumberedName(std::string_view cleanName, uint32_t n, size_t maxBytes) {
@@ -133,16 +168,21 @@ bool IsIncompleteName(std::string_view fileName) {
 }
 
 bool PathIsTaken(const fs::path& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));  // the link itself, never its target
+#else
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+#endif
 }
 
 fs::path UniqueChildPath(const fs::path& folder, std::string_view cleanName,
                          const std::function<bool(const fs::path&)>& taken) {
   const auto isTaken = [&](const fs::path& path) { return taken ? taken(path) : PathIsTaken(path); };
-  fs::path candidate = folder / std::string(cleanName);
+  fs::path candidate = folder / Utf8Path(cleanName);
   for (uint32_t n = 1; isTaken(candidate) && n < 100000; ++n) {
-    candidate = folder / NumberedName(cleanName, n);
+    candidate = folder / Utf8Path(NumberedName(cleanName, n));
   }
   return candidate;
 }
@@ -150,7 +190,7 @@ fs::path UniqueChildPath(const fs::path& folder, std::string_view cleanName,
 fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumName,
                                 const std::function<bool(const fs::path&)>& taken) {
   const fs::path folder = NormalRoot(root) / std::string(CategoryOfFileName(mediumName));
-  const size_t folderBytes = folder.string().size() + 1;
+  const size_t folderBytes = PathUtf8(folder).size() + 1;
   size_t room = kMaxDestinationNameBytes;
   if (folderBytes + room > kMaxDestinationPathBytes) {
     room = folderBytes + 16 < kMaxDestinationPathBytes ? kMaxDestinationPathBytes - folderBytes : 16;
@@ -160,25 +200,26 @@ fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumNam
 
 uint32_t CountSeparators(const fs::path& path) {
   const fs::path normal = NormalRoot(path);
-  if (normal == "/") return 0;
+  if (normal == "/" || IsDriveRoot(PathUtf8(normal))) return 0;
   uint32_t count = 0;
-  for (char c : normal.string()) count += c == '/';
+  for (char c : PathUtf8(normal)) count += c == '/';
   return count;
 }
 
 fs::path DestinationRootOf(const fs::path& destination, uint32_t depthOffset) {
-  const std::string text = NormalRoot(destination).string();
+  const std::string text = PathUtf8(NormalRoot(destination));
   uint32_t seen = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '/') continue;
     if (seen == depthOffset) {
       if (i == 0) return "/";
-      if (i + 1 < text.size()) return text.substr(0, i);
+      if (i == 2 && IsDriveRoot(text.substr(0, 3))) return Utf8Path(text.substr(0, 3));
+      if (i + 1 < text.size()) return Utf8Path(text.substr(0, i));
       break;
     }
     ++seen;
   }
-  return fs::path(text).parent_path();
+  return Utf8Path(text).parent_path();
 }
 
 }  // namespace zelvo

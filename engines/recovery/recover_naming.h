@@ -29,7 +29,14 @@ size_t Utf8SequenceLength(std::string_view text, size_t at);
 // - "", "." and ".." (and names of dots only) become "_" plus the name;
 // - a name longer than `maxBytes` is shortened on a UTF-8 character boundary,
 //   keeping its extension when the extension is short enough.
+// On Windows the result is also passed through WindowsSafeName.
 std::string SanitizeFileName(std::string_view name, size_t maxBytes = kMaxDestinationNameBytes);
+
+// A cleaned name that Windows can hold as it stands: the characters it
+// reserves (<>:"/\|?* and controls) become '_', trailing dots and spaces
+// become '_', and a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
+// any extension, any case) gets a leading '_'. Same length or one byte more.
+std::string WindowsSafeName(std::string name);
 
 // "base(n).ext" for "base.ext", "name(n)" for a name without extension;
 // shortened (before the "(n)") so the result stays within `maxBytes`.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "storage/file_compat.h"
+
 #include <cstring>
 
 #include "engines/recovery/file_categories.h"

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/file_compat.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,9 @@
 #include "tests/support/test_support.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -10,16 +12,34 @@
 namespace zelvo::test {
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// On Windows no Linux tool runs: tests that need one skip.
+TempDir::TempDir() {
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("zelvo-test-" + std::to_string(seed()));
+    if (fs::create_directory(candidate)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("no scratch folder");
+}
+
+ToolResult RunTool(const std::vector<std::string>&) { return {}; }
+
+bool HaveTool(const std::string&) { return false; }
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "zelvo-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
+#endif
+
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
+#ifndef _WIN32
 
 ToolResult RunTool(const std::vector<std::string>& argv) {
   ToolResult result;
@@ -47,6 +67,7 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+#endif
 
 std::string RunToolOrFail(const std::vector<std::string>& argv) {
   const ToolResult result = RunTool(argv);
@@ -56,6 +77,7 @@ std::string RunToolOrFail(const std::vector<std::string>& argv) {
   return result.output;
 }
 
+#ifndef _WIN32
 bool HaveTool(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -70,6 +92,7 @@ bool HaveTool(const std::string& name) {
   }
   return false;
 }
+#endif
 
 std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,6 +111,18 @@ std::vector<uint8_t> PatternBytes(size_t length, uint32_t seed) {
   return bytes;
 }
 
+#ifdef _WIN32
+// The data folder is %APPDATA% on Windows.
+ScopedDataHome::ScopedDataHome() {
+  if (const char* old = std::getenv("APPDATA")) {
+    previous_ = old;
+    hadPrevious_ = true;
+  }
+  ::_wputenv_s(L"APPDATA", dir_.path().c_str());
+}
+
+ScopedDataHome::~ScopedDataHome() { ::_putenv_s("APPDATA", hadPrevious_ ? previous_.c_str() : ""); }
+#else
 ScopedDataHome::ScopedDataHome() {
   if (const char* old = std::getenv("XDG_DATA_HOME")) {
     previous_ = old;
@@ -103,5 +138,6 @@ ScopedDataHome::~ScopedDataHome() {
     ::unsetenv("XDG_DATA_HOME");
   }
 }
+#endif
 
 }  // namespace zelvo::test

@@ -36,7 +36,11 @@ ToolResult RunTool(const std::vector<std::string>& argv);
 // Runs and fails the current test when the exit code is not 0.
 std::string RunToolOrFail(const std::vector<std::string>& argv);
 bool HaveTool(const std::string& name);
+#ifdef _WIN32
+inline bool IsRoot() { return false; }
+#else
 inline bool IsRoot() { return ::geteuid() == 0; }
+#endif
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

@@ -2,7 +2,7 @@
 // ZIP64), PDF's final %%EOF, the end of a gzip stream, the 7z and RAR
 // headers, SQLite's page count, a compound file's allocation table and a
 // cabinet's size field.
-#include <zlib.h>
+#include "engines/carving/lengths/zlib_use.h"
 
 #include <algorithm>
 #include <array>

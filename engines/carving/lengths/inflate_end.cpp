@@ -1,6 +1,6 @@
 #include "engines/carving/lengths/inflate_end.h"
 
-#include <zlib.h>
+#include "engines/carving/lengths/zlib_use.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,6 +9,10 @@ namespace zelvo {
 
 std::optional<InflatedStream> InflateToEnd(RunBytes& bytes, uint64_t offset, uint64_t cap, int windowBits,
                                            uint64_t outputLimit) {
+#if !defined(ZELVO_HAVE_ZLIB)
+  (void)bytes, (void)offset, (void)cap, (void)windowBits, (void)outputLimit;
+  return std::nullopt;  // a stream's end is not known without zlib
+#else
   z_stream stream{};
   if (inflateInit2(&stream, windowBits) != Z_OK) return std::nullopt;
   std::vector<uint8_t> in(1 << 16), out(1 << 16);
@@ -30,6 +34,7 @@ std::optional<InflatedStream> InflateToEnd(RunBytes& bytes, uint64_t offset, uin
   inflateEnd(&stream);
   if (status != Z_STREAM_END) return std::nullopt;
   return result;
+#endif
 }
 
 }  // namespace zelvo

@@ -16,7 +16,8 @@ struct InflatedStream {
 
 // Inflates from `offset` with zlib's `windowBits` (MAX_WBITS for zlib,
 // 16 + MAX_WBITS for gzip) up to `cap`; nothing when the stream does not
-// end cleanly there or would inflate past `outputLimit`.
+// end cleanly there or would inflate past `outputLimit` (or when the build
+// has no zlib).
 std::optional<InflatedStream> InflateToEnd(RunBytes& bytes, uint64_t offset, uint64_t cap, int windowBits,
                                            uint64_t outputLimit);
 

@@ -1,6 +1,6 @@
 // Where pictures end: JPEG marker segments, PNG and GIF block chains, the
 // BMP size field, TIFF directories and PSD sections.
-#include <zlib.h>
+#include "engines/carving/lengths/zlib_use.h"
 
 #include <algorithm>
 #include <cstdlib>

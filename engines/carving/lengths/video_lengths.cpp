@@ -1,7 +1,7 @@
 // Where videos end: ISO media box chains (mp4, mov, 3gp), a Matroska
 // segment, MPEG program stream packs, transport stream packets, FLV tags,
 // RealMedia chunks, MXF KLV packets, the SWF header and ASF objects.
-#include <zlib.h>
+#include "engines/carving/lengths/zlib_use.h"
 
 #include <algorithm>
 #include <array>

@@ -203,8 +203,13 @@ TEST_F(SavedScanListTest, ChangedMediumLosesItsSavedScanAndFolder) {
   WriteList(2, {imageEntry, diskEntry});
 
   CSavedScanList list(LogFolder());
+#ifdef _WIN32
+  struct _utimbuf times {1'000'000'000, 1'000'000'000};
+  ASSERT_EQ(::_wutime(image.c_str(), &times), 0);
+#else
   struct utimbuf times {1'000'000'000, 1'000'000'000};
   ASSERT_EQ(::utime(image.c_str(), &times), 0);
+#endif
   SavedScanEntry found;
   EXPECT_FALSE(list.FindSavedScanForImage(image, found));
   EXPECT_FALSE(fs::exists(Folder(1)));
@@ -250,7 +255,12 @@ TEST_F(SavedScanListTest, RemovalMatchesFolderCaseInsensitivelyAndDeletesOnlySca
   const fs::path victim = home_.path() / "victim";
   fs::create_directories(victim / "keep");
   WriteList(9, {});
-  fs::create_directory_symlink(victim, LogFolder() / "8");
+  std::error_code linkError;
+  fs::create_directory_symlink(victim, LogFolder() / "8", linkError);
+#ifdef _WIN32
+  if (linkError) GTEST_SKIP() << "symbolic links cannot be made here: " << linkError.message();
+#endif
+  ASSERT_FALSE(linkError) << linkError.message();
   SavedScanEntry mine = SampleEntry(Folder(9));
   const std::vector<std::string> hostile = {
       "/",

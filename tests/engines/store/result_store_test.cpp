@@ -177,6 +177,9 @@ TEST_F(ResultStoreTest, SearchStopsWhenTheCallbackSaysSoAndFailsWithoutRecordFil
   EXPECT_EQ(found.size(), kStoreBufferRecords);
 
   fs::remove(folder_ / kLog);
+#ifdef _WIN32
+  if (fs::exists(folder_ / kLog)) GTEST_SKIP() << "an open file keeps its name until it is closed here";
+#endif
   found.clear();
   EXPECT_EQ(store_.SearchFiles("*.mov|", found), 0);
   EXPECT_TRUE(found.empty());
