@@ -28,7 +28,12 @@ bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out) {
   if (::stat(deep->resumeEntry().folder.c_str(), &info) == 0) {
     std::tm local {};
     char text[32] = {};
-    if (::localtime_r(&info.st_mtime, &local) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) {
+#ifdef _WIN32
+    const bool converted = ::localtime_s(&local, &info.st_mtime) == 0;
+#else
+    const bool converted = ::localtime_r(&info.st_mtime, &local) != nullptr;
+#endif
+    if (converted && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) {
       out.savedAt = text;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -71,11 +72,19 @@ PrivateScanFolder::~PrivateScanFolder() {
   std::filesystem::remove_all(folder_, ec);
 }
 
+bool CanWriteFolder(const fs::path& folder) {
+#ifdef _WIN32
+  return ::_waccess(folder.c_str(), 2) == 0;
+#else
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
 std::string StateFolderProblem() {
   const fs::path folder = ScanLogFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!ec && fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0) return "";
+  if (!ec && fs::is_directory(folder, ec) && CanWriteFolder(folder)) return "";
   return "cannot write the program's state folder " + folder.string() +
          " (scans keep their logs there): make it writable, or point XDG_DATA_HOME at a folder you may write to";
 }

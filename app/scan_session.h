@@ -33,6 +33,9 @@ class PrivateScanFolder {
   std::filesystem::path folder_;
 };
 
+// Whether this user may create files in `folder`.
+bool CanWriteFolder(const std::filesystem::path& folder);
+
 // Why scans cannot keep their logs here (the program's state folder under
 // $XDG_DATA_HOME cannot be created or written), naming the folder and what to
 // do; "" when it can.

@@ -15,7 +15,12 @@ std::string DescribeTargetError(const std::string& target, int32_t error) {
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return std::string("is a folder, not a medium; ") + kWhatFits;
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+#ifdef S_ISSOCK
+    const bool socket = S_ISSOCK(info.st_mode);
+#else
+    const bool socket = false;  // no sockets in the file system here
+#endif
+    if (S_ISFIFO(info.st_mode) || socket) {
       return std::string("is a pipe or socket, which cannot be scanned; ") + kWhatFits;
     }
     if (S_ISCHR(info.st_mode)) {

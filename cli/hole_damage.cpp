@@ -32,8 +32,8 @@ uint32_t FatSectorBytes(IMedium& medium, uint64_t volumeOffset, std::map<uint64_
   return bytes;
 }
 
-// Where a record's data lies in the image, as its recovery reads it: FAT
-// files and carved files from their first sector on, contiguously (a
+// Where a record's data lies in the image, as its recovery reads it: FAT,
+// exFAT and carved files from their first sector on, contiguously (a
 // deleted FAT file has no chain left); for NTFS files only their file
 // record is known here.
 std::optional<Extent> DataExtent(IMedium& medium, const FoundFileRecord& record,
@@ -49,6 +49,13 @@ std::optional<Extent> DataExtent(IMedium& medium, const FoundFileRecord& record,
                     record.size};
     }
     case EngineKind::kDeepFat:
+      if (record.firstCluster < 2) return std::nullopt;
+      return Extent{volume + record.dataStart * kImageSectorBytes +
+                        uint64_t{record.firstCluster - 2} * record.clusterBytes,
+                    record.size};
+    case EngineKind::kQuickExfat:
+    case EngineKind::kDeepExfat:
+      // The heap's start in the image's sectors, relative to the volume.
       if (record.firstCluster < 2) return std::nullopt;
       return Extent{volume + record.dataStart * kImageSectorBytes +
                         uint64_t{record.firstCluster - 2} * record.clusterBytes,

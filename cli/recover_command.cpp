@@ -1,7 +1,6 @@
 // zelvo recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...]
 // [--json] [--deep] [--force]: scans, then copies the matching found files
 // into DIR's category folders.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,7 +150,7 @@ std::string DestinationProblem(const std::filesystem::path& destination) {
   }
   const std::string shown = probe == std::filesystem::absolute(destination, ec) ? std::string("it") : probe.string();
   if (!std::filesystem::is_directory(probe, ec)) return shown + " is not a folder; give a folder to --to";
-  if (::access(probe.c_str(), W_OK | X_OK) != 0) return shown + " cannot be written; choose a folder you may write to";
+  if (!app::CanWriteFolder(probe)) return shown + " cannot be written; choose a folder you may write to";
   return "";
 }
 

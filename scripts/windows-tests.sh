@@ -151,7 +151,7 @@ for image in "${images[@]}"; do
     "$zelvo" scan "$image" "${flags[@]}" > "$work/$name-$mode-linux.json" 2> "$work/$name-$mode-linux.txt" || true
     "$wine" "$exe" scan "$(winpath "$image")" "${flags[@]}" 2> "$work/$name-$mode-win.txt" |
       tr -d '\r' > "$work/$name-$mode-win.json" || true
-    if [ "$mode" = resume ] && ! grep -q "resuming" "$work/$name-$mode-win.txt"; then
+    if [ "$mode" = resume ] && ! grep -Eq "resuming|loading the results of the completed deep scan" "$work/$name-$mode-win.txt"; then
       fail "$name: zelvo.exe did not resume the saved deep scan"
     fi
     if ! cmp -s "$work/$name-$mode-linux.json" "$work/$name-$mode-win.json"; then

@@ -1,6 +1,8 @@
 #include "engines/recovery/output_folder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,15 @@
 namespace zelvo {
 namespace fs = std::filesystem;
 namespace {
+
+// Temporary names carry the process number, so two runs never meet.
+uint64_t ProcessNumber() {
+#ifdef _WIN32
+  return static_cast<uint64_t>(::_getpid());
+#else
+  return static_cast<uint64_t>(::getpid());
+#endif
+}
 
 #ifndef _WIN32
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -136,13 +147,12 @@ int32_t PendingFile::Create(const fs::path& destination, uint32_t depthOffset) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     return kErrorInvalidParameter;
   }
-  struct stat info {};
-  if (::fstatat(folder_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return kErrorFileExists;
+  if (NameTakenIn(folder_.get(), name)) return kErrorFileExists;
   folderPath_ = destination.parent_path();
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary =
-        ".zelvo-partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        ".zelvo-partial-" + std::to_string(ProcessNumber()) + "-" + std::to_string(counter.fetch_add(1));
     const int32_t error = CreateNewFile(folder_.get(), temporary, file_);
     if (error == kErrorFileExists) continue;
     if (error == kSuccess) temporaryName_ = temporary;
@@ -153,30 +163,45 @@ int32_t PendingFile::Create(const fs::path& destination, uint32_t depthOffset) {
 
 int32_t PendingFile::Place(const std::string& name, fs::path& placed) {
   if (temporaryName_.empty()) return kErrorInvalidHandle;
-  if (::close(file_.Release()) != 0) return LastError();  // a late write error shows here
+  if (const int32_t error = CloseWritten(file_); error != kSuccess) return error;  // a late write error shows here
   for (uint32_t n = 0; n < 100000; ++n) {
     const std::string candidate = n == 0 ? name : NumberedName(name, n);
-    int moved = ::renameat2(folder_.get(), temporaryName_.c_str(), folder_.get(), candidate.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the no-replace rename: look first.
-      struct stat info {};
-      if (::fstatat(folder_.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      moved = ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), candidate.c_str());
-    }
-    if (moved == 0) {
-      temporaryName_.clear();
-      placed = folderPath_ / candidate;
-      return kSuccess;
-    }
-    if (errno != EEXIST) return LastError();
+    const int32_t moved = RenameWithoutReplacingIn(folder_.get(), temporaryName_, candidate);
+    if (moved == kErrorFileExists) continue;
+    if (moved != kSuccess) return moved;
+    temporaryName_.clear();
+    placed = folderPath_ / candidate;
+    return kSuccess;
   }
   return kErrorFileExists;
 }
 
 void PendingFile::Discard() {
   file_.Reset();
-  if (!temporaryName_.empty() && folder_.valid()) ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+  if (!temporaryName_.empty() && folder_.valid()) RemoveFileIn(folder_.get(), temporaryName_);
   temporaryName_.clear();
 }
+
+#ifndef _WIN32
+bool NameTakenIn(int folderFd, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int32_t RenameWithoutReplacingIn(int folderFd, const std::string& from, const std::string& to) {
+  int moved = ::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: look first.
+    if (NameTakenIn(folderFd, to)) return kErrorFileExists;
+    moved = ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
+  }
+  if (moved == 0) return kSuccess;
+  return errno == EEXIST ? kErrorFileExists : LastError();
+}
+
+void RemoveFileIn(int folderFd, const std::string& name) { ::unlinkat(folderFd, name.c_str(), 0); }
+
+int32_t CloseWritten(UniqueFd& file) { return ::close(file.Release()) == 0 ? kSuccess : LastError(); }
+#endif
 
 }  // namespace zelvo

@@ -52,6 +52,16 @@ int32_t OpenFolderBelow(int baseFd, const std::filesystem::path& relative, Uniqu
 // kErrorFileExists when anything (a file, a folder, a link) is at the name.
 int32_t CreateNewFile(int folderFd, const std::string& name, UniqueFd& out);
 
+// Whether anything (a file, a folder, a link) is at `name` in the open folder.
+bool NameTakenIn(int folderFd, const std::string& name);
+// Renames `from` to `to` inside the open folder, never replacing what is at
+// `to` (kErrorFileExists then).
+int32_t RenameWithoutReplacingIn(int folderFd, const std::string& from, const std::string& to);
+// Removes the file `name` from the open folder; nothing when it is gone.
+void RemoveFileIn(int folderFd, const std::string& name);
+// Closes `file`, reporting a late write error.
+int32_t CloseWritten(UniqueFd& file);
+
 // A recovered file written under a temporary hidden name in its destination
 // folder. It takes a final name only when Place is called; otherwise (a
 // failed or cancelled copy) the destructor removes it, so a cut file never

@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
+#include <vector>
+
 #include "engines/recovery/output_folder.h"
 #include "shell/path_text.h"
 #include "shell/utf16.h"
@@ -127,5 +130,45 @@ int32_t CreateNewFile(int folderFd, const std::string& name, UniqueFd& out) {
   if (!NT_SUCCESS(status)) return FromStatus(status);
   return ToDescriptor(file, _O_WRONLY, out);
 }
+
+bool NameTakenIn(int folderFd, const std::string& name) {
+  if (!IsPlainComponent(name)) return true;
+  HANDLE found = INVALID_HANDLE_VALUE;
+  if (!NT_SUCCESS(OpenRelative(HandleOf(folderFd), name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, found))) return false;
+  ::CloseHandle(found);
+  return true;
+}
+
+int32_t RenameWithoutReplacingIn(int folderFd, const std::string& from, const std::string& to) {
+  if (!IsPlainComponent(from) || !IsPlainComponent(to)) return kErrorInvalidParameter;
+  // The folder as it was opened (its final path, not the one asked for), so
+  // the rename stays in the folder whose handle was checked.
+  std::wstring folder(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(HandleOf(folderFd), folder.data(),
+                                                   static_cast<DWORD>(folder.size()), FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= folder.size()) return static_cast<int32_t>(::GetLastError());
+  folder.resize(length);
+  const auto wide = [](const std::string& name) {
+    const std::u16string text = Utf8ToUtf16(name);
+    return std::wstring(text.begin(), text.end());
+  };
+  const std::wstring source = folder + L"\\" + wide(from);
+  const std::wstring target = folder + L"\\" + wide(to);
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return kSuccess;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kErrorFileExists : static_cast<int32_t>(error);
+}
+
+void RemoveFileIn(int folderFd, const std::string& name) {
+  if (!IsPlainComponent(name)) return;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!NT_SUCCESS(OpenRelative(HandleOf(folderFd), name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file))) return;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  ::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  ::CloseHandle(file);
+}
+
+int32_t CloseWritten(UniqueFd& file) { return ::_close(file.Release()) == 0 ? kSuccess : kErrorGeneralFailure; }
 
 }  // namespace zelvo

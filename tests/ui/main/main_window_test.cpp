@@ -301,6 +301,9 @@ class MainWindowTest : public QObject {
 
   void devicesAppearAndDisappearOnTheDiskPage() {
     if (const std::string why = zelvo::test::LoopDevice::Unavailable(); !why.empty()) QSKIP(why.c_str());
+    // Other tests' loop devices would come and go in the middle: this case
+    // runs on its own (ctest entry ui_main_device_events, run serially).
+    if (qEnvironmentVariableIsEmpty("ZELVO_DEVICE_EVENTS")) QSKIP("runs alone as ui_main_device_events");
     const fs::path image = TestFolder() / "hotplug.img";
     const auto made = zelvo::test::MakeFatImage(image, {.fatBits = 16, .volumeBytes = 16 << 20, .label = "HOTPLUG"});
     QVERIFY2(bool(made), made.message());
