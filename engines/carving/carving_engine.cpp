@@ -115,9 +115,14 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   sectorsToSkip = 1;
   IdentifiedFile found;
   FileTypeId detected = kNoFileType;
+  // The file's own structure first: where it states the end, the
+  // catalogue's rule need not read on to the next header.
+  const StructureMeasure measure = [&](FileTypeId type) {
+    return ContainerLength(type, source, sectorNumber, sectorSize);
+  };
   int32_t result = IdentifyHeaderSector(sectorSize, source, sector, length, sectorNumber, progressBase, totalSectors,
-                                        secondsLeft, filesFound, found, &detected);
-  bool byStructure = false;
+                                        secondsLeft, filesFound, found, &detected, measure);
+  bool byStructure = result == kSuccess && found.endByStructure;
   if (result == kNotCarvable && detected != kNoFileType && HasStructureLength(detected)) {
     // Kinds the catalogue cannot measure are carved when their own
     // structure says where they end.
@@ -129,9 +134,9 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
       byStructure = true;
       result = kSuccess;
     }
-  } else if (result == kSuccess) {
-    // A file whose own structure says where it ends is cut there, rather
-    // than at the next header the catalogue's rule would reach.
+  } else if (result == kSuccess && !byStructure && (found.typeId == 20 || found.typeId == 47)) {
+    // Transport streams measure by their rule (which keeps their claimed
+    // ranges) and then by their packets.
     if (const uint64_t exact = ContainerLength(found.typeId, source, sectorNumber, sectorSize); exact != 0) {
       found.length = exact;
       byStructure = true;

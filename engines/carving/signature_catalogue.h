@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,17 +115,26 @@ struct IdentifiedFile {
   std::string name;  // "<start sector>.<canonical extension>"
   FileTypeId typeId = kNoFileType;
   uint64_t length = 0;  // bytes
+  bool endByStructure = false;  // the length came from the file's own structure
 };
+
+// The length a kind's own structure states for the file at the sector
+// being identified, 0 when it states none.
+using StructureMeasure = std::function<uint64_t(FileTypeId typeId)>;
 
 // Whether a carvable file starts at `startSector` (whose bytes are `header`);
 // 0 with `out` filled, kNotCarvable with `out` untouched, or kScanCancelled
 // with the length measured until the progress callback cancelled.
 // `detected`, when given, receives the kind the header was taken for
 // (kNoFileType when none), also when that kind has no length rule.
+// `measure`, when given, is asked first: a length it states is taken and
+// the catalogue's rule (which reads on to the next header) is not run.
+// Transport streams always run their rule, which keeps their claimed ranges.
 int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* header,
                              size_t headerLength, uint64_t startSector, uint64_t progressBase,
                              uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound,
-                             IdentifiedFile& out, FileTypeId* detected = nullptr);
+                             IdentifiedFile& out, FileTypeId* detected = nullptr,
+                             const StructureMeasure& measure = {});
 
 // Position of the first occurrence of `pattern` in `haystack`; none when
 // either is null or empty or the haystack is shorter than the pattern.

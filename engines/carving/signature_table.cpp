@@ -286,7 +286,7 @@ bool CheckSignatureByExtension(const uint8_t* buffer, size_t length, std::string
 int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* header,
                              size_t headerLength, uint64_t startSector, uint64_t progressBase,
                              uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound,
-                             IdentifiedFile& out, FileTypeId* detected) {
+                             IdentifiedFile& out, FileTypeId* detected, const StructureMeasure& measure) {
   SignatureScanContext& context = SignatureContext();
   if (detected != nullptr) *detected = kNoFileType;
   // A sector size the chunked reads cannot hold identifies nothing.
@@ -313,6 +313,14 @@ int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const u
 
   out.name = std::to_string(static_cast<long long>(startSector)) + "." + kFileSignatures[canonical].extension;
   out.typeId = type;
+  out.endByStructure = false;
+  if (measure && type != 20 && type != 47) {
+    if (const uint64_t exact = measure(type); exact != 0) {
+      out.length = exact;
+      out.endByStructure = true;
+      return kSuccess;
+    }
+  }
   context.lastCallbackResult = 0;
   out.length = kFileSignatures[canonical].lengthFinder(header, headerLength);
   return context.lastCallbackResult == kScanCancelled ? kScanCancelled : kSuccess;

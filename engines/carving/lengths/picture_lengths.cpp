@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -22,11 +23,13 @@ std::optional<uint64_t> NextJpegMarker(RunBytes& bytes, uint64_t from, uint64_t 
   for (uint64_t at = from; at < cap && at < bytes.available();) {
     const auto take = static_cast<size_t>(std::min<uint64_t>({kChunk, cap - at, bytes.available() - at}));
     if (take < 2 || !bytes.Read(at, chunk.data(), take)) return std::nullopt;
-    for (size_t i = 0; i + 1 < take; ++i) {
-      if (chunk[i] != 0xFF) continue;
+    for (size_t i = 0; i + 1 < take;) {
+      const void* mark = std::memchr(chunk.data() + i, 0xFF, take - 1 - i);
+      if (mark == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(mark) - chunk.data());
       const uint8_t next = chunk[i + 1];
-      if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) continue;
-      return at + i;
+      if (next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) return at + i;
+      ++i;
     }
     at += take - 1;
   }

@@ -272,7 +272,9 @@ TEST(DeepCarving, UnreadableChunksAndFailingAnalysisArePassedOver) {
 
 struct CancelCase {
   const char* what;
-  int stopAtReport;  // the n-th report of the deep stage answers "cancel"
+  // Where in the deep stage's reports of a whole scan the cancel comes:
+  // 0 is the first report, 1 the last but one.
+  double at;
 };
 
 class DeepCarvingResume : public testing::TestWithParam<CancelCase> {};
@@ -281,18 +283,26 @@ TEST_P(DeepCarvingResume, CancelledScanResumesToTheSameList) {
   REQUIRE_MEDIA_TOOLS();
   test::ScopedDataHome home;
   test::TempDir dir;
-  const RawMediaImage image = RawMediaImage::Make();
+  // Files far apart (up to 300 KiB of random bytes after each), so that a
+  // cancel between two progress reports falls between files.
+  RawMediaImage image;
+  image.bytes.assign(64 * 512, 0);
+  image.placed = LaySamples(image.bytes, 0, AllSamples(), 7, 600);
   test::WriteFileBytes(dir / "raw.img", image.bytes);
 
   const ScanOutcome whole = ScanImageFile(dir / "raw.img");
   ASSERT_EQ(whole.result, 0);
+  const auto deepReports = static_cast<int>(std::count_if(whole.progress.begin(), whole.progress.end(),
+                                                          [](const ScanProgress& p) { return p.weight == kWeightDeepStage; }));
+  ASSERT_GE(deepReports, 3);
+  const int stopAt = 1 + static_cast<int>(GetParam().at * (deepReports - 2));
   // A fresh data folder, so that the uninterrupted scan leaves nothing to resume.
   test::ScopedDataHome second;
 
   int reports = 0;
   const ScanOutcome cancelled = ScanImageFile(dir / "raw.img", [&](const ScanProgress& progress) {
     if (progress.weight != kWeightDeepStage) return 0;
-    return ++reports == GetParam().stopAtReport ? kScanCancelled : 0;
+    return ++reports == stopAt ? kScanCancelled : 0;
   });
   ASSERT_EQ(cancelled.result, kScanCancelled);
   ASSERT_LT(cancelled.root.size(), whole.root.size());
@@ -326,8 +336,8 @@ TEST_P(DeepCarvingResume, CancelledScanResumesToTheSameList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, DeepCarvingResume,
-                         testing::Values(CancelCase{"first chunk", 1}, CancelCase{"middle", 3},
-                                         CancelCase{"late", 6}),
+                         testing::Values(CancelCase{"first chunk", 0.0}, CancelCase{"middle", 0.5},
+                                         CancelCase{"late", 0.75}),
                          [](const testing::TestParamInfo<CancelCase>& info) {
                            std::string name = info.param.what;
                            std::replace(name.begin(), name.end(), ' ', '_');
