@@ -51,6 +51,8 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
                          int32_t& size, PreviewProgressCallback callback) override;
 
+  // The engine's reading of a record's bytes, for copies and previews.
+  RecordDataReader DataReader();
   int32_t ReadRecordData(const FoundFileRecord& record, uint64_t limit, const DataSink& sink);
   void SetProgressInterval(std::chrono::milliseconds interval) { clock_.SetReportInterval(interval); }
   bool opened() const { return volume_.opened(); }

@@ -536,26 +536,18 @@ const std::vector<DeletedFileSpan>& CFastFatRecovery::DeletedSpans() {
   return deletedSpans_;
 }
 
-int32_t CFastFatRecovery::RecoverFile(const FoundFileRecord& record, const fs::path& destination,
-                                      uint32_t depthOffset) {
-  RecoveryFrame frame;
-  frame.readData = [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
-    return ReadRecordData(r, limit, sink);
-  };
-  frame.listFolder = [this](const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) {
-    return ListFolder(folder, depth, out);
-  };
-  frame.progress = recover_;
-  const uint32_t childDepth = store_ ? FolderChildDepth(*store_, record) : 1;
-  return RecoverRecord(frame, record, destination, depthOffset, childDepth);
+RecordDataReader CFastFatRecovery::DataReader() {
+  return [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) { return ReadRecordData(r, limit, sink); };
 }
 
-int32_t CFastFatRecovery::ExtractPreview(const FoundFileRecord& record, fs::path& tempPath, uint8_t* buffer,
-                                         int32_t& size, PreviewProgressCallback callback) {
-  const RecordDataReader read = [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
-    return ReadRecordData(r, limit, sink);
-  };
-  return ExtractPreviewWithFrame(read, &record, tempPath, buffer, size, callback);
+int32_t CFastFatRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
+                                uint32_t depthOffset) {
+  return RecoverStoredRecord(*this, store_.get(), DataReader(), recover_, record, destination, depthOffset);
+}
+
+int32_t CFastFatRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
+                                   int32_t& size, PreviewProgressCallback callback) {
+  return ExtractPreviewWithFrame(DataReader(), &record, tempPath, buffer, size, callback);
 }
 
 int32_t CFastFatRecovery::BuildClusterMap() {

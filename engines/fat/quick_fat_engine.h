@@ -50,6 +50,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
                          int32_t& size, PreviewProgressCallback callback) override;
 
   // Streams a record's data by its cluster chain (the frame's reader).
+  // The engine's reading of a record's bytes, for copies and previews.
+  RecordDataReader DataReader();
   int32_t ReadRecordData(const FoundFileRecord& record, uint64_t limit, const DataSink& sink);
 
   // How often Scan calls the progress callback (and so can be cancelled).

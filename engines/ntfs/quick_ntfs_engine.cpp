@@ -424,26 +424,18 @@ int32_t CFastNtfsRecovery::ReadFileData(const FoundFileRecord& record, uint64_t 
   return ReadNtfsFileData(volume_, record, limit, sink);
 }
 
-int32_t CFastNtfsRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
-                                       uint32_t depthOffset) {
-  RecoveryFrame frame;
-  frame.readData = [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
-    return ReadFileData(r, limit, sink);
-  };
-  frame.listFolder = [this](const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) {
-    return ListFolder(folder, depth, out);
-  };
-  frame.progress = recover_;
-  const uint32_t childDepth = store_ && record.folder() ? FolderChildDepth(*store_, record) : 1;
-  return RecoverRecord(frame, record, destination, depthOffset, childDepth);
+RecordDataReader CFastNtfsRecovery::DataReader() {
+  return [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) { return ReadFileData(r, limit, sink); };
 }
 
-int32_t CFastNtfsRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath,
-                                          uint8_t* buffer, int32_t& size, PreviewProgressCallback callback) {
-  const RecordDataReader reader = [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) {
-    return ReadFileData(r, limit, sink);
-  };
-  return ExtractPreviewWithFrame(reader, &record, tempPath, buffer, size, callback);
+int32_t CFastNtfsRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
+                                uint32_t depthOffset) {
+  return RecoverStoredRecord(*this, store_.get(), DataReader(), recover_, record, destination, depthOffset);
+}
+
+int32_t CFastNtfsRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
+                                   int32_t& size, PreviewProgressCallback callback) {
+  return ExtractPreviewWithFrame(DataReader(), &record, tempPath, buffer, size, callback);
 }
 
 int32_t CFastNtfsRecovery::BuildClusterMap() {

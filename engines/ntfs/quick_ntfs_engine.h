@@ -18,6 +18,7 @@
 #include "engines/api/found_file_record.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/api/recovery_engine.h"
+#include "engines/recovery/recovery_frame.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -49,6 +50,8 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
                          int32_t& size, PreviewProgressCallback callback) override;
 
   // The data of a found file, as the recovery frame reads it.
+  // The engine's reading of a record's bytes, for copies and previews.
+  RecordDataReader DataReader();
   int32_t ReadFileData(const FoundFileRecord& record, uint64_t limit,
                        const std::function<int32_t(const uint8_t*, size_t)>& sink);
 

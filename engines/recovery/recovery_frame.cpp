@@ -116,6 +116,19 @@ int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& fol
   return result;
 }
 
+int32_t RecoverStoredRecord(IFileRecoveryParse& engine, const CScanResultStore* store, RecordDataReader readData,
+                            RecoverProgressCallback progress, const FoundFileRecord& record, const fs::path& destination,
+                            uint32_t depthOffset) {
+  RecoveryFrame frame;
+  frame.readData = std::move(readData);
+  frame.listFolder = [&engine](const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) {
+    return engine.ListFolder(folder, depth, out);
+  };
+  frame.progress = std::move(progress);
+  const uint32_t childDepth = store != nullptr && record.folder() ? FolderChildDepth(*store, record) : 1;
+  return RecoverRecord(frame, record, destination, depthOffset, childDepth);
+}
+
 int32_t RecoverRecord(const RecoveryFrame& frame, const FoundFileRecord& record, const fs::path& destination,
                       uint32_t depthOffset, uint32_t childDepth) {
   if (record.folder()) return RecoverFolderTree(frame, record, destination, depthOffset, childDepth);

@@ -68,6 +68,13 @@ int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& fol
 int32_t RecoverRecord(const RecoveryFrame& frame, const FoundFileRecord& record,
                       const std::filesystem::path& destination, uint32_t depthOffset, uint32_t childDepth);
 
+// RecoverFile of an engine whose finds live in one store: files read by
+// `readData`, folders listed through the engine's own ListFolder, their
+// children under the key the store files them at.
+int32_t RecoverStoredRecord(IFileRecoveryParse& engine, const CScanResultStore* store, RecordDataReader readData,
+                            RecoverProgressCallback progress, const FoundFileRecord& record,
+                            const std::filesystem::path& destination, uint32_t depthOffset);
+
 // The depth of the children key of a folder record filed in `store`: the
 // depth of the key that lists the folder, plus 1 (1 when it is not filed).
 uint32_t FolderChildDepth(const CScanResultStore& store, const FoundFileRecord& folder);
