@@ -117,8 +117,15 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   FileTypeId detected = kNoFileType;
   // The file's own structure first: where it states the end, the
   // catalogue's rule need not read on to the next header.
-  const StructureMeasure measure = [&](FileTypeId type) {
-    return ContainerLength(type, source, sectorNumber, sectorSize);
+  // The measure holds one pointer, so that std::function keeps it in place:
+  // nothing is allocated for a sector that starts no file.
+  struct Where {
+    CSectorSource* source;
+    uint64_t sector;
+    uint32_t sectorSize;
+  } const where{&source, sectorNumber, sectorSize};
+  const StructureMeasure measure = [at = &where](FileTypeId type) {
+    return ContainerLength(type, *at->source, at->sector, at->sectorSize);
   };
   int32_t result = IdentifyHeaderSector(sectorSize, source, sector, length, sectorNumber, progressBase, totalSectors,
                                         secondsLeft, filesFound, found, &detected, measure);

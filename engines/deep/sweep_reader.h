@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/page_buffer.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -36,7 +37,7 @@ class CSweepReader {
 
  private:
   struct Window {
-    std::vector<uint8_t> bytes;
+    PageBuffer bytes;
     uint64_t firstSector = 0;
     uint32_t count = 0;        // sectors asked for
     uint32_t sectorsRead = 0;  // sectors that arrived
@@ -49,7 +50,7 @@ class CSweepReader {
   uint32_t sectorSize_;
   uint32_t chunkSectors_;
   uint32_t windowSectors_;
-  std::vector<uint8_t> directBytes_;
+  PageBuffer directBytes_;
   std::deque<Window> windows_;   // in sector order; the worker fills the last not-ready one
   std::vector<Window> spare_;    // buffers to reuse
   uint64_t nextSector_ = 0;      // where the next window starts

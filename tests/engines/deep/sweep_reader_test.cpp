@@ -69,6 +69,25 @@ std::vector<Step> SweepSteps(uint64_t first, uint64_t end, uint32_t seed) {
   return steps;
 }
 
+// Chunks that start on a page within a window come from page-aligned memory:
+// the kernel copies into such buffers at full speed.
+TEST(SweepReader, WindowsStartOnAPage) {
+  const uint64_t sectors = 4096;
+  auto memory = std::make_shared<MemoryMedium>(test::PatternBytes(sectors * 512, 5));
+  CSectorSource source;
+  OpenMediumSource(source, memory);
+  CSweepReader reader(source, 512, kChunk);
+  reader.StartRegion(0, sectors);
+  for (uint64_t at = 0; at < sectors; at += kChunk) {
+    uint32_t got = 0;
+    int32_t error = -1;
+    const uint8_t* bytes = reader.Read(at, kChunk, got, error);
+    ASSERT_EQ(got, kChunk);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 4096, 0u) << "chunk at " << at;
+  }
+  EXPECT_GT(reader.windowHits(), 0u);
+}
+
 TEST(SweepReader, HandsOutWhatADirectReadGives) {
   const uint64_t sectors = 40000;
   auto memory = std::make_shared<MemoryMedium>(test::PatternBytes(sectors * 512, 21));
