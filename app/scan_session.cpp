@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <map>
 
 #include "app/partition_targets.h"
@@ -196,14 +197,15 @@ std::string_view RecoverStatusName(RecoverStatus status) {
 }
 
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
-                             const std::atomic<bool>* cancel) {
+                             const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   outcome.destination = RecoverDestinationPath(root, record.Name());
   // Every file's copy ends with one report at 100 that names what it left.
   int32_t fileError = 0;
   engine.SetCallbacks(nullptr,
-                      [&](int32_t percent, int32_t, int32_t error, const fs::path& path) -> int32_t {
+                      [&](int32_t percent, int32_t weight, int32_t error, const fs::path& path) -> int32_t {
+                        if (onPercent) onPercent(std::clamp(percent * weight / 100, 0, 100));
                         if (percent >= 100 && !path.empty()) {
                           if (IsIncompleteName(path.filename().string())) {
                             ++outcome.filesPartial;

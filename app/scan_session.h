@@ -101,7 +101,9 @@ struct RecoverOutcome {
 // folder, "(n)" on clashes); a folder with everything filed under it. The
 // destination of a file is where its copy landed (an incomplete copy's name
 // says so).
+// `onPercent` (may be empty) sees how far the record's copy is, 0 to 100.
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
-                             const std::filesystem::path& root, const std::atomic<bool>* cancel);
+                             const std::filesystem::path& root, const std::atomic<bool>* cancel,
+                             const std::function<void(int32_t percent)>& onPercent = {});
 
 }  // namespace zelvo::app

@@ -5,20 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
-#include "cli/hole_damage.h"
+#include "cli/hole_report.h"
 #include "cli/partition_option.h"
 #include "app/destination_check.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
-#include "app/scan_session.h"
+#include "app/session.h"
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
 
@@ -163,13 +161,12 @@ int RunRecover(const std::vector<std::string>& args) {
     PrintRecoverUsage();
     return parsed;
   }
-  app::OpenedTarget opened;
-  if (const int32_t error = OpenTargetPartition(options.target, options.partition, opened); error != kSuccess) {
-    std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(),
-                 DescribeOpenError(options.target, error, opened).c_str());
-    return TargetExitCode(error);
+  app::ScanSession session;
+  if (!session.Open(options.target, options.partition)) {
+    std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), session.Problem().message.c_str());
+    return TargetExitCode(session.Problem().error);
   }
-  if (const std::string why = app::DestinationOnMedium(options.destination, opened); !why.empty()) {
+  if (const std::string why = app::DestinationOnMedium(options.destination, session.Target()); !why.empty()) {
     if (!options.force) {
       std::fprintf(stderr,
                    "zelvo recover: refusing to write to the medium being scanned (%s); "
@@ -183,25 +180,20 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: --to %s: %s\n", PrintableText(options.destination).c_str(), problem.c_str());
     return kExitBadDestination;
   }
-  if (const std::string problem = app::StateFolderProblem(); !problem.empty()) {
-    std::fprintf(stderr, "zelvo recover: %s\n", problem.c_str());
-    return kExitStateFolder;
-  }
-  // Quick scans keep nothing for later: they log in a folder of their own.
-  std::optional<app::PrivateScanFolder> privateFolder;
-  if (!options.deep) privateFolder.emplace();
-  std::string message;
-  auto engine = app::CreateEngineForTarget(opened, options.deep ? ScanKind::kDeep : ScanKind::kQuick, message);
-  if (!engine) {
-    std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), message.c_str());
+  if (!session.CreateEngine(options.deep ? ScanKind::kDeep : ScanKind::kQuick)) {
+    if (session.Problem().cause == app::SessionFailure::kStateFolder) {
+      std::fprintf(stderr, "zelvo recover: %s\n", session.Problem().message.c_str());
+      return kExitStateFolder;
+    }
+    std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), session.Problem().message.c_str());
     return kExitNoFileSystem;
   }
-  if (std::string note; SettleSavedScan(*engine, options.resume, stdin, stderr, &note)) {
+  if (std::string note; SettleSavedScan(*session.Engine(), options.resume, stdin, stderr, &note)) {
     std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
-  const int32_t scanned = app::RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
+  const int32_t scanned = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
   if (scanned == kScanCancelled) {
     std::fprintf(stderr, "zelvo recover: scan cancelled; nothing recovered\n");
@@ -210,9 +202,9 @@ int RunRecover(const std::vector<std::string>& args) {
   if (scanned != kSuccess) {
     std::fprintf(stderr, "zelvo recover: scan: %s\n", DescribeError(scanned).c_str());
   }
-  std::vector<app::ListedRecord> listed;
-  app::ListFound(*engine, listed);
-  ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo recover");
+  session.List();
+  const std::vector<app::ListedRecord>& listed = session.Listed();
+  ReportHoles(session.Holes(), "zelvo recover");
   // Ids name the listing's numbers: one that is not there is refused before
   // anything is written.
   for (const uint64_t id : options.filter.ids) {
@@ -223,37 +215,15 @@ int RunRecover(const std::vector<std::string>& args) {
       return kExitNoSuchId;
     }
   }
-  size_t matching = 0;
-  for (const app::ListedRecord& record : listed) matching += options.filter.Matches(record);
-  if (matching == 0) {
+  app::RecoverRun run(options.destination, cancel);
+  if (session.Plan(options.filter, run) == 0) {
     const bool filtered = !options.filter.categories.empty() || !options.filter.extensions.empty();
     std::fprintf(stderr, "zelvo recover: %s\n",
                  filtered ? "no found file matches --types / --ext; nothing recovered"
                           : "nothing to recover: the scan found no files");
     return filtered ? kExitNothingMatched : kExitDone;
   }
-
-  uint64_t recovered = 0, partial = 0, failed = 0, bytes = 0, overwritten = 0;
-  std::map<std::string, uint64_t> playable;  // verdict -> videos and audio files
-  bool cancelled = false;
-  std::vector<std::string> shortCopies;  // files left shorter than their recorded size
-  for (const app::ListedRecord& record : listed) {
-    if (!options.filter.Matches(record)) continue;
-    const app::RecoverOutcome outcome = app::RecoverListed(*engine, record, options.destination, cancel);
-    if (record.entry.record.state == kStateOverwritten) ++overwritten;
-    // The summary counts files: a folder adds every file under it.
-    bytes += outcome.bytes;
-    recovered += outcome.filesRecovered;
-    partial += outcome.filesPartial;
-    failed += outcome.filesFailed;
-    cancelled = outcome.status == app::RecoverStatus::kCancelled;
-    const FoundFileRecord& found = record.entry.record;
-    std::error_code missing;
-    if (!found.folder() && outcome.bytes < found.size && std::filesystem::is_regular_file(outcome.destination, missing)) {
-      shortCopies.push_back(PrintableText(outcome.destination.string()) + " (" + std::to_string(outcome.bytes) +
-                            " of " + std::to_string(found.size) + " bytes)");
-    }
-    if (!outcome.playable.empty()) ++playable[outcome.playable];
+  run.onOutcome = [&](const app::ListedRecord& record, const app::RecoverOutcome& outcome) {
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
       std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,"
@@ -274,28 +244,34 @@ int RunRecover(const std::vector<std::string>& args) {
                   outcome.playable.empty() ? "" : (" [" + outcome.playable + "]").c_str());
     }
     std::fflush(stdout);
-    if (cancelled) break;
-  }
+  };
+  session.Recover(options.filter, run);
+  const app::RecoverTotals& totals = run.Totals();
   std::fprintf(stderr, "recovered %llu, partial %llu, failed %llu, %s (%llu bytes) into %s%s\n",
-               static_cast<unsigned long long>(recovered), static_cast<unsigned long long>(partial),
-               static_cast<unsigned long long>(failed), FormatSize(static_cast<int64_t>(bytes)).c_str(),
-               static_cast<unsigned long long>(bytes), PrintableText(options.destination).c_str(),
-               cancelled ? " (cancelled)" : "");
-  for (const std::string& copy : shortCopies) std::fprintf(stderr, "short: %s\n", copy.c_str());
-  if (!playable.empty()) {
-    std::fprintf(stderr, "videos and audio: %llu intact, %llu damaged, %llu unchecked\n",
-                 static_cast<unsigned long long>(playable["intact"]),
-                 static_cast<unsigned long long>(playable["damaged"]),
-                 static_cast<unsigned long long>(playable["unchecked"]));
+               static_cast<unsigned long long>(totals.recovered), static_cast<unsigned long long>(totals.partial),
+               static_cast<unsigned long long>(totals.failed), FormatSize(static_cast<int64_t>(totals.bytes)).c_str(),
+               static_cast<unsigned long long>(totals.bytes), PrintableText(options.destination).c_str(),
+               totals.cancelled ? " (cancelled)" : "");
+  for (const app::ShortCopy& copy : totals.shortCopies) {
+    std::fprintf(stderr, "short: %s (%llu of %llu bytes)\n", PrintableText(copy.destination.string()).c_str(),
+                 static_cast<unsigned long long>(copy.bytes), static_cast<unsigned long long>(copy.size));
   }
-  if (overwritten != 0) {
+  if (!totals.playable.empty()) {
+    const auto count = [&](const char* verdict) {
+      const auto it = totals.playable.find(verdict);
+      return static_cast<unsigned long long>(it == totals.playable.end() ? 0 : it->second);
+    };
+    std::fprintf(stderr, "videos and audio: %llu intact, %llu damaged, %llu unchecked\n", count("intact"),
+                 count("damaged"), count("unchecked"));
+  }
+  if (totals.overwritten != 0) {
     std::fprintf(stderr,
                  "warning: %llu of these files were overwritten: their space now belongs to other files, "
                  "so their copies hold those files' bytes\n",
-                 static_cast<unsigned long long>(overwritten));
+                 static_cast<unsigned long long>(totals.overwritten));
   }
-  if (cancelled) return kExitCancelled;
-  return failed == 0 ? kExitDone : kExitFailed;
+  if (totals.cancelled) return kExitCancelled;
+  return totals.failed == 0 ? kExitDone : kExitFailed;
 }
 
 }  // namespace zelvo::cli

@@ -2,17 +2,16 @@
 // and lists what was found.
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
-#include "cli/hole_damage.h"
+#include "cli/hole_report.h"
 #include "cli/partition_option.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
-#include "app/scan_session.h"
+#include "app/session.h"
 #include "storage/error_codes.h"
 
 namespace zelvo::cli {
@@ -80,39 +79,34 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
     return kExitUsage;
   }
-  app::OpenedTarget opened;
-  if (const int32_t error = OpenTargetPartition(target, partition, opened); error != kSuccess) {
-    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeOpenError(target, error, opened).c_str());
-    return TargetExitCode(error);
+  app::ScanSession session;
+  if (!session.Open(target, partition)) {
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), session.Problem().message.c_str());
+    return TargetExitCode(session.Problem().error);
   }
-  if (const std::string problem = app::StateFolderProblem(); !problem.empty()) {
-    std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
-    return kExitStateFolder;
-  }
-  // Quick scans keep nothing for later: they log in a folder of their own.
-  std::optional<app::PrivateScanFolder> privateFolder;
-  if (!deep) privateFolder.emplace();
-  std::string message;
-  auto engine = app::CreateEngineForTarget(opened, deep ? ScanKind::kDeep : ScanKind::kQuick, message);
-  if (!engine) {
-    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), message.c_str());
+  if (!session.CreateEngine(deep ? ScanKind::kDeep : ScanKind::kQuick)) {
+    if (session.Problem().cause == app::SessionFailure::kStateFolder) {
+      std::fprintf(stderr, "zelvo scan: %s\n", session.Problem().message.c_str());
+      return kExitStateFolder;
+    }
+    std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), session.Problem().message.c_str());
     return kExitNoFileSystem;
   }
-  if (std::string note; SettleSavedScan(*engine, resume, stdin, stderr, &note)) {
+  if (std::string note; SettleSavedScan(*session.Engine(), resume, stdin, stderr, &note)) {
     std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
   }
   const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
-  const int32_t result = app::RunEngineScan(*engine, cancel, [&](const ScanProgress& p) { progress.Show(p); });
+  const int32_t result = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
   if (result == kScanCancelled) {
     std::fprintf(stderr, "zelvo scan: cancelled; listing what was found so far\n");
   } else if (result != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(result).c_str());
   }
-  std::vector<app::ListedRecord> listed;
-  const int32_t listError = app::ListFound(*engine, listed);
-  ReportHoles(MarkDamagedOnHoles(opened, listed), "zelvo scan");
+  const int32_t listError = session.List();
+  const std::vector<app::ListedRecord>& listed = session.Listed();
+  ReportHoles(session.Holes(), "zelvo scan");
   const bool withPartition =
       std::any_of(listed.begin(), listed.end(), [](const app::ListedRecord& record) { return record.partition != 0; });
   if (!json) {

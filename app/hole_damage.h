@@ -8,13 +8,10 @@
 #include "app/scan_session.h"
 #include "storage/image_holes.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 
 // Marks the files of `listed` that touch a hole of the opened image as
 // damaged and returns the holes (none for a disk or a whole image).
-ImageHoles MarkDamagedOnHoles(const app::OpenedTarget& opened, std::vector<app::ListedRecord>& listed);
+ImageHoles MarkDamagedOnHoles(const OpenedTarget& opened, std::vector<ListedRecord>& listed);
 
-// Says on stderr that the image has holes, when it has.
-void ReportHoles(const ImageHoles& holes, const char* command);
-
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -1,14 +1,12 @@
-#include "cli/hole_damage.h"
+#include "app/hole_damage.h"
 
-#include <cstdio>
 #include <map>
 #include <optional>
 
-#include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "storage/sector_source.h"
 
-namespace zelvo::cli {
+namespace zelvo::app {
 namespace {
 
 constexpr uint64_t kNtfsRecordBytes = 1024;
@@ -69,12 +67,12 @@ std::optional<Extent> DataExtent(IMedium& medium, const FoundFileRecord& record,
 
 }  // namespace
 
-ImageHoles MarkDamagedOnHoles(const app::OpenedTarget& opened, std::vector<app::ListedRecord>& listed) {
+ImageHoles MarkDamagedOnHoles(const OpenedTarget& opened, std::vector<ListedRecord>& listed) {
   ImageHoles holes;
   if (!opened.origin.isImage || !opened.medium) return holes;
   if (LoadImageHoles(opened.origin.imagePath, holes) != kSuccess || holes.empty()) return ImageHoles{};
   std::map<uint64_t, uint32_t> fatSectorBytes;
-  for (app::ListedRecord& entry : listed) {
+  for (ListedRecord& entry : listed) {
     FoundFileRecord& record = entry.entry.record;
     if (record.folder()) continue;
     const std::optional<Extent> extent = DataExtent(*opened.medium, record, fatSectorBytes);
@@ -83,10 +81,4 @@ ImageHoles MarkDamagedOnHoles(const app::OpenedTarget& opened, std::vector<app::
   return holes;
 }
 
-void ReportHoles(const ImageHoles& holes, const char* command) {
-  if (holes.empty()) return;
-  std::fprintf(stderr, "%s: the image has %zu unread areas (%s, zeros; its .map says where): files on them are "
-               "listed as damaged\n", command, holes.holes.size(), FormatSize(static_cast<int64_t>(holes.bytes())).c_str());
-}
-
-}  // namespace zelvo::cli
+}  // namespace zelvo::app

@@ -1,0 +1,186 @@
+#include "app/session.h"
+
+#include <algorithm>
+
+#include "app/hole_damage.h"
+#include "app/partition_targets.h"
+#include "storage/error_codes.h"
+
+namespace zelvo::app {
+namespace fs = std::filesystem;
+
+SessionFailure CauseOfMediumError(int32_t error) {
+  switch (error) {
+    case kSuccess: return SessionFailure::kNone;
+    case kErrorPrivilegeNotHeld:
+    case kErrorAccessDenied: return SessionFailure::kAccessRefused;
+    case kErrorServiceNotActive: return SessionFailure::kNoStorageService;
+    case kErrorFileNotFound:
+    case kErrorInvalidParameter: return SessionFailure::kBadTarget;
+    default: return SessionFailure::kUnreadable;
+  }
+}
+
+RecoverRun::RecoverRun(fs::path root, const std::atomic<bool>* cancel)
+    : root_(std::move(root)), cancel_(cancel), clock_(std::chrono::milliseconds(0), std::chrono::milliseconds(1000)) {}
+
+void RecoverRun::Plan(const ListedRecord& record) {
+  ++plannedFiles_;
+  bytesTotal_ += record.entry.record.folder() ? 0 : record.entry.record.size;
+}
+
+void RecoverRun::Report(const ListedRecord& record, uint64_t doneInFile) {
+  if (!onProgress) return;
+  RecoverProgress progress;
+  progress.bytesDone = std::min(bytesTotal_, bytesDone_ + doneInFile);
+  progress.bytesTotal = bytesTotal_;
+  progress.secondsLeft =
+      bytesTotal_ == 0 ? -1 : clock_.SecondsLeft(static_cast<double>(progress.bytesDone) / static_cast<double>(bytesTotal_));
+  progress.current = &record;
+  onProgress(progress);
+}
+
+bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed) {
+  if (!started_) {
+    clock_.Start();
+    started_ = true;
+  }
+  const FoundFileRecord& record = listed.entry.record;
+  const uint64_t size = record.folder() ? 0 : record.size;
+  if (totals_.cancelled) {
+    totals_.skipped = plannedFiles_ - std::min(plannedFiles_, handledFiles_);
+    return false;
+  }
+  Report(listed, 0);
+  const RecoverOutcome outcome = RecoverListed(engine, listed, root_, cancel_, [&](int32_t percent) {
+    Report(listed, size * static_cast<uint64_t>(percent) / 100);
+  });
+  ++handledFiles_;
+  bytesDone_ += size;
+  if (record.state == kStateOverwritten) ++totals_.overwritten;
+  totals_.bytes += outcome.bytes;
+  totals_.recovered += outcome.filesRecovered;
+  totals_.partial += outcome.filesPartial;
+  totals_.failed += outcome.filesFailed;
+  std::error_code missing;
+  if (!record.folder() && outcome.bytes < record.size && fs::is_regular_file(outcome.destination, missing)) {
+    totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size});
+  }
+  if (!outcome.playable.empty()) ++totals_.playable[outcome.playable];
+  if (outcome.status == RecoverStatus::kCancelled) {
+    totals_.cancelled = true;
+    totals_.skipped = plannedFiles_ - std::min(plannedFiles_, handledFiles_);
+  }
+  Report(listed, 0);
+  if (onOutcome) onOutcome(listed, outcome);
+  return !totals_.cancelled;
+}
+
+ScanSession::ScanSession() = default;
+
+ScanSession::~ScanSession() {
+  engine_.reset();
+  privateFolder_.reset();
+}
+
+void ScanSession::Fail(SessionFailure cause, int32_t error, std::string message) {
+  problem_ = {cause, error, std::move(message)};
+}
+
+bool ScanSession::Open(const std::string& target, uint32_t partition) {
+  problem_ = {};
+  engine_.reset();
+  listed_.clear();
+  int32_t error = OpenTarget(target, target_);
+  if (error == kSuccess && partition != 0) {
+    // "IMAGE@N --partition M" names the partition twice.
+    error = target_.partition != 0 ? kErrorInvalidParameter : SelectPartition(target_, partition);
+  }
+  if (error == kSuccess) return true;
+  if (target_.medium && error == kErrorFileNotFound) {
+    Fail(SessionFailure::kBadTarget, error, "no such partition in its partition table (zelvo info lists them)");
+  } else if (target_.medium && error == kErrorInvalidParameter) {
+    Fail(SessionFailure::kBadTarget, error, "name the partition once, with @N or --partition");
+  } else {
+    // Only a medium that is there can be unreadable: anything else is no medium.
+    SessionFailure cause = CauseOfMediumError(error);
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (cause == SessionFailure::kUnreadable && !fs::is_block_file(status) &&
+        !(fs::is_regular_file(status) && fs::file_size(target, ec) != 0)) {
+      cause = SessionFailure::kBadTarget;
+    }
+    Fail(cause, error, DescribeTargetError(target, error));
+  }
+  return false;
+}
+
+void ScanSession::SetWindow(uint64_t firstSector, uint64_t sectorCount) {
+  target_.firstSector = firstSector;
+  target_.sectorCount = sectorCount;
+}
+
+bool ScanSession::CreateEngine(ScanKind kind) {
+  problem_ = {};
+  engine_.reset();
+  privateFolder_.reset();
+  listed_.clear();
+  kind_ = kind;
+  if (const std::string problem = StateFolderProblem(); !problem.empty()) {
+    Fail(SessionFailure::kStateFolder, 0, problem);
+    return false;
+  }
+  // Quick scans keep nothing for later: they log in a folder of their own.
+  if (kind == ScanKind::kQuick) privateFolder_.emplace();
+  std::string message;
+  engine_ = CreateEngineForTarget(target_, kind, message);
+  if (engine_) return true;
+  Fail(kind == ScanKind::kQuick ? SessionFailure::kNoFileSystem : SessionFailure::kUnreadable, 0, message);
+  return false;
+}
+
+bool ScanSession::SavedScan(SavedScanFacts& facts) const {
+  return engine_ != nullptr && DescribeSavedScan(*engine_, facts);
+}
+
+void ScanSession::StartAfresh() {
+  if (engine_) DeclineResume(*engine_);
+}
+
+int32_t ScanSession::Scan(const std::atomic<bool>* cancel, const std::function<void(const ScanProgress&)>& onProgress) {
+  if (!engine_) return kErrorInvalidParameter;
+  problem_ = {};
+  listed_.clear();
+  const int32_t result = RunEngineScan(*engine_, cancel, onProgress);
+  if (result != kSuccess && result != kScanCancelled) Fail(CauseOfMediumError(result), result, DescribeError(result));
+  return result;
+}
+
+int32_t ScanSession::List() {
+  listed_.clear();
+  holes_ = {};
+  if (!engine_) return kErrorInvalidParameter;
+  const int32_t result = ListFound(*engine_, listed_);
+  holes_ = MarkDamagedOnHoles(target_, listed_);
+  return result;
+}
+
+size_t ScanSession::Plan(const RecoverFilter& filter, RecoverRun& run) const {
+  size_t matching = 0;
+  for (const ListedRecord& record : listed_) {
+    if (!filter.Matches(record)) continue;
+    run.Plan(record);
+    ++matching;
+  }
+  return matching;
+}
+
+bool ScanSession::Recover(const RecoverFilter& filter, RecoverRun& run) {
+  if (!engine_) return false;
+  for (const ListedRecord& record : listed_) {
+    if (filter.Matches(record) && !run.Recover(*engine_, record)) return false;
+  }
+  return true;
+}
+
+}  // namespace zelvo::app

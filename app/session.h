@@ -1,0 +1,170 @@
+// One scan of one target, as both faces drive it: open the target, create
+// the engine, settle a saved deep scan, scan with progress and cancel, list
+// what was found (numbered, duplicates dropped, files on an image's holes
+// damaged) and recover chosen files, one outcome each, with the progress of
+// the whole recovery in bytes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/saved_scan_choice.h"
+#include "app/scan_session.h"
+#include "app/scan_target.h"
+#include "engines/deep/progress_clock.h"
+#include "storage/image_holes.h"
+
+namespace zelvo::app {
+
+// Why a step of a session failed, so that a face can say what to do.
+enum class SessionFailure {
+  kNone,
+  kBadTarget,         // not a medium: missing, a folder, a pipe, an empty file, no such partition
+  kAccessRefused,     // the user may not open the device (the storage service said no)
+  kNoStorageService,  // no storage service to ask for a device the user may not open
+  kUnreadable,        // the medium cannot be read (the device's error)
+  kStateFolder,       // the program's state folder cannot be written
+  kNoFileSystem,      // no file system a quick scan reads: a deep scan may still find files
+};
+
+struct SessionProblem {
+  SessionFailure cause = SessionFailure::kNone;
+  int32_t error = 0;    // the error code behind it; 0 when there is none
+  std::string message;  // in English, as the command line prints it after the target's name
+};
+
+// The cause of an error code that opening or reading a medium gave.
+SessionFailure CauseOfMediumError(int32_t error);
+
+// A copy that ended before the file's recorded size.
+struct ShortCopy {
+  std::filesystem::path destination;
+  uint64_t bytes = 0;
+  uint64_t size = 0;
+};
+
+// What a recovery did, counted as `zelvo recover` sums it up: files (a
+// folder adds every file under it), bytes written, the videos' and audio
+// files' verdicts, overwritten files that were copied, and the files that
+// a cancel left untouched.
+struct RecoverTotals {
+  uint64_t recovered = 0;
+  uint64_t partial = 0;
+  uint64_t failed = 0;
+  uint64_t skipped = 0;
+  uint64_t bytes = 0;
+  uint64_t overwritten = 0;
+  std::map<std::string, uint64_t> playable;  // "intact", "damaged", "unchecked" -> files
+  std::vector<ShortCopy> shortCopies;
+  bool cancelled = false;
+};
+
+// The whole recovery's progress: bytes of the planned files done, and the
+// seconds left (-1 until there is an estimate).
+struct RecoverProgress {
+  uint64_t bytesDone = 0;
+  uint64_t bytesTotal = 0;
+  int32_t secondsLeft = -1;
+  const ListedRecord* current = nullptr;
+};
+
+// Recovering listed files into one folder, from one session or several:
+// plan every file first (for the byte total), then recover them.
+class RecoverRun {
+ public:
+  RecoverRun(std::filesystem::path root, const std::atomic<bool>* cancel);
+
+  // Called after each record with its outcome; may be empty.
+  std::function<void(const ListedRecord&, const RecoverOutcome&)> onOutcome;
+  // Called as the copies go on; may be empty.
+  std::function<void(const RecoverProgress&)> onProgress;
+
+  void Plan(const ListedRecord& record);
+  // Recovers one record found by `engine`; false once the run is cancelled
+  // (the planned records not begun count as skipped).
+  bool Recover(IFileRecoveryParse& engine, const ListedRecord& record);
+
+  const RecoverTotals& Totals() const { return totals_; }
+  const std::filesystem::path& Root() const { return root_; }
+
+ private:
+  void Report(const ListedRecord& record, uint64_t doneInFile);
+
+  std::filesystem::path root_;
+  const std::atomic<bool>* cancel_;
+  RecoverTotals totals_;
+  uint64_t plannedFiles_ = 0;
+  uint64_t handledFiles_ = 0;
+  uint64_t bytesTotal_ = 0;
+  uint64_t bytesDone_ = 0;
+  CProgressClock clock_;
+  bool started_ = false;
+};
+
+class ScanSession {
+ public:
+  ScanSession();
+  ~ScanSession();
+  ScanSession(const ScanSession&) = delete;
+  ScanSession& operator=(const ScanSession&) = delete;
+
+  // Opens `target` read-only: an image, a disk or partition node, an entry
+  // number or diskN, "IMAGE@N"; `partition` (0: none) narrows it to that
+  // partition of its table. False with Problem() set.
+  bool Open(const std::string& target, uint32_t partition = 0);
+  // Narrows the opened target to a window of its sectors (a stretch of a disk).
+  void SetWindow(uint64_t firstSector, uint64_t sectorCount);
+  const OpenedTarget& Target() const { return target_; }
+
+  // The engine for a quick or a deep scan of the opened target, once the
+  // state folder is known to be writable; a quick scan logs in a folder of
+  // its own that goes with the session. False with Problem() set.
+  bool CreateEngine(ScanKind kind);
+  IFileRecoveryParse* Engine() const { return engine_.get(); }
+  ScanKind Kind() const { return kind_; }
+
+  // The saved deep scan the next Scan would go on with (an interrupted one
+  // resumes, a complete one loads its results); false when there is none.
+  bool SavedScan(SavedScanFacts& facts) const;
+  // Drops the saved scan: the next Scan starts afresh.
+  void StartAfresh();
+
+  // Scans; `cancel` (may be null) stops it at the next report. A failure
+  // other than a cancel sets Problem().
+  int32_t Scan(const std::atomic<bool>* cancel, const std::function<void(const ScanProgress&)>& onProgress);
+
+  // Lists what the scan found into Listed(); returns the listing's error.
+  int32_t List();
+  const std::vector<ListedRecord>& Listed() const { return listed_; }
+  std::vector<ListedRecord>& Listed() { return listed_; }
+  // The unread areas of the image, when its map names any.
+  const ImageHoles& Holes() const { return holes_; }
+
+  // Plans the listed records that `filter` matches into `run`; returns how many.
+  size_t Plan(const RecoverFilter& filter, RecoverRun& run) const;
+  // Recovers them, in listing order; false once the run is cancelled.
+  bool Recover(const RecoverFilter& filter, RecoverRun& run);
+
+  const SessionProblem& Problem() const { return problem_; }
+
+ private:
+  void Fail(SessionFailure cause, int32_t error, std::string message);
+
+  OpenedTarget target_;
+  ScanKind kind_ = ScanKind::kQuick;
+  // Made before the engine and kept while the engine lives (declared first, so it goes last).
+  std::optional<PrivateScanFolder> privateFolder_;
+  std::unique_ptr<IFileRecoveryParse> engine_;
+  std::vector<ListedRecord> listed_;
+  ImageHoles holes_;
+  SessionProblem problem_;
+};
+
+}  // namespace zelvo::app
