@@ -32,7 +32,9 @@ bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out);
 void DeclineResume(IFileRecoveryParse& engine);
 
 // A deep scan lists a carved file only when no file-system find starts at
-// its sector with the same kind: drops the carved copies from `entries`.
+// its sector on the same volume, whatever kind each is taken for (a find
+// whose header is damaged there keeps a carved file of another kind):
+// drops the carved copies from `entries`.
 void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
 
 // A file that two file-system engines found at the same place (same volume,

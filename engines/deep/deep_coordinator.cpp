@@ -535,7 +535,7 @@ FileStartMap CProfessionalRecovery::FileSystemStarts(const std::vector<FoundFile
   for (const FoundFileRecord& record : records) {
     uint64_t sector = 0;
     if (!record.folder() && FoundFileFirstSector(record, sectorSize_, ntfs_, sector)) {
-      starts[sector] = ExtensionAfterDot(record.Name());
+      starts[{record.volumeLetter, sector}] = {ExtensionAfterDot(record.Name()), record.state == kStateDamaged};
     }
   }
   return starts;
@@ -543,8 +543,9 @@ FileStartMap CProfessionalRecovery::FileSystemStarts(const std::vector<FoundFile
 
 bool CProfessionalRecovery::IsCarvedCopy(const FoundFileRecord& carved, const FileStartMap& starts) {
   if (carved.kind() != EngineKind::kCarved) return false;
-  const auto same = starts.find(carved.location);
-  return same != starts.end() && CarvedDuplicates(ExtensionAfterDot(carved.Name()), same->second);
+  const auto same = starts.find({carved.volumeLetter, carved.location});
+  if (same == starts.end()) return false;
+  return !same->second.headerDamaged || CarvedDuplicates(ExtensionAfterDot(carved.Name()), same->second.extension);
 }
 
 int32_t CProfessionalRecovery::SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) {

@@ -32,9 +32,16 @@ inline constexpr uint32_t kDeepChunkBytes = 65536;
 inline constexpr uint32_t kMftRereadBytes = 8192;
 inline constexpr int64_t kEstimateIntervalMs = 5000;
 
-// Absolute first sector -> extension of file-system finds (later finds at
-// the same sector replace earlier ones).
-using FileStartMap = std::map<uint64_t, std::string>;
+// Where a file-system find starts: its volume and absolute first sector.
+using FileStart = std::pair<VolumeLetter, uint64_t>;
+// What a carved file at a file-system find's start is checked against.
+struct FileStartFacts {
+  std::string extension;
+  bool headerDamaged = false;  // its first sector does not start like its kind
+};
+// File-system finds by where they start (later finds at the same place
+// replace earlier ones).
+using FileStartMap = std::map<FileStart, FileStartFacts>;
 
 // Makes the quick engine of a medium (the factory in quick mode), or null
 // when no file system is recognised there.
@@ -91,7 +98,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
   // Where the file-system finds among `records` start (carved ones ignored).
   FileStartMap FileSystemStarts(const std::vector<FoundFileRecord>& records);
-  // Whether a carved record is a copy of a file-system find in `starts`.
+  // Whether a carved record is a copy of a file-system find in `starts`:
+  // one starts on its volume at its sector, whatever kind either is taken
+  // for, unless that find's header is damaged there (then the carved file
+  // is other data) and the two kinds differ.
   static bool IsCarvedCopy(const FoundFileRecord& carved, const FileStartMap& starts);
 
   IFileRecoveryParse* quickEngine() { return quick_.get(); }

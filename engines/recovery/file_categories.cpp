@@ -10,10 +10,16 @@ std::string LowercaseExtension(std::string_view fileName) {
   return LowerAsciiCopy(fileName.substr(dot + 1));
 }
 
+bool ExtensionListed(std::string_view list, std::string_view extension) {
+  if (extension.empty()) return false;
+  const std::string entry = "*." + LowerAsciiCopy(extension) + "|";
+  return list.find(entry) != std::string_view::npos;
+}
+
 std::string_view CategoryOfFileName(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return "others";
-  const std::string dotted = LowerAsciiCopy(fileName.substr(dot));
+  const std::string_view extension = fileName.substr(dot + 1);
   struct Category {
     std::string_view list;
     std::string_view name;
@@ -24,15 +30,14 @@ std::string_view CategoryOfFileName(std::string_view fileName) {
                                         {kDocumentExtensions, "document"},
                                         {kArchiveExtensions, "archive"}};
   for (const Category& category : kOrder) {
-    if (category.list.find(dotted) != std::string_view::npos) return category.name;
+    if (ExtensionListed(category.list, extension)) return category.name;
   }
   return "others";
 }
 
 bool IsDamagedPhoto(std::string_view fileName, uint32_t state) {
   if (state != kStateDamaged) return false;
-  const std::string extension = LowercaseExtension(fileName);
-  return !extension.empty() && kPhotoExtensions.find(extension) != std::string_view::npos;
+  return ExtensionListed(kPhotoExtensions, LowercaseExtension(fileName));
 }
 
 }  // namespace zelvo

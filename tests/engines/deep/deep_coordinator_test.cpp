@@ -173,19 +173,26 @@ TEST(DeepCoordinator, MergedSearchDropsCarvedCopiesOfFilesTheFileSystemFound) {
   struct Case {
     uint64_t sector;
     const char* quickName;  // null: nothing else starts there
+    uint32_t quickState;
+    VolumeLetter quickVolume;
     bool carvedListed;
   };
   const Case cases[] = {
-      {40, "HOLIDAY.JPG", false},  // same extension, any case
-      {200, "thumb.thm", false},   // a camera thumbnail is the JPEG itself
-      {400, "clip.mov", true},     // another kind: both stay
-      {600, nullptr, true},        // only carved
+      {40, "HOLIDAY.JPG", kStateGood, 'Q', false},   // same extension, any case
+      {200, "thumb.thm", kStateGood, 'Q', false},    // a camera thumbnail is the JPEG itself
+      {400, "clip.mov", kStateDamaged, 'Q', true},   // its header is not there: other data, both stay
+      {440, "MOVIE.MPG", kStateGood, 'Q', false},    // whatever kind the carver took it for
+      {480, "HOLIDAY.JPG", kStateGood, 'R', true},   // a find on another volume
+      {600, nullptr, kStateGood, 'Q', true},         // only carved
   };
   std::vector<uint64_t> sectors;
   std::vector<FoundFileRecord> quickFinds;
   for (const Case& c : cases) {
     sectors.push_back(c.sector);
-    if (c.quickName) quickFinds.push_back(FatFileAt(c.sector, c.quickName));
+    if (!c.quickName) continue;
+    quickFinds.push_back(FatFileAt(c.sector, c.quickName));
+    quickFinds.back().state = c.quickState;
+    quickFinds.back().volumeLetter = c.quickVolume;
   }
   auto medium = std::make_shared<MemoryMedium>(MediumWithJpegsAt(sectors, 1000, Jpeg()));
   Rig rig;
@@ -196,14 +203,14 @@ TEST(DeepCoordinator, MergedSearchDropsCarvedCopiesOfFilesTheFileSystemFound) {
   ASSERT_EQ(rig.engine->Scan(std::nullopt), 0);
 
   std::vector<FoundFileRecord> found;
-  ASSERT_EQ(rig.engine->SearchFiles("*.jpg|*.thm|*.mov|", found), 1);
+  ASSERT_EQ(rig.engine->SearchFiles("*.jpg|*.thm|*.mov|*.mpg|", found), 1);
   std::map<std::string, int> names;
   for (const FoundFileRecord& record : found) ++names[std::string(record.Name())];
   for (const Case& c : cases) {
     const std::string carvedName = std::to_string(c.sector) + ".jpg";
     EXPECT_EQ(names[carvedName], c.carvedListed ? 1 : 0) << carvedName;
     if (c.quickName) {
-      EXPECT_EQ(names[c.quickName], 1) << c.quickName;
+      EXPECT_GE(names[c.quickName], 1) << c.quickName;
     }
   }
   // Files before folders, names without regard to case.
