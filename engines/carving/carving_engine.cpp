@@ -118,14 +118,19 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   // The file's own structure first: where it states the end, the
   // catalogue's rule need not read on to the next header.
   // The measure holds one pointer, so that std::function keeps it in place:
-  // nothing is allocated for a sector that starts no file.
+  // nothing is allocated for a sector that starts no file. A long walk asks
+  // the progress callback whether the scan was cancelled.
   struct Where {
     CSectorSource* source;
     uint64_t sector;
     uint32_t sectorSize;
-  } const where{&source, sectorNumber, sectorSize};
+    uint64_t progressBase;
+  } const where{&source, sectorNumber, sectorSize, progressBase};
+  const auto stopped = [progressBase] { return ReportProgress(progressBase) == kScanCancelled; };
   const StructureMeasure measure = [at = &where](FileTypeId type) {
-    return ContainerLength(type, *at->source, at->sector, at->sectorSize);
+    const uint64_t base = at->progressBase;
+    return ContainerLength(type, *at->source, at->sector, at->sectorSize,
+                           [base] { return ReportProgress(base) == kScanCancelled; });
   };
   int32_t result = IdentifyHeaderSector(sectorSize, source, sector, length, sectorNumber, progressBase, totalSectors,
                                         secondsLeft, filesFound, found, &detected, measure);
@@ -133,7 +138,7 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, CSectorSource& sourc
   if (result == kNotCarvable && detected != kNoFileType && HasStructureLength(detected)) {
     // Kinds the catalogue cannot measure are carved when their own
     // structure says where they end.
-    if (const uint64_t exact = ContainerLength(detected, source, sectorNumber, sectorSize); exact != 0) {
+    if (const uint64_t exact = ContainerLength(detected, source, sectorNumber, sectorSize, stopped); exact != 0) {
       const char* extension = CanonicalExtension(detected);
       found.name = std::to_string(static_cast<long long>(sectorNumber)) + "." + (extension ? extension : "bin");
       found.typeId = detected;

@@ -71,10 +71,11 @@ bool IsZipKind(int32_t typeId) { return typeId == 1 || typeId == 4 || typeId == 
 
 bool HasStructureLength(int32_t typeId) { return RowOf(typeId) != nullptr; }
 
-uint64_t ContainerLength(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize) {
+uint64_t ContainerLength(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize,
+                         const std::function<bool()>& stopped) {
   const StructureRow* row = RowOf(typeId);
   if (row == nullptr || sectorSize == 0 || sectorSize > kReadPieceBytes) return 0;
-  RunBytes bytes(source, firstSector, sectorSize);
+  RunBytes bytes(source, firstSector, sectorSize, stopped);
   return row->walker(bytes, row->cap);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "storage/sector_source.h"
@@ -18,8 +19,10 @@ namespace zelvo {
 inline constexpr uint64_t kMaxContainerBytes = 6ull << 30;
 
 // 0 when `typeId` has no structure walker or its structure does not give a
-// clean end within its cap and the medium.
-uint64_t ContainerLength(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize);
+// clean end within its cap and the medium. A walk longer than a few MiB
+// asks `stopped` (when given) as it goes and gives 0 once it says yes.
+uint64_t ContainerLength(int32_t typeId, CSectorSource& source, uint64_t firstSector, uint32_t sectorSize,
+                         const std::function<bool()>& stopped = {});
 
 // Whether the kind has a structure walker at all.
 bool HasStructureLength(int32_t typeId);

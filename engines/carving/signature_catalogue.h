@@ -86,6 +86,9 @@ SignatureScanContext& SignatureContext();
 // Progress reporting of length finders: the engine's callback registration
 // passes its callback and weight through here.
 void SetSignatureProgress(ProgressCallback callback, int32_t weight);
+// Reports `sectorsDone` through that callback; its answer (kScanCancelled
+// when the scan is to stop), 0 without a callback.
+int32_t ReportProgress(uint64_t sectorsDone);
 // Forgets the transport streams carved so far (a deep scan starts).
 void ClearTransportStreamRanges();
 // Drops the context's hold on the latest medium (an engine closing it).

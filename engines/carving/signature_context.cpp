@@ -87,6 +87,8 @@ bool FindBoundaryImpl(uint64_t byteCount, const uint8_t* buffer, size_t& length,
   return false;
 }
 
+}  // namespace
+
 int32_t ReportProgress(uint64_t sectorsDone) {
   SignatureScanContext& context = SignatureContext();
   if (!context.progress) return 0;
@@ -103,8 +105,6 @@ int32_t ReportProgress(uint64_t sectorsDone) {
   progress.filesFound = context.filesFound;
   return context.progress(progress);
 }
-
-}  // namespace
 
 bool FindBoundary(uint64_t byteCount, uint8_t* buffer, size_t& length) {
   return FindBoundaryImpl(byteCount, buffer, length, false);

@@ -36,6 +36,25 @@ std::optional<uint64_t> NextJpegMarker(RunBytes& bytes, uint64_t from, uint64_t 
   return std::nullopt;
 }
 
+// The offset of the last 0xFF of a run of fill bytes that starts at `from`
+// (the marker's own 0xFF), read in chunks and never past `cap`: an erased
+// stretch of flash is nothing but 0xFF.
+std::optional<uint64_t> SkipJpegFill(RunBytes& bytes, uint64_t from, uint64_t cap) {
+  std::vector<uint8_t> chunk(kChunk);
+  for (uint64_t at = from; at < cap && at < bytes.available();) {
+    const auto take = static_cast<size_t>(std::min<uint64_t>({kChunk, cap - at, bytes.available() - at}));
+    if (!bytes.Read(at, chunk.data(), take)) return std::nullopt;
+    const auto other = std::find_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take),
+                                    [](uint8_t b) { return b != 0xFF; });
+    if (other != chunk.begin() + static_cast<std::ptrdiff_t>(take)) {
+      const uint64_t end = at + static_cast<uint64_t>(other - chunk.begin());
+      return end > from ? std::optional<uint64_t>(end - 1) : std::nullopt;
+    }
+    at += take;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint64_t JpegLength(RunBytes& bytes, uint64_t cap) {
@@ -44,8 +63,11 @@ uint64_t JpegLength(RunBytes& bytes, uint64_t cap) {
   bool scanned = false;
   for (int segments = 0; segments < 100000; ++segments) {
     // Fill bytes may stand before a marker.
-    auto first = bytes.U8(offset);
-    while (first == 0xFF && bytes.U8(offset + 1) == 0xFF) first = bytes.U8(++offset);
+    if (bytes.U8(offset) == 0xFF && bytes.U8(offset + 1) == 0xFF) {
+      const auto last = SkipJpegFill(bytes, offset, cap);
+      if (!last) return 0;
+      offset = *last;
+    }
     const auto marker = bytes.Be16(offset);
     if (!marker || (*marker >> 8) != 0xFF) return 0;
     const uint8_t code = *marker & 0xFF;
@@ -154,7 +176,12 @@ struct TiffReader {
   // The value of entry `entry` at index `i` (SHORT or LONG values).
   std::optional<uint32_t> Value(uint64_t entry, uint16_t type, uint32_t count, uint32_t i) {
     const uint64_t width = type == 3 ? 2 : 4;
-    const uint64_t where = count * width <= 4 ? entry + 8 + i * width : *U32(entry + 8) + i * width;
+    uint64_t where = entry + 8 + i * width;
+    if (count * width > 4) {
+      const auto at = U32(entry + 8);
+      if (!at) return std::nullopt;
+      where = *at + i * width;
+    }
     if (type == 3) {
       const auto value = U16(where);
       return value ? std::optional<uint32_t>(*value) : std::nullopt;

@@ -5,8 +5,12 @@
 
 namespace zelvo {
 
-RunBytes::RunBytes(CSectorSource& source, uint64_t firstSector, uint32_t sectorSize)
-    : source_(source), first_(firstSector), sectorSize_(sectorSize), window_(kReadPieceBytes) {
+RunBytes::RunBytes(CSectorSource& source, uint64_t firstSector, uint32_t sectorSize, std::function<bool()> stopped)
+    : source_(source),
+      first_(firstSector),
+      sectorSize_(sectorSize),
+      window_(kReadPieceBytes),
+      stopped_(std::move(stopped)) {
   available_ = sectorSize != 0 && source.totalSectors > firstSector
                    ? (source.totalSectors - firstSector) * sectorSize
                    : 0;
@@ -33,7 +37,12 @@ bool RunBytes::Load(uint64_t offset) {
   const auto count = static_cast<uint32_t>(std::min<uint64_t>(kReadPieceBytes / sectorSize_, sectorsLeft));
   uint32_t got = 0;
   windowBytes_ = 0;
-  if (count == 0) return false;
+  if (count == 0 || stop_) return false;
+  loadedSinceAsked_ += static_cast<uint64_t>(count) * sectorSize_;
+  if (stopped_ && loadedSinceAsked_ >= kStopCheckBytes) {
+    loadedSinceAsked_ = 0;
+    if ((stop_ = stopped_())) return false;
+  }
   ReadSectors(source_, static_cast<int32_t>(count), first_ + sector, sectorSize_, window_.data(), got);
   windowStart_ = sector * sectorSize_;
   windowBytes_ = static_cast<uint64_t>(got) * sectorSize_;

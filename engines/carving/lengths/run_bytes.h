@@ -1,11 +1,13 @@
 // The bytes of a run of sectors from a carved file's first sector on, read
 // through 64 KiB windows, with the bounded field readers the structure
 // walkers use. Nothing past the end of the medium is ever read: a field that
-// does not lie wholly inside the run reads as "not there".
+// does not lie wholly inside the run reads as "not there". A long walk asks
+// `stopped` every few MiB and, once it says yes, every read fails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,8 @@ namespace zelvo {
 
 class RunBytes {
  public:
-  RunBytes(CSectorSource& source, uint64_t firstSector, uint32_t sectorSize);
+  RunBytes(CSectorSource& source, uint64_t firstSector, uint32_t sectorSize,
+           std::function<bool()> stopped = {});
   // Bytes from the run's start to the end of the medium.
   uint64_t available() const { return available_; }
 
@@ -46,7 +49,13 @@ class RunBytes {
   uint64_t windowStart_ = 0;
   uint64_t windowBytes_ = 0;
   uint64_t available_ = 0;
+  std::function<bool()> stopped_;
+  uint64_t loadedSinceAsked_ = 0;
+  bool stop_ = false;
 };
+
+// How many bytes a walk reads between two questions whether to stop.
+inline constexpr uint64_t kStopCheckBytes = 4ull << 20;
 
 template <typename T>
 std::optional<uint64_t> Widen(std::optional<T> value) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engines/carving/lengths/run_bytes.h"
+#include "tests/support/fault_medium.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
@@ -84,6 +86,83 @@ TEST(ContainerLength, FilesWrittenByFfmpegAreMeasuredExactly) {
       }
     }
   }
+}
+
+
+// An erased card: `head` and then 0xFF to `size`, counting the bytes read.
+class ErasedMedium final : public IMedium {
+ public:
+  ErasedMedium(Bytes head, uint64_t size) : head_(std::move(head)), size_(size) {}
+  int32_t ReadAt(uint64_t offset, void* buffer, size_t length, size_t& received) override {
+    received = offset >= size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::memset(out, 0xFF, received);
+    for (size_t i = 0; i < received && offset + i < head_.size(); ++i) out[i] = head_[offset + i];
+    read += received;
+    return 0;
+  }
+  uint64_t SizeBytes() const override { return size_; }
+  uint32_t LogicalSectorSize() const override { return 512; }
+  bool IsBlockDevice() const override { return false; }
+  const std::string& Name() const override { return name_; }
+  uint64_t read = 0;
+
+ private:
+  Bytes head_;
+  uint64_t size_;
+  std::string name_ = "erased";
+};
+
+// A JFIF start as a camera writes it, then (optionally) a scan header.
+Bytes JpegHead(bool withScan) {
+  Bytes head = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  if (withScan) head.insert(head.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 0x3F, 0});
+  return head;
+}
+
+TEST(ContainerLength, WalksOverAnErasedCardStopAtTheirCap) {
+  constexpr uint64_t kJpegCap = 256ull << 20;
+  auto medium = std::make_shared<ErasedMedium>(JpegHead(false), kJpegCap + (64ull << 20));
+  CSectorSource source;
+  OpenMediumSource(source, medium);
+  EXPECT_EQ(ContainerLength(10, source, 0, 512), 0u);
+  EXPECT_LE(medium->read, kJpegCap + kReadPieceBytes);
+}
+
+TEST(ContainerLength, LongWalksStopWhenAsked) {
+  for (const bool withScan : {false, true}) {
+    auto medium = std::make_shared<ErasedMedium>(JpegHead(withScan), 1ull << 30);
+    CSectorSource source;
+    OpenMediumSource(source, medium);
+    int asked = 0;
+    EXPECT_EQ(ContainerLength(10, source, 0, 512, [&] { return ++asked == 2; }), 0u);
+    EXPECT_EQ(asked, 2) << withScan;
+    EXPECT_LE(medium->read, 2 * kStopCheckBytes + kReadPieceBytes) << withScan;
+  }
+}
+
+// A directory entry whose offset field lies in a sector that cannot be read.
+TEST(ContainerLength, TiffValueInAnUnreadableSectorEndsTheWalk) {
+  Bytes tiff(4096, 0);
+  std::memcpy(tiff.data(), "II*\0", 4);
+  tiff[4] = 22;  // the directory at 22: 41 entries, the last at 504..515
+  tiff[22] = 41;
+  for (int i = 0; i < 41; ++i) {
+    uint8_t* entry = tiff.data() + 24 + 12 * i;
+    entry[0] = static_cast<uint8_t>(i + 1);  // tags 1..40: one SHORT each
+    entry[2] = 3;
+    entry[4] = 1;
+  }
+  uint8_t* last = tiff.data() + 504;
+  last[0] = 330 & 0xFF;  // SubIFDs, two BYTE values: offsets held at 512
+  last[1] = 330 >> 8;
+  last[2] = 1;
+  last[4] = 2;
+  test::FaultPlan plan;
+  plan.badSectors = {1};
+  CSectorSource source;
+  OpenMediumSource(source, std::make_shared<test::FaultInjectingMedium>(std::make_shared<MemoryMedium>(tiff), plan));
+  EXPECT_EQ(ContainerLength(32, source, 0, 512), 0u);
 }
 
 }  // namespace
