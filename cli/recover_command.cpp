@@ -202,8 +202,11 @@ int RunRecover(const std::vector<std::string>& args) {
   if (scanned != kSuccess) {
     std::fprintf(stderr, "zelvo recover: scan: %s\n", DescribeError(scanned).c_str());
   }
-  session.List();
+  const int32_t listError = session.List();
   const std::vector<app::ListedRecord>& listed = session.Listed();
+  if (listError != kSuccess) std::fprintf(stderr, "zelvo recover: listing: %s\n", DescribeError(listError).c_str());
+  // What a scan that did not complete lists is recovered, but the run fails.
+  const bool incomplete = scanned != kSuccess || listError != kSuccess;
   ReportHoles(session.Holes(), "zelvo recover");
   // Ids name the listing's numbers: one that is not there is refused before
   // anything is written.
@@ -218,6 +221,10 @@ int RunRecover(const std::vector<std::string>& args) {
   app::RecoverRun run(options.destination, cancel);
   if (session.Plan(options.filter, run) == 0) {
     const bool filtered = !options.filter.categories.empty() || !options.filter.extensions.empty();
+    if (incomplete) {
+      std::fprintf(stderr, "zelvo recover: nothing recovered: the scan did not complete\n");
+      return kExitFailed;
+    }
     std::fprintf(stderr, "zelvo recover: %s\n",
                  filtered ? "no found file matches --types / --ext; nothing recovered"
                           : "nothing to recover: the scan found no files");
@@ -271,7 +278,7 @@ int RunRecover(const std::vector<std::string>& args) {
                  static_cast<unsigned long long>(totals.overwritten));
   }
   if (totals.cancelled) return kExitCancelled;
-  return totals.failed == 0 ? kExitDone : kExitFailed;
+  return totals.failed == 0 && !incomplete ? kExitDone : kExitFailed;
 }
 
 }  // namespace zelvo::cli

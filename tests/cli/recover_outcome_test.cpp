@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/failing_medium.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
@@ -239,6 +240,49 @@ TEST_F(RecoverOutcome, AFileOfACutNtfsImageIsDamagedAndItsCopyIncomplete) {
   EXPECT_EQ(JsonField(report.json[0], "status"), "partial");
   EXPECT_EQ(test::ReadFileBytes(out / "document/Long Notes (incomplete).txt"),
             std::vector<uint8_t>(clip.begin(), clip.begin() + 65536));
+}
+
+// MFT records that cannot be read: a recovery whose scan did not complete
+// fails (exit 1) whether it found nothing or copied what it did find, and
+// never says that the scan found no files.
+TEST_F(RecoverOutcome, ARecoveryAfterAFailedScanFails) {
+  ZELVO_REQUIRE_TOOL("mkntfs");
+  const fs::path image = dir_ / "ntfs.img";
+  ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 8 << 20}));
+  {
+    std::optional<test::NtfsMount> mount;
+    ZELVO_MOUNT_NTFS(mount, image, dir_ / "mnt");
+    for (const char* name : {"aaaa.txt", "bbbb.txt", "cccc.txt"}) {
+      test::WriteFileBytes(mount->Dir() / name, test::PatternBytes(9000, name[0]));
+      fs::remove(mount->Dir() / name);
+    }
+    ASSERT_TRUE(mount->Unmount());
+  }
+  // Where the record of "bbbb.txt" lies (its name is stored in UTF-16).
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(image);
+  const std::string wide("b\0b\0b\0b\0.\0t\0x\0t\0", 16);
+  const auto name = std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end());
+  ASSERT_NE(name, bytes.end());
+  const uint64_t record = static_cast<uint64_t>(name - bytes.begin()) / 1024 * 1024;
+  const uint64_t mftStart = 4 * 4096;  // mkntfs places $MFT at cluster 4 of small volumes; files from record 16
+  struct Case {
+    const char* what;
+    test::FailingRange bad;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one record", {record, 1024}, "zelvo recover: scan: "},
+      {"every file's record", {mftStart + 16 * 1024, 240 * 1024}, "nothing recovered: the scan did not complete"},
+  };
+  for (const Case& c : cases) {
+    std::optional<test::FailingMediumMount> failing;
+    ZELVO_MOUNT_FAILING_MEDIUM(failing, image, test::FailurePlan{{c.bad}, {}});
+    const fs::path out = dir_ / c.what;
+    const test::ToolResult run = Zelvo({"recover", failing->File().string(), "--to", out.string()});
+    EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << "\n" << run.output;
+    EXPECT_EQ(run.output.find("found no files"), std::string::npos) << c.what << "\n" << run.output;
+  }
 }
 
 // A card image cut short in the middle of a deleted video: the video is
