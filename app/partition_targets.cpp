@@ -1,5 +1,7 @@
 #include "app/partition_targets.h"
 
+#include <algorithm>
+
 #include "storage/error_codes.h"
 #include "storage/platform/linux_blkid_probe.h"
 #include "storage/volume_catalog.h"
@@ -27,6 +29,32 @@ OpenedTarget PartitionTarget(const OpenedTarget& whole, const PartitionTableEntr
   part.firstSector = whole.firstSector + entry.firstByte / whole.sectorSize;
   part.sectorCount = entry.lengthBytes / whole.sectorSize;
   return part;
+}
+
+std::vector<OpenedTarget> OutsideTargets(const OpenedTarget& whole, const PartitionTable& table,
+                                         uint64_t minimumBytes) {
+  std::vector<std::pair<uint64_t, uint64_t>> covered;  // [first, end) in the target's sectors
+  for (const PartitionTableEntry& entry : table.entries) {
+    const uint64_t first = entry.firstByte / whole.sectorSize;
+    covered.emplace_back(first, first + (entry.lengthBytes + whole.sectorSize - 1) / whole.sectorSize);
+  }
+  std::sort(covered.begin(), covered.end());
+  std::vector<OpenedTarget> outside;
+  const auto add = [&](uint64_t first, uint64_t end) {
+    if (end <= first || (end - first) * whole.sectorSize < minimumBytes) return;
+    OpenedTarget stretch = whole;
+    stretch.partition = 0;
+    stretch.firstSector = whole.firstSector + first;
+    stretch.sectorCount = end - first;
+    outside.push_back(std::move(stretch));
+  };
+  uint64_t next = 0;  // the first sector not yet known to be covered
+  for (const auto& [first, end] : covered) {
+    add(next, std::min(first, whole.sectorCount));
+    next = std::max(next, end);  // overlapping entries cover their union
+  }
+  add(next, whole.sectorCount);
+  return outside;
 }
 
 int32_t SelectPartition(OpenedTarget& target, uint32_t number) {

@@ -23,6 +23,13 @@ int32_t ReadTargetPartitions(const OpenedTarget& target, PartitionTable& table);
 // `whole` narrowed to one entry of its table.
 OpenedTarget PartitionTarget(const OpenedTarget& whole, const PartitionTableEntry& entry);
 
+// The stretches of a whole-medium target that no entry of its table covers
+// (before the first partition, between two, after the last, a lost
+// partition's area), as windows of the target; none shorter than
+// `minimumBytes`.
+std::vector<OpenedTarget> OutsideTargets(const OpenedTarget& whole, const PartitionTable& table,
+                                         uint64_t minimumBytes);
+
 // Narrows `target` to partition `number` of its table: 2 when the target has
 // no table or no such partition.
 int32_t SelectPartition(OpenedTarget& target, uint32_t number);

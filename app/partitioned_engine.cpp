@@ -1,5 +1,7 @@
 #include "app/partitioned_engine.h"
 
+#include <algorithm>
+
 namespace zelvo::app {
 
 CPartitionSetRecovery::CPartitionSetRecovery(std::vector<Member> members) : members_(std::move(members)) {}
@@ -28,16 +30,24 @@ int32_t CPartitionSetRecovery::SetCallbacks(ProgressCallback progress, RecoverPr
 }
 
 int32_t CPartitionSetRecovery::Scan(const std::optional<std::string>& savedLogName) {
+  uint64_t total = 0;
+  for (const Member& member : members_) total += member.sectors;
+  const bool bySectors = total != 0;
+  if (!bySectors) total = members_.size();
   int32_t firstError = kSuccess;
-  const auto count = static_cast<int32_t>(members_.size());
-  for (int32_t index = 0; index < count; ++index) {
-    Member& member = members_[static_cast<size_t>(index)];
-    // Each partition takes an equal share of the percent.
+  uint64_t before = 0;     // sectors (or members) of the members already scanned
+  uint64_t foundBefore = 0;
+  for (Member& member : members_) {
+    const uint64_t share = bySectors ? member.sectors : 1;
     member.engine->SetCallbacks(
-        [&, index](const ScanProgress& progress) -> int32_t {
+        [&, share](const ScanProgress& progress) -> int32_t {
           if (!progress_) return 0;
+          // The member's own shown percent, placed in its share of the whole.
+          const double own = std::clamp(progress.percent * progress.weight / 100.0, 0.0, 100.0);
           ScanProgress whole = progress;
-          whole.percent = (index * 100 + progress.percent) / count;
+          whole.percent = static_cast<int32_t>((static_cast<double>(before) * 100 + own * share) / total);
+          whole.weight = kWeightWhole;
+          whole.filesFound = foundBefore + progress.filesFound;
           return progress_(whole);
         },
         recover_, weight_);
@@ -45,6 +55,8 @@ int32_t CPartitionSetRecovery::Scan(const std::optional<std::string>& savedLogNa
     member.engine->SetCallbacks(nullptr, recover_, weight_);
     if (result == kScanCancelled) return result;
     if (result != kSuccess && firstError == kSuccess) firstError = result;
+    before += share;
+    foundBefore += member.engine->GetFoundCount();
   }
   return firstError;
 }

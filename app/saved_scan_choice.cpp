@@ -5,53 +5,98 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <tuple>
 
+#include "app/partitioned_engine.h"
 #include "engines/deep/deep_coordinator.h"
 
 namespace zelvo::app {
 
-bool HasResumableScan(IFileRecoveryParse& engine) {
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
-  return deep != nullptr && deep->resumable();
-}
+namespace {
 
-bool IsDeepScan(IFileRecoveryParse& engine) { return dynamic_cast<CProfessionalRecovery*>(&engine) != nullptr; }
-
-bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out) {
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
-  if (deep == nullptr || !deep->resumable()) return false;
-  out = SavedScanFacts();
-  out.complete = deep->SavedScanComplete();
-  out.filesFound = deep->resumeEntry().filesFound;
-  struct stat info {};
-  if (::stat(deep->resumeEntry().folder.c_str(), &info) == 0) {
-    std::tm local {};
-    char text[32] = {};
-#ifdef _WIN32
-    const bool converted = ::localtime_s(&local, &info.st_mtime) == 0;
-#else
-    const bool converted = ::localtime_r(&info.st_mtime, &local) != nullptr;
-#endif
-    if (converted && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) {
-      out.savedAt = text;
+// The deep scan coordinators behind `engine`: itself, or each member of a
+// partition set, with the volume letter its records carry (none for a lone
+// coordinator: every record is its own).
+struct Coordinator {
+  CProfessionalRecovery* deep = nullptr;
+  std::optional<VolumeLetter> letter;
+};
+std::vector<Coordinator> CoordinatorsOf(IFileRecoveryParse& engine) {
+  if (auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine)) return {{deep, std::nullopt}};
+  std::vector<Coordinator> out;
+  if (auto* set = dynamic_cast<CPartitionSetRecovery*>(&engine)) {
+    for (const CPartitionSetRecovery::Member& member : set->members()) {
+      if (auto* deep = dynamic_cast<CProfessionalRecovery*>(member.engine.get())) out.push_back({deep, member.letter});
     }
   }
-  return true;
+  return out;
+}
+
+std::string SavedAt(const SavedScanEntry& entry) {
+  struct stat info {};
+  if (::stat(entry.folder.c_str(), &info) != 0) return "";
+  std::tm local {};
+  char text[32] = {};
+#ifdef _WIN32
+  const bool converted = ::localtime_s(&local, &info.st_mtime) == 0;
+#else
+  const bool converted = ::localtime_r(&info.st_mtime, &local) != nullptr;
+#endif
+  if (converted && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) return text;
+  return "";
+}
+
+}  // namespace
+
+bool HasResumableScan(IFileRecoveryParse& engine) {
+  for (const Coordinator& each : CoordinatorsOf(engine)) {
+    if (each.deep->resumable()) return true;
+  }
+  return false;
+}
+
+bool IsDeepScan(IFileRecoveryParse& engine) { return !CoordinatorsOf(engine).empty(); }
+
+bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out) {
+  out = SavedScanFacts();
+  out.complete = true;
+  bool any = false;
+  for (const Coordinator& each : CoordinatorsOf(engine)) {
+    // Complete only when every partition's scan is saved and complete:
+    // otherwise some of them are still swept.
+    if (!each.deep->resumable()) {
+      out.complete = false;
+      continue;
+    }
+    any = true;
+    out.complete = out.complete && each.deep->SavedScanComplete();
+    out.filesFound += each.deep->resumeEntry().filesFound;
+    out.savedAt = std::max(out.savedAt, SavedAt(each.deep->resumeEntry()));
+  }
+  if (!any) out = SavedScanFacts();
+  return any;
 }
 
 void DeclineResume(IFileRecoveryParse& engine) {
-  if (auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine)) deep->DeclineResume();
+  for (const Coordinator& each : CoordinatorsOf(engine)) each.deep->DeclineResume();
 }
 
 void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries) {
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
-  if (deep == nullptr) return;
-  std::vector<FoundFileRecord> records;
-  for (const FoundEntry& entry : entries) records.push_back(entry.record);
-  const FileStartMap starts = deep->FileSystemStarts(records);
-  std::erase_if(entries,
-                [&](const FoundEntry& entry) { return CProfessionalRecovery::IsCarvedCopy(entry.record, starts); });
+  // A carved file is a copy only of a find of its own window.
+  for (const Coordinator& each : CoordinatorsOf(engine)) {
+    const auto ownRecord = [&](const FoundEntry& entry) {
+      return !each.letter || entry.record.volumeLetter == *each.letter;
+    };
+    std::vector<FoundFileRecord> records;
+    for (const FoundEntry& entry : entries) {
+      if (ownRecord(entry)) records.push_back(entry.record);
+    }
+    const FileStartMap starts = each.deep->FileSystemStarts(records);
+    std::erase_if(entries, [&](const FoundEntry& entry) {
+      return ownRecord(entry) && CProfessionalRecovery::IsCarvedCopy(entry.record, starts);
+    });
+  }
 }
 
 namespace {

@@ -92,34 +92,39 @@ std::string StateFolderProblem() {
 
 std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& target, ScanKind kind,
                                                           std::string& message) {
-  auto engine = CreateEngineForMedium(target.medium, target.origin, target.firstSector, target.sectorCount,
-                                      kCommandLineLetter, kind);
-  if (kind == ScanKind::kDeep) {
-    if (!engine) message = "the medium is too small to scan (under 16 KiB) or cannot be read";
-    return engine;
-  }
+  // The table first: a whole disk or image with partitions is scanned
+  // partition by partition, each volume recognised in its own window, so
+  // that every find is read relative to its own volume.
+  PartitionTable table;
+  ReadTargetPartitions(target, table);
   std::vector<CPartitionSetRecovery::Member> members;
-  if (engine) {
-    // Only a window of a table is shown with its partition.
-    if (target.partition == 0) return engine;
-    members.push_back({target.partition, kCommandLineLetter, std::move(engine)});
-  } else {
-    // A whole-disk image or disk: every partition with a file system that a
-    // quick scan reads, one after another.
-    PartitionTable table;
-    ReadTargetPartitions(target, table);
-    for (const PartitionTableEntry& entry : table.entries) {
-      const OpenedTarget part = PartitionTarget(target, entry);
-      const auto letter = static_cast<VolumeLetter>(kCommandLineLetter + members.size());
-      auto member = CreateEngineForMedium(part.medium, part.origin, part.firstSector, part.sectorCount, letter,
-                                          ScanKind::kQuick);
-      if (member) members.push_back({entry.number, letter, std::move(member)});
-    }
+  const auto add = [&](const OpenedTarget& window, uint32_t partition) {
+    const auto letter = static_cast<VolumeLetter>(kCommandLineLetter + members.size());
+    auto engine = CreateEngineForMedium(window.medium, window.origin, window.firstSector, window.sectorCount, letter,
+                                        kind);
+    if (engine) members.push_back({partition, letter, std::move(engine), window.sectorCount});
+  };
+  if (table.entries.empty()) {
+    add(target, target.partition);
     if (members.empty()) {
-      message = std::string(kNoQuickFileSystem) +
-                (table.entries.empty() ? "" : ", and neither does any partition of its table");
+      message = kind == ScanKind::kDeep ? "the medium is too small to scan (under 16 KiB) or cannot be read"
+                                        : kNoQuickFileSystem;
       return nullptr;
     }
+    // Only a window of a table is shown with its partition.
+    if (target.partition == 0) return std::move(members.front().engine);
+    return std::make_unique<CPartitionSetRecovery>(std::move(members));
+  }
+  for (const PartitionTableEntry& entry : table.entries) add(PartitionTarget(target, entry), entry.number);
+  if (kind == ScanKind::kDeep) {
+    // Then what lies outside the partitions: gaps, the space after the last
+    // one, the area of a partition the table no longer names.
+    for (const OpenedTarget& stretch : OutsideTargets(target, table, kVolumeHeadBytes)) add(stretch, 0);
+  }
+  if (members.empty()) {
+    message = kind == ScanKind::kDeep ? "no partition of its table can be read"
+                                      : std::string(kNoQuickFileSystem) + ", and neither does any partition of its table";
+    return nullptr;
   }
   return std::make_unique<CPartitionSetRecovery>(std::move(members));
 }

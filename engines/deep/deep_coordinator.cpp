@@ -166,10 +166,7 @@ bool CProfessionalRecovery::SavedScanComplete() {
 bool CProfessionalRecovery::LookUpSavedScan(SavedScanEntry& entry) {
   CSavedScanList& saved = GetSavedScanList();
   if (origin_.isImage) {
-    // An image is keyed by its path; a window of it must also match the
-    // window the saved scan covered.
-    return !imagePath_.empty() && saved.FindSavedScanForImage(imagePath_, entry) &&
-           entry.startSector == partitionStart_ && entry.sectorCount == sectorCount_;
+    return !imagePath_.empty() && saved.FindSavedScanForImage(imagePath_, partitionStart_, sectorCount_, entry);
   }
   return saved.FindSavedScanForDisk(diskNumber_, partitionStart_, sectorCount_, volumeMount_, entry);
 }

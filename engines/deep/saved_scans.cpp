@@ -220,9 +220,8 @@ int CSavedScanList::FindEntry(bool isImage, uint32_t diskNumber, uint64_t startS
                               const std::string& imagePath, uint64_t stamp) {
   for (size_t i = 0; i < entries_.size(); ++i) {
     const SavedScanEntry& e = entries_[i];
-    const bool keysMatch = isImage ? e.imagePath == imagePath
-                                   : e.imagePath.empty() && e.diskNumber == diskNumber &&
-                                         e.startSector == startSector && e.sectorCount == sectorCount;
+    const bool keysMatch = (isImage ? e.imagePath == imagePath : e.imagePath.empty() && e.diskNumber == diskNumber) &&
+                           e.startSector == startSector && e.sectorCount == sectorCount;
     if (!keysMatch) continue;
     const uint64_t saved = isImage ? e.imageWriteTime : e.freeSpaceStamp;
     if (saved == stamp && IsOwnScanFolder(e.folder)) return static_cast<int>(i);
@@ -244,8 +243,9 @@ bool CSavedScanList::FindSavedScanForDisk(uint32_t diskNumber, uint64_t startSec
   return Found(FindEntry(false, diskNumber, startSector, sectorCount, {}, FreeSpaceStamp(volumeMount)), out);
 }
 
-bool CSavedScanList::FindSavedScanForImage(const fs::path& imagePath, SavedScanEntry& out) {
-  return Found(FindEntry(true, 0, 0, 0, imagePath.string(), FileLastWriteTime(imagePath)), out);
+bool CSavedScanList::FindSavedScanForImage(const fs::path& imagePath, uint64_t startSector, uint64_t sectorCount,
+                                           SavedScanEntry& out) {
+  return Found(FindEntry(true, 0, startSector, sectorCount, imagePath.string(), FileLastWriteTime(imagePath)), out);
 }
 
 void CSavedScanList::BeginNewSavedScan() {

@@ -57,7 +57,10 @@ class CSavedScanList {
   // empty when the volume is not mounted (stamp 0).
   bool FindSavedScanForDisk(uint32_t diskNumber, uint64_t startSector, uint64_t sectorCount,
                             const std::filesystem::path& volumeMount, SavedScanEntry& out);
-  bool FindSavedScanForImage(const std::filesystem::path& imagePath, SavedScanEntry& out);
+  // An image is keyed by its path and the window of it that was scanned:
+  // each partition of a whole-disk image keeps its own saved scan.
+  bool FindSavedScanForImage(const std::filesystem::path& imagePath, uint64_t startSector, uint64_t sectorCount,
+                             SavedScanEntry& out);
   void BeginNewSavedScan();
   // Undoes BeginNewSavedScan when a scan ended before its deep stage.
   void ReleaseScanNumber();

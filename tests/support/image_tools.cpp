@@ -267,11 +267,12 @@ AssertionResult MakeExt4Image(const fs::path& image, uint64_t volumeBytes, uint3
   return Run(argv);
 }
 
-AssertionResult WritePartitionTable(const fs::path& image, const std::vector<PartitionEntry>& parts) {
-  std::string script = "label: dos\n";
+AssertionResult WritePartitionTable(const fs::path& image, const std::vector<PartitionEntry>& parts,
+                                    const std::string& label) {
+  std::string script = "label: " + label + "\n";
   for (const PartitionEntry& part : parts) {
     script += "start=" + std::to_string(part.firstSector) + ", size=" + std::to_string(part.sectorCount) +
-              ", type=" + part.type + "\n";
+              ", type=" + part.type + (part.name.empty() ? "" : ", name=\"" + part.name + "\"") + "\n";
   }
   // The table goes in on standard input; no text of it reaches a shell.
   return Run({"sh", "-c", "printf '%s' \"$0\" | sfdisk -q \"$1\"", script, image.string()});

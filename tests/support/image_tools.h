@@ -115,11 +115,14 @@ AssertionResult MakeExt4Image(const std::filesystem::path& image, uint64_t volum
 struct PartitionEntry {
   uint64_t firstSector = 2048;  // in 512-byte sectors
   uint64_t sectorCount = 0;
-  std::string type = "c";       // MBR type: "c" FAT32 LBA, "e" FAT16 LBA, "7" NTFS, "83" Linux
+  std::string type = "c";       // MBR type: "c" FAT32 LBA, "e" FAT16 LBA, "7" NTFS, "83" Linux; GPT: a type GUID
+  std::string name{};           // GPT only: the partition's name
 };
 
-// Writes an MBR partition table (sfdisk) into an existing image file.
-AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionEntry>& parts);
+// Writes a partition table (sfdisk) into an existing image file: label
+// "dos" (MBR) or "gpt".
+AssertionResult WritePartitionTable(const std::filesystem::path& image, const std::vector<PartitionEntry>& parts,
+                                    const std::string& label = "dos");
 
 // A loop device (read-only unless asked) for an image file, detached in the destructor.
 // With partitions, the kernel's partition nodes (/dev/loopNp1...) are

@@ -187,9 +187,10 @@ TEST_F(SavedScanListTest, ProgressIsSavedAndFoundAgainAfterReload) {
   EXPECT_FALSE(list.FindSavedScanForDisk(2, 63, 1001, {}, found));
   EXPECT_FALSE(list.resumed());
   EXPECT_EQ(list.GetCurrentScanFolder(), fs::path(Folder(2)));
-  ASSERT_TRUE(list.FindSavedScanForImage(image, found));
+  ASSERT_TRUE(list.FindSavedScanForImage(image, 0, 8, found));
   EXPECT_EQ(list.resumedFolder(), Folder(2));
-  EXPECT_FALSE(list.FindSavedScanForImage(home_.path() / "moved.img", found));
+  EXPECT_FALSE(list.FindSavedScanForImage(home_.path() / "moved.img", 0, 8, found));
+  EXPECT_FALSE(list.FindSavedScanForImage(image, 8, 8, found));  // another window of the image
 }
 
 TEST_F(SavedScanListTest, ChangedMediumLosesItsSavedScanAndFolder) {
@@ -211,7 +212,7 @@ TEST_F(SavedScanListTest, ChangedMediumLosesItsSavedScanAndFolder) {
   ASSERT_EQ(::utime(image.c_str(), &times), 0);
 #endif
   SavedScanEntry found;
-  EXPECT_FALSE(list.FindSavedScanForImage(image, found));
+  EXPECT_FALSE(list.FindSavedScanForImage(image, imageEntry.startSector, imageEntry.sectorCount, found));
   EXPECT_FALSE(fs::exists(Folder(1)));
   EXPECT_FALSE(list.FindSavedScanForDisk(3, 2048, 1'000'000, home_.path(), found));
   EXPECT_FALSE(fs::exists(Folder(2)));
