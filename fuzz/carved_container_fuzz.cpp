@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "engines/carving/container_length.h"
+#include "engines/carving/signature_catalogue.h"
 #include "storage/medium.h"
 #include "storage/sector_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int32_t typeId = data[0] % 50;
+  const int32_t typeId = data[0] % (zelvo::kLastFileType + 1);
   std::vector<uint8_t> bytes(data + 1, data + size);
   bytes.resize((bytes.size() + 511) / 512 * 512 + 512, 0);
   zelvo::CSectorSource source;

@@ -56,6 +56,22 @@ constexpr StructureRow kStructureRows[] = {
     {37, RarLength, kMaxContainerBytes},          // rar
     {33, CabinetLength, 2048 * kMiB},             // cab
     {39, SqliteLength, 4096 * kMiB},              // db (SQLite)
+    {50, HeifLength, 256 * kMiB},                 // heic
+    {51, HeifLength, 256 * kMiB},                 // heif
+    {52, HeifLength, 256 * kMiB},                 // avif
+    {53, IsoMediaLength, 1024 * kMiB},            // cr3
+    {54, WebpLength, 256 * kMiB},                 // webp
+    {55, JpegXlLength, 256 * kMiB},               // jxl
+    {56, OrfLength, 1024 * kMiB},                 // orf
+    {57, Rw2Length, 1024 * kMiB},                 // rw2
+    {58, RafLength, 1024 * kMiB},                 // raf
+    {59, FlacLength, 4096 * kMiB},                // flac
+    {60, OggLength, 4096 * kMiB},                 // ogg
+    {61, OggLength, 4096 * kMiB},                 // opus
+    {62, AiffLength, 4096 * kMiB},                // aiff
+    {63, AiffLength, 4096 * kMiB},                // aifc
+    {64, AdtsLength, 1024 * kMiB},                // aac
+    {65, AmrLength, 256 * kMiB},                  // amr
 };
 
 const StructureRow* RowOf(int32_t typeId) {
@@ -85,6 +101,8 @@ std::string StructureExtension(int32_t typeId, CSectorSource& source, uint64_t f
   RunBytes bytes(source, firstSector, sectorSize);
   if (IsZipKind(typeId)) return ZipFamilyExtension(bytes, length);
   if (typeId == 16 || typeId == 17 || typeId == 18) return IsoMediaExtension(bytes, length);
+  if (typeId == 19) return MatroskaExtension(bytes, length);
+  if (typeId == 32) return TiffRawExtension(bytes, length);
   return {};
 }
 

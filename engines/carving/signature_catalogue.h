@@ -1,4 +1,4 @@
-// The catalogue of file kinds known by content: one ordered table of 85 rows
+// The catalogue of file kinds known by content: one ordered table of rows
 // (extension, type id, header detector, length finder) and the operations
 // around it that the scanners use to judge and measure files found in raw
 // sectors.
@@ -31,7 +31,12 @@ inline constexpr FileTypeId kNoFileType = 49;
 // IdentifyHeaderSector: no detector matched, or the kind cannot be carved.
 inline constexpr int32_t kNotCarvable = 87;
 
-inline constexpr size_t kFileSignatureRowCount = 85;
+// The 85 rows of the first catalogue, in their order, then the kinds that
+// phones and cameras write today.
+inline constexpr size_t kFirstCatalogueRowCount = 85;
+inline constexpr size_t kFileSignatureRowCount = 113;
+// Type ids 0-48 are the first catalogue's, 50-65 the newer kinds'; 49 is none.
+inline constexpr FileTypeId kLastFileType = 65;
 inline constexpr size_t kSignatureWorkBufferBytes = 65536;
 
 using SignatureDetector = FileTypeId (*)(const uint8_t* buffer, size_t length);
@@ -39,14 +44,14 @@ using SignatureLengthFinder = uint64_t (*)(const uint8_t* buffer, size_t length)
 
 struct FileSignature {
   const char* extension;  // lower case, no dot; null in the terminator row
-  FileTypeId typeId;      // 0-48; 49 in the terminator row
+  FileTypeId typeId;      // 0-48 or 50-65; 49 in the terminator row
   SignatureDetector detector;
   SignatureLengthFinder lengthFinder;  // null for kinds that are never carved
 };
 
-// The 85 rows in table order followed by the terminator row.
+// The rows in table order followed by the terminator row.
 extern const FileSignature kFileSignatures[kFileSignatureRowCount + 1];
-// The 85 rows, without the terminator.
+// The rows, without the terminator.
 std::span<const FileSignature> FileSignatures();
 
 // Sectors claimed by the transport streams carved so far.
@@ -65,6 +70,10 @@ struct SignatureScanContext {
   uint64_t currentSector = 0;
   bool transportStreamFlag = true;
   bool bdavFlag = false;
+  // Set while CheckSignatureByExtension runs: a file system's name already
+  // tells the kind, so detectors may accept headers too short to find a
+  // file among random sectors.
+  bool extensionCheck = false;
   ProgressCallback progress;
   int32_t weight = kWeightDeepStage;
   uint64_t progressBase = 0;
@@ -102,7 +111,7 @@ FileTypeId DetectFileType(const uint8_t* buffer, size_t length, int* row = nullp
 // reference the dispatch is checked against.
 FileTypeId DetectFileTypeByTableWalk(const uint8_t* buffer, size_t length, int* row = nullptr);
 
-// The extension of the first row carrying `typeId`; null for ids outside 0-48.
+// The extension of the first row carrying `typeId`; null for 49 and ids no row carries.
 const char* CanonicalExtension(FileTypeId typeId);
 // The first row carrying `typeId`, or -1.
 int CanonicalRow(FileTypeId typeId);

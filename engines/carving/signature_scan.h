@@ -122,6 +122,23 @@ FileTypeId DetectGhost(const uint8_t* b, size_t n);
 FileTypeId DetectPeImage(const uint8_t* b, size_t n);
 FileTypeId DetectTrueType(const uint8_t* b, size_t n);
 
+// The kinds added after the first 85 rows, one family file each.
+FileTypeId DetectCameraMp4(const uint8_t* b, size_t n);   // camera_video.cpp
+FileTypeId DetectBdavStream(const uint8_t* b, size_t n);
+FileTypeId DetectHeifImage(const uint8_t* b, size_t n);   // heif_images.cpp
+FileTypeId DetectWebp(const uint8_t* b, size_t n);        // web_pictures.cpp
+FileTypeId DetectJpegXl(const uint8_t* b, size_t n);
+FileTypeId DetectCr2(const uint8_t* b, size_t n);         // camera_raw.cpp
+FileTypeId DetectOrf(const uint8_t* b, size_t n);
+FileTypeId DetectRw2(const uint8_t* b, size_t n);
+FileTypeId DetectRaf(const uint8_t* b, size_t n);
+FileTypeId DetectCr3(const uint8_t* b, size_t n);
+FileTypeId DetectFlac(const uint8_t* b, size_t n);        // audio_streams.cpp
+FileTypeId DetectOgg(const uint8_t* b, size_t n);
+FileTypeId DetectAiff(const uint8_t* b, size_t n);
+FileTypeId DetectAdts(const uint8_t* b, size_t n);
+FileTypeId DetectAmr(const uint8_t* b, size_t n);
+
 uint64_t MeasureMpegEndCode(const uint8_t* b, size_t n);
 uint64_t MeasureMp4ClosingText(const uint8_t* b, size_t n);
 uint64_t MeasureRealMediaIndex(const uint8_t* b, size_t n);

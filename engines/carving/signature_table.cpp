@@ -98,6 +98,39 @@ const FileSignature kFileSignatures[kFileSignatureRowCount + 1] = {
     {"dbx", 40, DetectOutlookExpress, nullptr},
     {"pst", 38, DetectOutlookStore, nullptr},
     {"ttf", 45, DetectTrueType, nullptr},
+    // Video as cameras and phones write it.
+    {"mp4", 18, DetectCameraMp4, MeasureMp4ClosingText},  // 85
+    {"m2ts", 47, DetectBdavStream, ScanTo6GiB},
+    {"webm", 19, DetectMatroska, ScanTo64GiB},
+    // Pictures in ISO media boxes and of the web.
+    {"heic", 50, DetectHeifImage, ScanTo128MiB},
+    {"heif", 51, DetectHeifImage, ScanTo128MiB},
+    {"avif", 52, DetectHeifImage, ScanTo128MiB},  // 90
+    {"webp", 54, DetectWebp, ScanTo128MiB},
+    {"jxl", 55, DetectJpegXl, ScanTo128MiB},
+    // Camera raw files: the TIFF-based ones go by the TIFF row's detection
+    // and are named by their makers' markers once measured.
+    {"cr2", 32, DetectCr2, ScanTo128MiB},
+    {"nef", 32, DetectTiff, ScanTo128MiB},
+    {"arw", 32, DetectTiff, ScanTo128MiB},  // 95
+    {"dng", 32, DetectTiff, ScanTo128MiB},
+    {"pef", 32, DetectTiff, ScanTo128MiB},
+    {"orf", 56, DetectOrf, ScanTo128MiB},
+    {"rw2", 57, DetectRw2, ScanTo128MiB},
+    {"raf", 58, DetectRaf, ScanTo128MiB},  // 100
+    {"cr3", 53, DetectCr3, ScanTo128MiB},
+    // Audio.
+    {"flac", 59, DetectFlac, ScanTo256MiB},
+    {"ogg", 60, DetectOgg, ScanTo256MiB},
+    {"oga", 60, DetectOgg, ScanTo256MiB},
+    {"opus", 61, DetectOgg, ScanTo256MiB},  // 105
+    {"aiff", 62, DetectAiff, ScanTo256MiB},
+    {"aif", 62, DetectAiff, ScanTo256MiB},
+    {"aifc", 63, DetectAiff, ScanTo256MiB},
+    {"aac", 64, DetectAdts, ScanTo256MiB},
+    {"amr", 65, DetectAmr, ScanTo256MiB},  // 110
+    {"heics", 50, DetectHeifImage, ScanTo128MiB},
+    {"hif", 51, DetectHeifImage, ScanTo128MiB},
     {nullptr, kNoFileType, nullptr, nullptr},  // terminator
 };
 
@@ -167,14 +200,29 @@ constexpr LeadBytes kLeadBytes[] = {
     {DetectOutlookExpress, {0xCF}, 1, false},
     {DetectOutlookStore, {'!'}, 1, false},
     {DetectTrueType, {0x00}, 1, false},
+    {DetectCameraMp4, {}, 0, true},   // "ftyp" at 4
+    {DetectBdavStream, {}, 0, true},  // 47 at 4, after a time code
+    {DetectHeifImage, {}, 0, true},   // "ftyp" at 4
+    {DetectWebp, {'R'}, 1, false},
+    {DetectJpegXl, {0x00, 0xFF}, 2, false},
+    {DetectCr2, {'I'}, 1, false},
+    {DetectOrf, {'I', 'M'}, 2, false},
+    {DetectRw2, {'I'}, 1, false},
+    {DetectRaf, {'F'}, 1, false},
+    {DetectCr3, {}, 0, true},  // "ftyp" at 4
+    {DetectFlac, {'f'}, 1, false},
+    {DetectOgg, {'O'}, 1, false},
+    {DetectAiff, {'F'}, 1, false},
+    {DetectAdts, {0xFF}, 1, false},
+    {DetectAmr, {'#'}, 1, false},
 };
 
 // Whether a gated detector could match regardless of the first byte: one
-// byte each of "ftyp" at 4, the BDAV table at 8 and "[Content_Types].xml"
-// at 31 is checked.
+// byte each of "ftyp" at 4, the BDAV table at 8 (and a packet's sync byte
+// at 4) and "[Content_Types].xml" at 31 is checked.
 bool MayMatchPastFirstByte(const uint8_t* buffer, size_t length) {
-  return (length >= 8 && buffer[4] == 'f' && buffer[5] == 't') || (length >= 16 && buffer[10] == 0xB0) ||
-         (length >= 50 && buffer[31] == '[');
+  return (length >= 8 && ((buffer[4] == 'f' && buffer[5] == 't') || buffer[4] == 0x47)) ||
+         (length >= 16 && buffer[10] == 0xB0) || (length >= 50 && buffer[31] == '[');
 }
 
 // Rows in table order, with runs of rows sharing one detector folded into
@@ -280,7 +328,10 @@ bool CheckSignatureByExtension(const uint8_t* buffer, size_t length, std::string
   context.startSector = startSector;
   context.currentSector = startSector;
   context.transportStreamFlag = false;
-  return kFileSignatures[row].detector(buffer, length) == kFileSignatures[row].typeId;
+  context.extensionCheck = true;
+  const bool matches = kFileSignatures[row].detector(buffer, length) == kFileSignatures[row].typeId;
+  context.extensionCheck = false;
+  return matches;
 }
 
 int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* header,

@@ -13,14 +13,15 @@ namespace zelvo {
 inline constexpr std::string_view kPhotoExtensions =
     "*.bmp|*.gif|*.jpg|*.jpeg|*.jpe|*.jfif|*.png|*.psd|*.tif|*.tiff|*.pcx|*.scr|*.ico|*.dib|*.nef|*.nrw|*.crw|"
     "*.cr2|*.sr2|*.arw|*.srf|*.divu|*.pgm|*.k25|*.kdc|*.dcr|*.raf|*.iff|*.pbm|*.mef|*.jp2|*.mos|*.x3f|*.orf|"
-    "*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|";
+    "*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|*.heic|*.heics|*.heif|*.hif|*.avif|*.webp|*.jxl|"
+    "*.cr3|*.rw2|";
 inline constexpr std::string_view kAudioExtensions =
     "*.mp3|*.mp2|*.wav|*.ape|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|*.amr|"
-    "*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|*.mmf|";
+    "*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|*.mmf|*.flac|*.oga|*.opus|*.aif|*.aifc|*.aac|";
 inline constexpr std::string_view kVideoExtensions =
     "*.rmvb|*.rm|*.mpeg|*.mpg|*.mpe|*.mov|*.avi|*.wmv|*.asf|*.mp4|*.flv|*.fla|*.swf|*.m4v|*.3gp|*.dv|*.3g2|"
     "*.m4b|*.mkv|*.mts|*.m2ts|*.m2t|*.ts|*.divx|*.ogm|*.moi|*.vob|*.ajp|*.f4v|*.mqv|*.svi|*.vid|*.tod|"
-    "*.hdmov|*.mod|*.mxf|*.lrv|";
+    "*.hdmov|*.mod|*.mxf|*.lrv|*.webm|";
 inline constexpr std::string_view kDocumentExtensions =
     "*.doc|*.docm|*.dot|*.dotm|*.dotx|*.xls|*.xlsb|*.xlsm|*.xlt|*.xltm|*.xltx|*.xla|*.xlam|*.ppt|*.pptm|*.pot|"
     "*.potm|*.potx|*.pps|*.ppsm|*.ppsx|*.odt|*.ods|*.pdf|*.docx|*.xlsx|*.pptx|*.ole|*.mso07|*.txt|*.xml|*.chm|"

@@ -200,7 +200,11 @@ uint64_t TiffTypeBytes(uint16_t type) {
 uint64_t TiffLength(RunBytes& bytes, uint64_t cap) {
   const bool little = bytes.Equal(0, "II*\0");
   if (!little && !bytes.Equal(0, "MM\0*")) return 0;
-  TiffReader tiff{bytes, !little};
+  return TiffDirectoriesEnd(bytes, cap, !little);
+}
+
+uint64_t TiffDirectoriesEnd(RunBytes& bytes, uint64_t cap, bool bigEndian) {
+  TiffReader tiff{bytes, bigEndian};
   uint64_t end = 8;
   std::vector<uint64_t> pending;
   if (const auto first = tiff.U32(4)) pending.push_back(*first);

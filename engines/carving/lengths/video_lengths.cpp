@@ -173,16 +173,35 @@ std::string IsoMediaExtension(RunBytes& bytes, uint64_t length) {
 uint64_t TransportStreamLength(RunBytes& bytes, uint64_t cap, uint32_t packetBytes) {
   // 188-byte packets, or 192 with a 4-byte time code before each.
   const uint64_t sync = packetBytes - 188;
-  std::set<uint16_t> pids;
+  constexpr uint16_t kNullPid = 0x1FFF;
+  // Per PID: whether it was seen, and the continuity counter of its last
+  // packet with payload (16: none yet).
+  std::array<uint8_t, 8192> counters;
+  counters.fill(0xFF);
+  size_t streams = 0;
   uint64_t offset = 0;
-  std::array<uint8_t, 4> head{};
+  std::array<uint8_t, 6> head{};
   for (uint64_t packets = 0; packets < (cap / packetBytes); ++packets) {
-    if (!Fits(bytes, offset, packetBytes, cap) || !bytes.Read(offset + sync, head.data(), 4) || head[0] != 0x47) break;
+    if (!Fits(bytes, offset, packetBytes, cap) || !bytes.Read(offset + sync, head.data(), head.size()) ||
+        head[0] != 0x47) {
+      break;
+    }
     const auto pid = static_cast<uint16_t>((head[1] & 0x1F) << 8 | head[2]);
+    uint8_t& last = counters[pid];
     // Past the first packets, a packet must belong to a stream already seen:
     // a stray 0x47 in what follows the file does not prolong it.
-    if (packets >= 16 && pids.count(pid) == 0) break;
-    if (pids.size() < 64) pids.insert(pid);
+    // Null packets (which pad a stream to its aligned units) belong to any.
+    if (last == 0xFF && pid != kNullPid && (packets >= 16 || streams >= 64)) break;
+    if (last == 0xFF) ++streams, last = 16;
+    // The stream's own counters go on from packet to packet; where they
+    // break, another recording (which starts its counters afresh) begins.
+    const uint8_t control = head[3] >> 4 & 3, counter = head[3] & 15;
+    const bool payload = (control & 1) != 0;
+    const bool discontinuity = (control & 2) != 0 && head[4] > 0 && (head[5] & 0x80) != 0;
+    if (pid != kNullPid && payload) {
+      if (last != 16 && !discontinuity && counter != ((last + 1) & 15) && counter != last) break;
+      last = counter;
+    }
     offset += packetBytes;
   }
   return offset >= 4ull * packetBytes ? offset : 0;

@@ -192,9 +192,19 @@ TEST(SignatureCatalogue, CanonicalExtensionsAreTheFirstRowOfEachType) {
                                     "dbx", "exe", "dll", "sys", "fla", "ttf", "ico", "mts", "mxf"};
   for (FileTypeId id = 0; id < 49; ++id) EXPECT_STREQ(CanonicalExtension(id), expected[id]) << id;
   EXPECT_EQ(CanonicalExtension(kNoFileType), nullptr);
-  ASSERT_EQ(FileSignatures().size(), 85u);
-  EXPECT_EQ(kFileSignatures[85].typeId, kNoFileType);
-  EXPECT_EQ(kFileSignatures[85].extension, nullptr);
+  // The newer kinds follow the first catalogue's rows; rows among them that
+  // share an old type id (camera MP4 brands, BDAV without a network entry,
+  // WebM, the TIFF-based raw files) leave that id's canonical row as it was.
+  const char* const newer[] = {"heic", "heif", "avif", "cr3", "webp", "jxl", "orf", "rw2",
+                               "raf",  "flac", "ogg",  "opus", "aiff", "aifc", "aac", "amr"};
+  for (FileTypeId id = 50; id <= kLastFileType; ++id) EXPECT_STREQ(CanonicalExtension(id), newer[id - 50]) << id;
+  EXPECT_EQ(CanonicalExtension(kLastFileType + 1), nullptr);
+  ASSERT_EQ(FileSignatures().size(), kFileSignatureRowCount);
+  EXPECT_EQ(kFileSignatures[kFileSignatureRowCount].typeId, kNoFileType);
+  EXPECT_EQ(kFileSignatures[kFileSignatureRowCount].extension, nullptr);
+  for (size_t row = kFirstCatalogueRowCount; row < kFileSignatureRowCount; ++row) {
+    EXPECT_NE(kFileSignatures[row].lengthFinder, nullptr) << kFileSignatures[row].extension;
+  }
   // The repeated "xlsx" row: lookups stop at the first.
   EXPECT_STREQ(kFileSignatures[59].extension, "xlsx");
   EXPECT_EQ(RowOfExtension("XLSX"), 56);

@@ -27,7 +27,7 @@ enum class Length {
 struct SampleCase {
   const char* file;
   FileTypeId type;
-  int row;
+  size_t row;
   const char* extension;
   Length length;
 };
@@ -75,12 +75,14 @@ const SampleCase kSamples[] = {
     {"sample.dll", 42, 77, "dll", Length::kNotCarvable},
     {"sample.db", 39, 81, "db", Length::kNotCarvable},
     {"sample.ttf", 45, 84, "ttf", Length::kNotCarvable},
+    // This writer's BDAV stream opens with its service table and lists no
+    // network in its PAT: the first catalogue's "mts" row refuses it, the
+    // newer "m2ts" row takes it.
+    {"sample.mts", 47, 86, "m2ts", Length::kToNextFile},
     // Uncompressed movies of version 6 and above are not Flash movies to
-    // the catalogue; this writer's BDAV stream opens with its service table
-    // and its layer II frames carry the "original" bit.
-    {"sample.swf", kNoFileType, 85, "swf", Length::kNotDetected},
-    {"sample.mts", kNoFileType, 85, "mts", Length::kNotDetected},
-    {"sample.mp2", kNoFileType, 85, "mp2", Length::kNotDetected},
+    // the catalogue; this writer's layer II frames carry the "original" bit.
+    {"sample.swf", kNoFileType, kFileSignatureRowCount, "swf", Length::kNotDetected},
+    {"sample.mp2", kNoFileType, kFileSignatureRowCount, "mp2", Length::kNotDetected},
     {"sample.zip", 35, 74, "zip", Length::kNotCarvable},
 };
 // clang-format on
@@ -116,7 +118,7 @@ TEST(SignatureSamples, DetectedAsTheirKindAndPassTheirExtensionCheck) {
               c.length != Length::kNotDetected);
     int row = -1;
     EXPECT_EQ(DetectFileType(header.data(), header.size(), &row), c.type);
-    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(static_cast<size_t>(row), c.row);
   }
 }
 
