@@ -46,6 +46,10 @@ inline constexpr std::string_view RecordStateName(uint32_t state) {
   return state == kStateGood ? "good" : state == kStateOverwritten ? "overwritten" : "damaged";
 }
 inline constexpr uint32_t kCarvedClusterBytes = 0xFFFFFFFFu;
+// A FAT file record's folderDeleted (unused for files): its first cluster
+// is one of several that its entry (high word cleared) allows, chosen
+// without proof. Its run is never taken as certainly its own.
+inline constexpr uint32_t kStartGuessed = 1;
 // Carved records keep in dataStart how their length was found: from the
 // file's own structure, which can be trusted, or by the catalogue's rule of
 // running on to the next recognised header, which is a guess.
@@ -57,7 +61,7 @@ struct FoundFileRecord {
   uint16_t volumeLetter;
   uint32_t engineKind;     // EngineKind
   uint32_t isFolder;       // 1 folder, 0 file
-  uint32_t folderDeleted;  // quick FAT folders: deleted or inside a deleted folder
+  uint32_t folderDeleted;  // quick FAT folders: deleted or inside a deleted folder; FAT files: kStartGuessed
   uint32_t state;          // kStateGood, kStateDamaged or kStateOverwritten
   uint32_t recordId;       // 1-based position in the record file
   uint32_t firstCluster;   // FAT/exFAT cluster, NTFS MFT record number, 0 when carved

@@ -93,7 +93,7 @@ static int32_t ReadFatRecordData(CProfessionalFatRecovery::Impl& s, const FoundF
       std::copy_n(piece.begin() + offset, length, out);
       return true;
     };
-    planned = PlanDeletedFile(space, record, {}).clusters;
+    planned = PlanDeletedFile(space, record, nullptr).clusters;
   }
   while (remaining > 0 && current != 0) {
     const uint64_t origin = record.partitionStart + record.dataStart;

@@ -28,6 +28,14 @@ constexpr uint64_t kMaxDirectoryBytes = 65536ull * 32;
 // How far a deleted directory is followed through free clusters to its next part.
 constexpr uint64_t kLostDirectorySearchBytes = 256ull << 20;
 
+// A start is a guess when more than one free cluster could be it and the
+// content does not single one out (one alone starting like the kind).
+template <typename Candidates>
+bool IsGuess(const Candidates& candidates) {
+  const auto checking = std::count_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.checks; });
+  return candidates.size() > 1 && checking != 1;
+}
+
 bool IsDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == ' '; }
 bool IsDotDotEntry(const uint8_t* entry) { return entry[0] == '.' && entry[1] == '.'; }
 
@@ -106,12 +114,16 @@ int32_t CFastFatRecovery::Report(int32_t percent, int32_t secondsLeft) {
 int32_t CFastFatRecovery::Scan(const std::optional<std::string>& savedLogName) {
   if (savedLogName) {
     store_ = NewStore();
+    claimsBuilt_ = false;
+    deletedFolderClusters_.clear();
     logName_ = *savedLogName;
     return store_->Open(*savedLogName);
   }
   if (!opened_) return openResult_;
   pendingFolders_.clear();
   foldersWithFinds_.clear();
+  deletedFolderClusters_.clear();
+  claimsBuilt_ = false;
   sectorsRead_ = 0;
   logName_ = MakeLogName(kFastLogPrefix, partitionStart_);
   if (store_) store_->Close();
@@ -142,6 +154,7 @@ int32_t CFastFatRecovery::Scan(const std::optional<std::string>& savedLogName) {
   }
   if (stop == 0) stop = Report(80, 10);
   // Written even after a stop, so the files found so far keep their folders.
+  SettleGuessedStarts();
   WriteFolderRecords();
   if (const int32_t error = store_->Flush(); error != kSuccess && stop == 0) return error;
   if (stop != 0) return stop;
@@ -188,6 +201,11 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
           !IsDotDotEntry(buffer.data() + kDirEntryBytes)) {
         return kSuccess;  // not a directory any more
       }
+    }
+    // A deleted folder's clusters hold its entries, whatever is planned
+    // around them.
+    if (uint32_t value = 1; deletedFlag != 0 && fat_.Entry(cluster, value) == kSuccess && value == 0) {
+      deletedFolderClusters_.push_back(cluster);
     }
     if (!WalkEntries(buffer, layout_.ClusterSector(cluster), d, directory.depth, deletedFlag, longName, queue)) {
       return kSuccess;
@@ -257,28 +275,31 @@ bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t 
   return true;
 }
 
-uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name) {
+uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name,
+                                        std::vector<StartCandidate>* candidates) {
   const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
   const FatDirEntry view{bytes};
   const uint32_t low = view.clusterLow();
   if (!layout_.isFat32()) return low;
   const uint32_t high = view.clusterHigh();
   if (high != 0 || entry[0] != kDeletedMark || low == 0) return (high << 16 | low) & 0x0FFFFFFF;
-  // A deleted FAT32 entry whose high word was cleared: find the high word
-  // whose cluster is free (a deleted entry's clusters were freed with it)
-  // and starts like the entry's file or folder.
+  // A deleted FAT32 entry whose high word was cleared: the high words whose
+  // cluster is free (a deleted entry's clusters were freed with it). A
+  // folder's is the one that starts with its own "." entry; a file's is
+  // the first that starts like its kind, and when more than one is free the
+  // choice waits for the other deleted entries (SettleGuessedStarts).
   const std::string extension = LowercaseExtension(name);
   std::vector<uint8_t> sector(layout_.bytesPerSector);
+  std::vector<StartCandidate> found;
   for (uint32_t h = 0; h <= kHighWordTries; ++h) {
     const uint32_t candidate = h << 16 | low;
     if (!layout_.IsDataCluster(candidate)) break;
     uint32_t entryValue = 0;
     if (fat_.Entry(candidate, entryValue) == kSuccess && entryValue != 0) continue;
-    if (!isFolder && extension.empty()) return candidate;
     size_t received = 0;
     const uint64_t volumeSector = layout_.ClusterSector(candidate);
-    if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(),
-                        sector.size(), received) != kSuccess) {
+    if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(), sector.size(),
+                        received) != kSuccess) {
       break;
     }
     if (isFolder) {
@@ -287,12 +308,51 @@ uint32_t CFastFatRecovery::FirstCluster(const uint8_t* entry, bool isFolder, std
       if (IsDotEntry(sector.data()) && IsDotDotEntry(sector.data() + 32) && dotCluster == candidate) {
         return candidate;
       }
-    } else if (CheckSignatureByExtension(sector.data(), received, extension, reader_, layout_.bytesPerSector,
-                                         AbsoluteSector(volumeSector))) {
-      return candidate;
+      continue;
     }
+    const bool checks = !extension.empty() && RowOfExtension(extension) >= 0 &&
+                        CheckSignatureByExtension(sector.data(), received, extension, reader_, layout_.bytesPerSector,
+                                                  AbsoluteSector(volumeSector));
+    found.push_back({candidate, checks});
   }
-  return low;
+  if (candidates != nullptr) *candidates = found;
+  if (isFolder || found.empty()) return low;
+  const auto checked = std::find_if(found.begin(), found.end(), [](const StartCandidate& c) { return c.checks; });
+  if (checked != found.end()) return checked->cluster;
+  // A kind without a signature cannot tell: the first free one.
+  return extension.empty() || RowOfExtension(extension) < 0 ? found.front().cluster : low;
+}
+
+void CFastFatRecovery::SettleGuessedStarts() {
+  if (pendingStarts_.empty() || !store_) return;
+  store_->Flush();
+  // The runs of the entries whose starts are known, and the folders'.
+  const ClusterSpace space = FatClusterSpace(fat_, reader_, partitionOffset_);
+  const ClaimIndex known = IndexClaims(space, CollectSpans());
+  for (const PendingStart& pending : pendingStarts_) {
+    // A candidate inside a run whose bytes are another's is not this
+    // file's start. Of the others: one whose content checks, one no other
+    // deleted entry covers, one that begins a free run (its cluster before
+    // is in use, as next fit leaves it), the lowest high word.
+    std::vector<StartCandidate> left;
+    const StartCandidate* best = nullptr;
+    int bestRank = -1;
+    for (const StartCandidate& candidate : pending.candidates) {
+      const ClaimIndex::Claim claim = known.At(candidate.cluster, 0, 0);
+      if (!claim.certain) left.push_back(candidate);
+    }
+    for (const StartCandidate& candidate : left) {
+      const bool uncovered = known.At(candidate.cluster, 0, 0).run == 0;
+      const bool runStart = candidate.cluster == 2 || !space.isFree(candidate.cluster - 1);
+      const int rank = (candidate.checks ? 4 : 0) + (uncovered ? 2 : 0) + (runStart ? 1 : 0);
+      if (rank > bestRank) best = &candidate, bestRank = rank;
+    }
+    const uint32_t low = FatDirEntry{std::span<const uint8_t>(pending.entry)}.clusterLow();
+    AppendFile(pending.entry.data(), pending.name, pending.sector, pending.folderNumber, pending.depth,
+               best != nullptr ? best->cluster : low, best == nullptr || IsGuess(left));
+  }
+  pendingStarts_.clear();
+  claimsBuilt_ = false;
 }
 
 uint32_t CFastFatRecovery::HeaderState(uint32_t cluster, std::string_view name) {
@@ -301,8 +361,8 @@ uint32_t CFastFatRecovery::HeaderState(uint32_t cluster, std::string_view name) 
   std::vector<uint8_t> sector(layout_.bytesPerSector);
   size_t received = 0;
   const uint64_t volumeSector = layout_.ClusterSector(cluster);
-  if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(),
-                      sector.size(), received) != kSuccess ||
+  if (ReadVolumeBytes(reader_, partitionOffset_, volumeSector * layout_.bytesPerSector, sector.data(), sector.size(),
+                      received) != kSuccess ||
       received == 0) {
     return 1;
   }
@@ -333,13 +393,27 @@ FoundFileRecord CFastFatRecovery::FolderRecord(const uint8_t* entry, const std::
 
 uint32_t CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector,
                                       uint32_t folderNumber, uint32_t depth) {
+  std::vector<StartCandidate> candidates;
+  const uint32_t firstCluster = FirstCluster(entry, false, name, &candidates);
+  if (candidates.size() > 1) {
+    PendingStart pending{{}, name, sector, folderNumber, depth, std::move(candidates)};
+    std::copy_n(entry, kDirEntryBytes, pending.entry.begin());
+    pendingStarts_.push_back(std::move(pending));
+    MarkFinds(folderNumber);
+    return firstCluster;
+  }
+  AppendFile(entry, name, sector, folderNumber, depth, firstCluster, false);
+  return firstCluster;
+}
+
+void CFastFatRecovery::AppendFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber,
+                                  uint32_t depth, uint32_t firstCluster, bool guessed) {
   const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
-  const uint32_t firstCluster = FirstCluster(entry, false, name);
   uint32_t state = HeaderState(firstCluster, name);
   // A first cluster the FAT gives to a file again holds that file's bytes.
   uint32_t entryValue = 0;
-  if (layout_.IsDataCluster(firstCluster) && LeU32(bytes, 28) != 0 && fat_.Entry(firstCluster, entryValue) == kSuccess &&
-      entryValue != 0) {
+  if (layout_.IsDataCluster(firstCluster) && LeU32(bytes, 28) != 0 &&
+      fat_.Entry(firstCluster, entryValue) == kSuccess && entryValue != 0) {
     state = kStateOverwritten;
   }
   // Data that would reach past the end of the medium cannot all be there.
@@ -348,11 +422,12 @@ uint32_t CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& n
     state = kStateDamaged;
   }
   FoundFileRecord* record = store_->AppendRecord();
-  if (record == nullptr) return firstCluster;
+  if (record == nullptr) return;
   const uint32_t recordId = record->recordId;
   record->volumeLetter = letter_;
   record->engineKind = static_cast<uint32_t>(EngineKind::kQuickFat);
   record->state = state;
+  record->folderDeleted = guessed ? kStartGuessed : 0;
   record->firstCluster = firstCluster;
   record->clusterBytes = layout_.clusterBytes();
   FatCreateTimeToFileTime(bytes, record->created);
@@ -365,7 +440,6 @@ uint32_t CFastFatRecovery::RecordFile(const uint8_t* entry, const std::string& n
   record->SetName(name);
   store_->AddToFolder(folderNumber, depth, recordId, firstCluster, nullptr);
   MarkFinds(folderNumber);
-  return firstCluster;
 }
 
 uint32_t CFastFatRecovery::NextLostDirectoryCluster(uint32_t cluster) {
@@ -388,8 +462,7 @@ uint32_t CFastFatRecovery::NextLostDirectoryCluster(uint32_t cluster) {
   std::vector<uint8_t> buffer;
   uint64_t searched = 0;
   for (uint32_t candidate = skipKnown(cluster + 1);
-       layout_.IsDataCluster(candidate) && searched < kLostDirectorySearchBytes;
-       candidate = skipKnown(candidate + 1)) {
+       layout_.IsDataCluster(candidate) && searched < kLostDirectorySearchBytes; candidate = skipKnown(candidate + 1)) {
     searched += layout_.clusterBytes();
     uint32_t entryValue = 0;
     if (fat_.Entry(candidate, entryValue) != kSuccess) return 0;
@@ -435,8 +508,7 @@ void CFastFatRecovery::WriteFolderRecords() {
   }
 }
 
-int32_t CFastFatRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth,
-                                     std::vector<FoundFileRecord>& out) {
+int32_t CFastFatRecovery::ListFolder(const FoundFileRecord* folder, uint32_t depth, std::vector<FoundFileRecord>& out) {
   if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
   if (!store_) return 0;
   store_->Flush();
@@ -487,16 +559,14 @@ int32_t CFastFatRecovery::ReadRecordData(const FoundFileRecord& record, uint64_t
   uint32_t firstEntry = 1;
   if (record.size > clusterBytes && clusterBytes == layout_.clusterBytes() && layout_.IsDataCluster(cluster) &&
       fat_.Entry(cluster, firstEntry) == kSuccess && firstEntry == 0) {
-    planned = PlanDeletedFile(FatClusterSpace(fat_, reader_, partitionOffset), record,
-                              ClaimsAgainst(record, DeletedSpans(), layout_.clusterBytes()))
-                  .clusters;
+    planned = PlanDeletedFile(FatClusterSpace(fat_, reader_, partitionOffset), record, &Claims()).clusters;
   }
   std::vector<uint8_t> buffer(clusterBytes);
   uint64_t remaining = limit;
   for (uint64_t steps = 0; remaining > 0 && steps <= layout_.clusterCount; ++steps) {
     // Cluster 0 is the FAT12/16 root area, just before the data area.
-    const uint64_t sector = cluster < 2 ? record.dataStart - layout_.rootSectors
-                                        : record.dataStart + (cluster - 2) * sectorsPerCluster;
+    const uint64_t sector =
+        cluster < 2 ? record.dataStart - layout_.rootSectors : record.dataStart + (cluster - 2) * sectorsPerCluster;
     size_t received = 0;
     const int32_t error = ReadVolumeBytes(reader_, partitionOffset, sector * layout_.bytesPerSector, buffer.data(),
                                           buffer.size(), received);
@@ -518,35 +588,51 @@ int32_t CFastFatRecovery::ReadRecordData(const FoundFileRecord& record, uint64_t
   return kSuccess;
 }
 
-const std::vector<DeletedFileSpan>& CFastFatRecovery::DeletedSpans() {
-  if (spansBuilt_ || !store_) return deletedSpans_;
-  spansBuilt_ = true;
+std::vector<DeletedFileSpan> CFastFatRecovery::CollectSpans() {
+  std::vector<DeletedFileSpan> spans;
+  const auto isFree = [this](uint32_t cluster) {
+    uint32_t entry = 1;
+    return layout_.IsDataCluster(cluster) && fat_.Entry(cluster, entry) == kSuccess && entry == 0;
+  };
+  for (const uint32_t cluster : deletedFolderClusters_) spans.push_back({0, cluster, layout_.clusterBytes(), true});
+  if (!store_) return spans;
   store_->Flush();
   for (uint32_t id = 1; id <= store_->count(); ++id) {
     FoundFileRecord other{};
-    if (store_->ReadRecord(id, other) != kSuccess || other.folder()) continue;
-    uint32_t entry = 1;
-    if (!layout_.IsDataCluster(other.firstCluster) || fat_.Entry(other.firstCluster, entry) != kSuccess || entry != 0) {
+    if (store_->ReadRecord(id, other) != kSuccess || !isFree(other.firstCluster)) continue;
+    if (other.folder()) {
+      // A reopened scan knows its deleted folders by their records.
+      if (other.folderDeleted != 0) spans.push_back({0, other.firstCluster, layout_.clusterBytes(), true});
       continue;
     }
-    const bool hasSignature = RowOfExtension(LowercaseExtension(other.Name())) >= 0;
-    deletedSpans_.push_back({other.recordId, other.firstCluster, other.size, other.modified,
-                             hasSignature && other.state == 1});
+    const bool headerIntact = RowOfExtension(LowercaseExtension(other.Name())) >= 0 && other.state == kStateGood;
+    // A guessed start is never certain: its run stays open to the check.
+    spans.push_back(
+        {other.recordId, other.firstCluster, other.size, headerIntact && other.folderDeleted != kStartGuessed});
   }
-  return deletedSpans_;
+  return spans;
+}
+
+const ClaimIndex& CFastFatRecovery::Claims() {
+  if (!claimsBuilt_) {
+    claims_ = IndexClaims(FatClusterSpace(fat_, reader_, partitionOffset_), CollectSpans());
+    claimsBuilt_ = true;
+  }
+  return claims_;
 }
 
 RecordDataReader CFastFatRecovery::DataReader() {
-  return [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) { return ReadRecordData(r, limit, sink); };
+  return
+      [this](const FoundFileRecord& r, uint64_t limit, const DataSink& sink) { return ReadRecordData(r, limit, sink); };
 }
 
 int32_t CFastFatRecovery::RecoverFile(const FoundFileRecord& record, const std::filesystem::path& destination,
-                                uint32_t depthOffset) {
+                                      uint32_t depthOffset) {
   return RecoverStoredRecord(*this, store_.get(), DataReader(), recover_, record, destination, depthOffset);
 }
 
-int32_t CFastFatRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
-                                   int32_t& size, PreviewProgressCallback callback) {
+int32_t CFastFatRecovery::ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath,
+                                         uint8_t* buffer, int32_t& size, PreviewProgressCallback callback) {
   return ExtractPreviewWithFrame(DataReader(), &record, tempPath, buffer, size, callback);
 }
 

@@ -5,6 +5,7 @@
 // space.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -46,8 +47,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int32_t SetSearchCallback(SearchProgressCallback callback) override;
   int32_t SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) override;
   int32_t BuildClusterMap() override;
-  int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
-                         int32_t& size, PreviewProgressCallback callback) override;
+  int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer, int32_t& size,
+                         PreviewProgressCallback callback) override;
 
   // Streams a record's data by its cluster chain (the frame's reader).
   // The engine's reading of a record's bytes, for copies and previews.
@@ -82,24 +83,48 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // false when the directory ends in this buffer.
   bool WalkEntries(const std::vector<uint8_t>& buffer, uint64_t firstSector, uint32_t folderNumber, uint32_t depth,
                    uint32_t deletedFlag, LongName& longName, std::deque<QueuedDirectory>& queue);
-  // Files the first cluster it settled on.
+  // Files a deleted file, or keeps it back while its start is a choice
+  // (SettleGuessedStarts); the first cluster it settled on or would take.
   uint32_t RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber,
                       uint32_t depth);
+  void AppendFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber, uint32_t depth,
+                  uint32_t firstCluster, bool guessed);
   // The cluster where a directory whose chain is gone goes on after
   // `cluster`: the next free cluster past the data of the files (and the
   // folders) it lists, when that cluster holds directory entries; 0 when
   // none follows.
   uint32_t NextLostDirectoryCluster(uint32_t cluster);
   FoundFileRecord FolderRecord(const uint8_t* entry, const std::string& name, uint32_t deletedFlag);
-  uint32_t FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name);
+  // A free cluster a deleted FAT32 entry whose high word was cleared may
+  // start at, and whether its first sector starts like the file's kind.
+  struct StartCandidate {
+    uint32_t cluster = 0;
+    bool checks = false;
+  };
+  struct PendingStart {
+    std::array<uint8_t, 32> entry{};
+    std::string name;
+    uint64_t sector = 0;
+    uint32_t folderNumber = 0;
+    uint32_t depth = 0;
+    std::vector<StartCandidate> candidates;
+  };
+  // The entry's first cluster; for a file whose high word was cleared, the
+  // free candidates go to `candidates` (when given).
+  uint32_t FirstCluster(const uint8_t* entry, bool isFolder, std::string_view name,
+                        std::vector<StartCandidate>* candidates = nullptr);
+  // Chooses the starts kept back during the walk, now that the runs of the
+  // other deleted entries are known, and files those files.
+  void SettleGuessedStarts();
   uint32_t HeaderState(uint32_t cluster, std::string_view name);
   void MarkFinds(uint32_t folderNumber);
   void WriteFolderRecords();
   int32_t ReadCluster(uint32_t cluster, std::vector<uint8_t>& buffer, size_t& received);
   uint64_t AbsoluteSector(uint64_t volumeSector) const;
   std::unique_ptr<CScanResultStore> NewStore();
-  // The deleted files of the scan whose chains are gone, read once.
-  const std::vector<DeletedFileSpan>& DeletedSpans();
+  // The runs the deleted files and folders of the scan claim, indexed once.
+  std::vector<DeletedFileSpan> CollectSpans();
+  const ClaimIndex& Claims();
 
   bool opened_ = false;
   int32_t openResult_ = kErrorInvalidHandle;
@@ -127,8 +152,10 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::set<uint32_t> foldersWithFinds_;
   std::vector<uint8_t> clusterMap_;  // bit i = cluster i + 2 in use
   bool mapBuilt_ = false;
-  std::vector<DeletedFileSpan> deletedSpans_;
-  bool spansBuilt_ = false;
+  std::vector<PendingStart> pendingStarts_;
+  std::vector<uint32_t> deletedFolderClusters_;  // free clusters of deleted folders walked
+  ClaimIndex claims_;
+  bool claimsBuilt_ = false;
 };
 
 }  // namespace zelvo

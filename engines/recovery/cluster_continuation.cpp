@@ -8,16 +8,16 @@
 
 namespace zelvo {
 
-std::vector<uint32_t> AllocationOrder(const ClusterSpace& space, uint32_t first) {
+std::vector<uint32_t> AllocationOrder(const ClusterSpace& space, uint32_t first, uint64_t reach) {
   std::vector<uint32_t> order;
   const uint64_t end = uint64_t{space.lowest} + space.count;
   if (first < space.lowest || first >= end) return order;
   order.push_back(first);
-  for (uint64_t c = uint64_t{first} + 1; c < end; ++c) {
+  const uint64_t steps = std::min<uint64_t>(reach, space.count);
+  for (uint64_t step = 1; step < steps; ++step) {
+    uint64_t c = uint64_t{first} + step;
+    if (c >= end) c -= space.count;
     if (space.isFree(static_cast<uint32_t>(c))) order.push_back(static_cast<uint32_t>(c));
-  }
-  for (uint32_t c = space.lowest; c < first; ++c) {
-    if (space.isFree(c)) order.push_back(c);
   }
   return order;
 }
@@ -38,11 +38,10 @@ class Planner {
     taken_.push_back(false);
     certain_.push_back(false);
     soft_.push_back(0);
-    pendingClaims_ = request.claims;
+    selfFirst_ = request.claimantFirst != 0 ? request.claimantFirst : request.firstCluster;
     const uint64_t cb = space.clusterBytes == 0 ? 1 : space.clusterBytes;
     const uint64_t need = (request.size + cb - 1) / cb;
-    while (order_.size() < need + 64 && Grow()) {
-    }
+    while (order_.size() < need + 64 && Grow()) {}
   }
 
   ContinuationPlan Run() {
@@ -68,8 +67,8 @@ class Planner {
 
  private:
   // The order is found as far as it is needed: the free clusters of the
-  // next stretch of the data area are appended, and the claims that start
-  // in it are marked. False when the whole area has been seen.
+  // next stretch of the data area are appended with the claims on them.
+  // False when the whole area has been seen.
   bool Grow() const {
     const uint64_t count = space_.count;
     if (order_.empty() || scanned_ >= count) return false;
@@ -79,53 +78,13 @@ class Planner {
       uint64_t cluster = first + scanned_;
       if (cluster >= end) cluster -= count;
       if (!space_.isFree(static_cast<uint32_t>(cluster))) continue;
-      if (cluster < first && wrap_ == kNone) wrap_ = order_.size();
       order_.push_back(static_cast<uint32_t>(cluster));
+      ClaimIndex::Claim claim;
+      if (request_.claims) claim = request_.claims->At(static_cast<uint32_t>(cluster), request_.claimant, selfFirst_);
+      taken_.push_back(false);
+      certain_.push_back(claim.certain);
+      soft_.push_back(claim.certain ? 0 : claim.run);
     }
-    taken_.resize(order_.size(), false);
-    certain_.resize(order_.size(), false);
-    soft_.resize(order_.size(), 0);
-    std::vector<ClaimedRun> rest;
-    std::erase_if(pendingClaims_, [&](const ClaimedRun& claim) { return MarkClaim(claim, rest); });
-    pendingClaims_.insert(pendingClaims_.end(), rest.begin(), rest.end());
-    return true;
-  }
-
-  // Whether the data area has been seen as far as `cluster`.
-  bool Scanned(uint32_t cluster) const {
-    const uint64_t first = order_[0];
-    const uint64_t step = cluster >= first ? cluster - first : cluster + uint64_t{space_.count} - first;
-    return step < scanned_;
-  }
-
-  // Where `cluster` stands in the order, or kNone when it is not free.
-  size_t IndexOf(uint32_t cluster) const {
-    if (order_.empty()) return kNone;
-    if (cluster == order_[0]) return 0;
-    // The order is two ascending stretches: after the first cluster, then before it.
-    const size_t wrapIndex = wrap_ == kNone ? order_.size() : wrap_;
-    const auto wrap = order_.begin() + static_cast<ptrdiff_t>(wrapIndex);
-    const auto lo = cluster > order_[0] ? order_.begin() + 1 : wrap;
-    const auto hi = cluster > order_[0] ? wrap : order_.end();
-    const auto it = std::lower_bound(lo, hi, cluster);
-    return it != hi && *it == cluster ? static_cast<size_t>(it - order_.begin()) : kNone;
-  }
-
-  // Marks a claim whose first cluster has been seen; false while it has not.
-  // A run that goes on past what has been seen leaves its rest in `rest`.
-  bool MarkClaim(const ClaimedRun& claim, std::vector<ClaimedRun>& rest) const {
-    if (claim.first < space_.lowest || claim.first - space_.lowest >= space_.count) return true;
-    if (!Scanned(claim.first)) return false;
-    size_t index = IndexOf(claim.first);
-    if (index == kNone || index == 0) return true;  // in use now, or this file's own start
-    ++runs_;
-    uint32_t n = 0;
-    for (; n < claim.clusters && index < order_.size(); ++n, ++index) {
-      if (n > 0 && order_[index] != order_[index - 1] + 1) return true;  // the run is contiguous
-      if (claim.certain) certain_[index] = true;
-      else soft_[index] = runs_;
-    }
-    if (n < claim.clusters && n > 0) rest.push_back({order_[index - 1] + 1, claim.clusters - n, claim.certain});
     return true;
   }
 
@@ -261,10 +220,8 @@ class Planner {
   mutable std::vector<uint32_t> order_;
   mutable std::vector<bool> taken_, certain_;
   mutable std::vector<uint32_t> soft_;  // the softly claimed run a cluster lies in, 0 for none
-  mutable uint32_t runs_ = 0;
-  mutable uint64_t scanned_ = 0;  // clusters of the area seen, in order from the first
-  mutable size_t wrap_ = kNone;   // where the order starts again at the data area's start
-  mutable std::vector<ClaimedRun> pendingClaims_;
+  mutable uint64_t scanned_ = 0;        // clusters of the area seen, in order from the first
+  uint32_t selfFirst_ = 0;              // the planned file's first cluster, whose own claims do not count
   mutable std::unordered_map<size_t, std::vector<uint8_t>> cache_;
   mutable size_t cachedBytes_ = 0;
   size_t frontier_ = 0;  // the first cluster not yet taken

@@ -18,13 +18,14 @@
 #include <functional>
 #include <vector>
 
+#include "engines/recovery/claim_index.h"
 #include "engines/recovery/piece_checker.h"
 
 namespace zelvo {
 
 struct ClusterSpace {
-  uint32_t lowest = 2;        // the first data cluster's number
-  uint32_t count = 0;         // data clusters: lowest .. lowest + count - 1
+  uint32_t lowest = 2;  // the first data cluster's number
+  uint32_t count = 0;   // data clusters: lowest .. lowest + count - 1
   uint32_t clusterBytes = 0;
   // Whether a data cluster is free now (a zero FAT entry, a clear bitmap bit).
   std::function<bool(uint32_t cluster)> isFree;
@@ -32,20 +33,15 @@ struct ClusterSpace {
   std::function<bool(uint32_t cluster, uint32_t offset, uint8_t* out, size_t length)> read;
 };
 
-// Clusters another deleted file is taken to hold: its first cluster and the
-// free clusters that follow it, as many as its size needs. `certain` when
-// that file was written after this one (its clusters were then in use by it,
-// or this file is lost there anyway): such a run is always passed over.
-struct ClaimedRun {
-  uint32_t first = 0;
-  uint32_t clusters = 1;
-  bool certain = false;
-};
-
 struct ContinuationRequest {
   uint32_t firstCluster = 0;
   uint64_t size = 0;
-  std::vector<ClaimedRun> claims;
+  // The runs other deleted files and folders claim (may be null), and who
+  // asks: the file's record and first cluster (when a part of the file is
+  // planned from inside it, firstCluster is not the file's first).
+  const ClaimIndex* claims = nullptr;
+  uint32_t claimant = 0;
+  uint32_t claimantFirst = 0;             // 0: firstCluster
   const PieceChecker* checker = nullptr;  // may be null; cloned, never fed itself
   uint32_t searchWidth = 64;              // further candidates tried at a broken boundary
   uint32_t lookahead = 512;               // clusters read ahead to tell two candidates apart
@@ -60,8 +56,9 @@ struct ContinuationPlan {
 };
 
 // The free clusters in allocation order from `first` (which leads, free or
-// not): next fit up to the end of the data area, then from its start.
-std::vector<uint32_t> AllocationOrder(const ClusterSpace& space, uint32_t first);
+// not): next fit up to the end of the data area, then from its start. Only
+// the `reach` clusters of the area from `first` on are looked at.
+std::vector<uint32_t> AllocationOrder(const ClusterSpace& space, uint32_t first, uint64_t reach = UINT64_MAX);
 
 ContinuationPlan PlanContinuation(const ClusterSpace& space, const ContinuationRequest& request);
 

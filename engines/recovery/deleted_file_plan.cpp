@@ -8,33 +8,32 @@
 
 namespace zelvo {
 
-std::vector<ClaimedRun> ClaimsAgainst(const FoundFileRecord& record, const std::vector<DeletedFileSpan>& others,
-                                      uint32_t clusterBytes) {
-  std::vector<ClaimedRun> claims;
-  if (clusterBytes == 0) return claims;
-  for (const DeletedFileSpan& other : others) {
-    if (other.recordId == record.recordId || other.firstCluster == record.firstCluster || other.size == 0) continue;
-    const uint64_t clusters = (other.size + clusterBytes - 1) / clusterBytes;
-    claims.push_back({other.firstCluster, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)),
-                      other.modified > record.modified || other.headerIntact});
+ClaimIndex IndexClaims(const ClusterSpace& space, const std::vector<DeletedFileSpan>& spans) {
+  std::vector<ClaimedRun> runs;
+  if (space.clusterBytes == 0) return {};
+  runs.reserve(spans.size());
+  for (const DeletedFileSpan& span : spans) {
+    if (span.size == 0) continue;
+    const uint64_t clusters = (span.size + space.clusterBytes - 1) / space.clusterBytes;
+    runs.push_back({span.firstCluster, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)), span.certain,
+                    span.recordId});
   }
-  return claims;
+  return ClaimIndex(space, std::move(runs));
 }
 
-ContinuationPlan PlanDeletedFile(const ClusterSpace& space, const FoundFileRecord& record,
-                                 std::vector<ClaimedRun> claims) {
+ContinuationPlan PlanDeletedFile(const ClusterSpace& space, const FoundFileRecord& record, const ClaimIndex* claims) {
   ContinuationRequest request;
   request.firstCluster = record.firstCluster;
   request.size = record.size;
-  request.claims = std::move(claims);
+  request.claims = claims;
+  request.claimant = record.recordId;
   std::unique_ptr<PieceChecker> checker;
   if (IsMp4FamilyName(record.Name())) {
     std::string why;
     checker = LocateMp4Checker(space, request, why);
   }
   request.checker = checker.get();
-  auto plan = PlanContinuation(space, request);
-  return plan;
+  return PlanContinuation(space, request);
 }
 
 }  // namespace zelvo

@@ -13,6 +13,7 @@ constexpr uint64_t kHeadBytes = 2 << 20;
 constexpr uint64_t kMaxMoovBytes = 64 << 20;
 constexpr size_t kMaxCarveClusters = size_t{1} << 20;
 constexpr size_t kMaxCarveHits = 16;
+constexpr uint64_t kCarveMargin = 65536;  // clusters
 
 uint32_t Be32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
 
@@ -183,6 +184,8 @@ bool ReadMoovFrom(const ClusterSpace& space, const ContinuationRequest& file, ui
   request.firstCluster = cluster;
   request.size = inside + moovSize;
   request.claims = file.claims;
+  request.claimant = file.claimant;
+  request.claimantFirst = file.claimantFirst != 0 ? file.claimantFirst : file.firstCluster;
   const MoovBoxChecker checker(inside, moovSize);
   request.checker = &checker;
   request.lookahead = 64;
@@ -269,7 +272,15 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
   std::vector<uint32_t> hits;
   const uint64_t index = moovOffset / cb;
   if (index < guess.clusters.size() && headerAt(guess.clusters[index])) hits.push_back(guess.clusters[index]);
-  const std::vector<uint32_t> order = AllocationOrder(space, file.firstCluster);
+  // The moov lies within the file's clusters: no further from its start
+  // than the plain continuation went, and the runs it took that the file
+  // may pass over, a few times over.
+  uint64_t reach = 0;
+  if (!guess.clusters.empty()) {
+    const uint64_t last = guess.clusters.back();
+    reach = last >= file.firstCluster ? last - file.firstCluster : last + space.count - file.firstCluster;
+  }
+  const std::vector<uint32_t> order = AllocationOrder(space, file.firstCluster, 4 * reach + kCarveMargin);
   for (size_t i = 1; i < order.size() && i < kMaxCarveClusters && hits.size() < kMaxCarveHits; ++i) {
     if (headerAt(order[i]) && (hits.empty() || order[i] != hits.front())) hits.push_back(order[i]);
   }

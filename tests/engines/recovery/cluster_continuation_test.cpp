@@ -80,7 +80,8 @@ TEST(ClusterContinuation, PlansInAllocationOrder) {
     ContinuationRequest request;
     request.firstCluster = c.file.front();
     request.size = c.file.size() * kClusterBytes - 3;
-    request.claims = c.claims;
+    const ClaimIndex claims(space, c.claims);
+    request.claims = &claims;
     request.checker = c.withChecker ? &checker : nullptr;
     const ContinuationPlan plan = PlanContinuation(space, request);
     EXPECT_EQ(plan.clusters, c.file) << c.what;
@@ -96,6 +97,39 @@ TEST(ClusterContinuation, EndsWhereFreeSpaceDoes) {
   EXPECT_EQ(PlanContinuation(space, request).clusters, (std::vector<uint32_t>{40, 41}));
   EXPECT_EQ(AllocationOrder(space, 41), (std::vector<uint32_t>{41, 40}));
   EXPECT_TRUE(AllocationOrder(space, 99).empty());
+  // Only as far as asked: one step from 40 reaches 40 alone.
+  EXPECT_EQ(AllocationOrder(space, 40, 1), (std::vector<uint32_t>{40}));
+}
+
+TEST(ClaimIndex, AnswersForEachFileWithoutItsOwnRuns) {
+  Area area;
+  area.used = {20};
+  const ClusterSpace space = area.Space();
+  // Owners 1-4; owner 4 starts where owner 3 does (its clusters reused).
+  const ClaimIndex index(
+      space,
+      {{10, 6, false, 1}, {12, 2, true, 2}, {18, 5, true, 3}, {18, 2, false, 4}, {30, 3, false, 0}, {20, 4, true, 5}});
+  struct Case {
+    uint32_t cluster, self, selfFirst;
+    bool claimed, certain;
+  };
+  const Case cases[] = {
+      {9, 0, 0, false, false},                              // before every run
+      {10, 0, 0, true, false},                              // a run of an older file
+      {13, 0, 0, true, true},                               // a certain run inside it
+      {13, 2, 12, true, false},                             // the certain run's own file sees the older one
+      {13, 1, 10, true, true},  {15, 1, 10, false, false},  // a file does not count against itself
+      {19, 0, 0, true, true},   {19, 3, 18, false, false},  // nor do runs that start where it starts
+      {21, 0, 0, false, false},                             // the run is cut at cluster 20, which is in use
+      {20, 0, 0, false, false},                             // a run that starts on a used cluster claims nothing
+      {32, 9, 2, true, false},                              // a folder's run counts for everybody
+      {33, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    const ClaimIndex::Claim claim = index.At(c.cluster, c.self, c.selfFirst);
+    EXPECT_EQ(claim.run != 0, c.claimed) << c.cluster << " for " << c.self;
+    EXPECT_EQ(claim.certain, c.certain) << c.cluster << " for " << c.self;
+  }
 }
 
 }  // namespace
