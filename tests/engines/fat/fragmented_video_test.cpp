@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -92,8 +93,7 @@ TEST_F(FragmentedVideo, ClipsSplitOverHolesAndWrappedComeBackIntact) {
     ASSERT_TRUE(recovered.count(bytes.size())) << name;
     const std::vector<uint8_t> got = test::ReadFileBytes(recovered.at(bytes.size()));
     const auto differ = std::mismatch(got.begin(), got.end(), bytes.begin(), bytes.end());
-    EXPECT_TRUE(got == bytes) << name << " differs from byte " << (differ.first - got.begin()) << " of "
-                              << got.size();
+    EXPECT_TRUE(got == bytes) << name << " differs from byte " << (differ.first - got.begin()) << " of " << got.size();
     EXPECT_EQ(CheckPlayable(recovered.at(bytes.size())), PlayableVerdict::kIntact) << name;
   }
 }
@@ -163,6 +163,102 @@ TEST_F(FragmentedVideoAmongPhotos, PhotosDeletedAfterTheClipAreStillTheirsAndPas
   ASSERT_TRUE(recovered.count(clip.size()));
   EXPECT_TRUE(test::ReadFileBytes(recovered.at(clip.size())) == clip);
   EXPECT_EQ(CheckPlayable(recovered.at(clip.size())), PlayableVerdict::kIntact);
+}
+
+// The first cluster of a live file or folder.
+uint32_t FirstClusterOf(const test::FatVolume& volume, const std::string& path) {
+  const auto runs = Extents(volume, path);
+  return runs.empty() ? 0 : runs.front().first;
+}
+
+// A clip copied onto the card keeps its source's (older) time while the
+// fillers around it carry today's, and the card's empty folders, made
+// between the fillers, are deleted after the clip was written: neither
+// the times nor the folders' freed clusters may steer the plan.
+TEST(FragmentedVideoCopiedIn, OldTimesAndDeletedFoldersBetweenTheHolesDoNotSteerThePlan) {
+  if (const std::string why = test::FragmentedCardUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  struct Variant {
+    const char* what;
+    bool oldTime;
+    bool folders;
+  };
+  const Variant variants[] = {
+      {"copied with last year's time", true, false},
+      {"deleted folders between the holes", false, true},
+      {"both", true, true},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    test::TempDir dir;
+    test::ScopedDataHome dataHome;
+    test::FragmentedCard card;
+    if (v.folders) card.foldersAfter = {2, 6, 9, 14};
+    ASSERT_TRUE(card.Build(dir.path()));
+    ASSERT_TRUE(test::FatMakeDir(card.volume, "/DCIM"));
+    const std::vector<uint8_t> clip = test::MakeCameraClip(dir.path(), "a.mp4", false, 0);
+    test::WriteFileBytes(dir / "CLIP.MP4", clip);
+    ASSERT_TRUE(
+        test::CopyInWithTime(card.volume, dir / "CLIP.MP4", "/DCIM/CLIP.MP4", v.oldTime ? "2019-06-01 12:00" : "now"));
+    const auto pieces = Extents(card.volume, "/DCIM/CLIP.MP4");
+    ASSERT_GT(pieces.size(), 10u);
+    ASSERT_LT(pieces.back().first, pieces.front().first) << "the allocation did not wrap";
+    for (const uint32_t i : card.foldersAfter) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/FILL/D%05u", i);
+      const uint32_t folder = FirstClusterOf(card.volume, name);
+      ASSERT_TRUE(folder > pieces[1].first && folder < pieces.back().first)
+          << name << " at " << folder << " is not between the holes " << pieces[1].first << " and "
+          << pieces.back().first;
+    }
+    ASSERT_TRUE(card.DeleteFolders());
+    ASSERT_TRUE(test::FatDelete(card.volume, "/DCIM/CLIP.MP4"));
+    const auto recovered = RecoverClips(card.volume.image, dir / "out");
+    ASSERT_TRUE(recovered.count(clip.size()));
+    EXPECT_TRUE(test::ReadFileBytes(recovered.at(clip.size())) == clip);
+    EXPECT_EQ(CheckPlayable(recovered.at(clip.size())), PlayableVerdict::kIntact);
+  }
+}
+
+// Windows clears the high word of a deleted FAT32 entry's first cluster.
+// Contiguous camera clips at the volume's start, fillers over the rest
+// with every other one deleted, the clips deleted too, and every deleted
+// entry's high word cleared: a filler whose start was past cluster 65,535
+// could also start inside a clip (high word 0), where its clip's intact
+// header says the run is the clip's own.
+TEST(FragmentedVideoWindowsDeleted, ContiguousClipsBesideFillersWithoutHighWordsComeBackWhole) {
+  if (const std::string why = test::FragmentedCardUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  test::ScopedDataHome dataHome;
+  test::FragmentedCard card;
+  std::vector<std::vector<uint8_t>> clips;
+  card.beforeFillers = [&](const test::FatVolume& volume) -> testing::AssertionResult {
+    if (auto made = test::FatMakeDir(volume, "/DCIM"); !made) return made;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "V" + std::to_string(i) + ".MP4";
+      clips.push_back(test::MakeCameraClip(dir.path(), "v.mp4", i == 1, i));
+      test::WriteFileBytes(dir / name, clips.back());
+      if (auto copied = test::CopyInWithTime(volume, dir / name, "/DCIM/" + name, "2019-06-01 12:00"); !copied) {
+        return copied;
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(card.Build(dir.path()));
+  const uint32_t clipStart = FirstClusterOf(card.volume, "/DCIM/V0.MP4");
+  ASSERT_EQ(Extents(card.volume, "/DCIM/V2.MP4").size(), 1u) << "the clips are not contiguous";
+  char last[32];
+  std::snprintf(last, sizeof last, "/FILL/F%05u.BIN", (card.fillers - 1) & ~1u);
+  ASSERT_GT(FirstClusterOf(card.volume, last), 65536 + clipStart + 1000) << "no filler's low word falls in a clip";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(test::FatDelete(card.volume, "/DCIM/V" + std::to_string(i) + ".MP4"));
+  ASSERT_TRUE(card.ClearDeletedHighWords("/FILL"));
+  ASSERT_TRUE(card.ClearDeletedHighWords("/DCIM"));
+
+  const auto recovered = RecoverClips(card.volume.image, dir / "out");
+  for (size_t i = 0; i < clips.size(); ++i) {
+    ASSERT_TRUE(recovered.count(clips[i].size())) << "V" << i;
+    EXPECT_TRUE(test::ReadFileBytes(recovered.at(clips[i].size())) == clips[i]) << "V" << i;
+    EXPECT_EQ(CheckPlayable(recovered.at(clips[i].size())), PlayableVerdict::kIntact) << "V" << i;
+  }
 }
 
 }  // namespace
