@@ -17,6 +17,8 @@ void PrintUsage() {
                "                 list the deleted files found on an image, disk or partition\n"
                "  recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
                "                 recover found files into DIR's category folders\n"
+               "  repair BROKEN [--reference GOOD] --out FIXED\n"
+               "                 rebuild the lost index of a video that will not play\n"
                "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n"
                "  --version      print the program's version\n");
 }
@@ -37,7 +39,7 @@ int RunCommandLine(int argc, char** argv) {
   using Handler = int (*)(const std::vector<std::string>&);
   static const std::map<std::string, Handler> kVerbs = {{"info", RunInfo},   {"media", RunMedia},
                                                         {"image", RunImage}, {"scan", RunScan},
-                                                        {"recover", RunRecover}};
+                                                        {"recover", RunRecover}, {"repair", RunRepair}};
   const auto found = kVerbs.find(verb);
   if (found == kVerbs.end()) {
     std::fprintf(stderr, "zelvo: unknown verb '%s'\n", verb.c_str());

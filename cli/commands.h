@@ -14,5 +14,6 @@ int RunMedia(const std::vector<std::string>& args);
 int RunImage(const std::vector<std::string>& args);
 int RunScan(const std::vector<std::string>& args);
 int RunRecover(const std::vector<std::string>& args);
+int RunRepair(const std::vector<std::string>& args);
 
 }  // namespace zelvo::cli

@@ -32,6 +32,9 @@ inline constexpr int kExitStateFolder = 8;     // the state folder ($XDG_DATA_HO
 inline constexpr int kExitNotAuthorised = 9;   // the storage service refused access to the device
 inline constexpr int kExitNoStorageService = 10;  // no storage service to ask for a device the user may not open
 inline constexpr int kExitImageHoles = 11;     // `image` ran to its end with sectors it could not read
+inline constexpr int kExitReferenceMismatch = 12;  // `repair`: the reference's codec set-up does not fit
+inline constexpr int kExitNeedsReference = 13;     // `repair`: the stream has no set-up of its own
+inline constexpr int kExitRepairDamaged = 14;      // `repair`: written, but not every frame decodes
 inline constexpr int kExitCancelled = 130;
 
 // The exit code for a step's result: 0, 130 after a cancel, 9 and 10 for

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
+#include <algorithm>
 #include <memory>
 #include <vector>
 #endif
@@ -109,10 +110,71 @@ bool DecodeFrames(const std::filesystem::path& file) {
   return DecodePackets(m, 4096, frames) && frames > before;
 }
 
+DecodedFrames CountDecodedFrames(const std::filesystem::path& file) {
+  av_log_set_level(AV_LOG_QUIET);
+  DecodedFrames counts;
+  Media m;
+  if (!m.packet || !m.frame) return counts;
+  if (avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return counts;
+  if (avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m)) return counts;
+  counts.opened = true;
+  const auto isVideo = [&](size_t stream) {
+    return m.format->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  };
+  const auto decode = [&](size_t stream, const AVPacket* packet) {
+    uint64_t frames = 0;
+    if (!Decode(m, m.decoders[stream].get(), packet, frames)) ++counts.errors;
+    (isVideo(stream) ? counts.videoFrames : counts.audioFrames) += frames;
+  };
+  while (av_read_frame(m.format, m.packet) >= 0) {
+    const size_t stream = static_cast<size_t>(m.packet->stream_index);
+    if (m.decoders[stream]) {
+      ++(isVideo(stream) ? counts.videoPackets : counts.audioPackets);
+      decode(stream, m.packet);
+    }
+    av_packet_unref(m.packet);
+  }
+  for (size_t stream = 0; stream < m.decoders.size(); ++stream) {
+    if (m.decoders[stream]) decode(stream, nullptr);
+  }
+  return counts;
+}
+
+bool UnitDecodesWithConfig(bool hevc, std::span<const uint8_t> config, std::span<const uint8_t> unit) {
+  av_log_set_level(AV_LOG_QUIET);
+  const AVCodec* decoder = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  if (decoder == nullptr) return true;
+  CodecPtr codec(avcodec_alloc_context3(decoder));
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool ok = false;
+  if (codec && packet && frame) {
+    codec->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (codec->extradata) {
+      std::copy(config.begin(), config.end(), codec->extradata);
+      codec->extradata_size = static_cast<int>(config.size());
+    }
+    codec->err_recognition |= AV_EF_EXPLODE | AV_EF_BITSTREAM;
+    if (codec->extradata && avcodec_open2(codec.get(), decoder, nullptr) >= 0 &&
+        av_new_packet(packet, static_cast<int>(unit.size())) >= 0) {
+      std::copy(unit.begin(), unit.end(), packet->data);
+      packet->flags |= AV_PKT_FLAG_KEY;
+      ok = avcodec_send_packet(codec.get(), packet) >= 0 && avcodec_send_packet(codec.get(), nullptr) >= 0 &&
+           avcodec_receive_frame(codec.get(), frame) >= 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT) &&
+           frame->decode_error_flags == 0;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return ok;
+}
+
 #else
 
 bool FrameDecodingAvailable() { return false; }
 bool DecodeFrames(const std::filesystem::path&) { return false; }
+DecodedFrames CountDecodedFrames(const std::filesystem::path&) { return {}; }
+bool UnitDecodesWithConfig(bool, std::span<const uint8_t>, std::span<const uint8_t>) { return true; }
 
 #endif
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace zelvo {
 
@@ -16,5 +17,20 @@ bool FrameDecodingAvailable();
 // True when the file opens and its frames decode without an error. False
 // as well when the build has no decoder.
 bool DecodeFrames(const std::filesystem::path& file);
+
+// Every packet of a file decoded, errors passed over: how many video and
+// audio packets there are and how many frames came out of them.
+struct DecodedFrames {
+  bool opened = false;
+  uint64_t videoPackets = 0, videoFrames = 0;
+  uint64_t audioPackets = 0, audioFrames = 0;
+  uint64_t errors = 0;
+};
+DecodedFrames CountDecodedFrames(const std::filesystem::path& file);
+
+// Whether one H.264 (or H.265) access unit of length-prefixed NAL units
+// decodes to a picture under the codec set-up `config` (an avcC or hvcC
+// body). True as well when the build has no decoder.
+bool UnitDecodesWithConfig(bool hevc, std::span<const uint8_t> config, std::span<const uint8_t> unit);
 
 }  // namespace zelvo

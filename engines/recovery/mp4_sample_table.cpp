@@ -1,5 +1,7 @@
 #include "engines/recovery/mp4_sample_table.h"
 
+#include "engines/recovery/mp4_box.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -8,58 +10,17 @@ namespace zelvo {
 
 namespace {
 
-uint32_t Be32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-uint64_t Be64(std::span<const uint8_t> b, size_t at) { return uint64_t{Be32(b, at)} << 32 | Be32(b, at + 4); }
+using Box = Mp4Box;
+
+uint32_t Be32(std::span<const uint8_t> b, size_t at) { return Mp4Be32(b, at); }
+uint64_t Be64(std::span<const uint8_t> b, size_t at) { return Mp4Be64(b, at); }
 
 bool TypeIs(std::span<const uint8_t> b, size_t at, std::string_view type) {
   return at + 4 <= b.size() && std::equal(type.begin(), type.end(), b.begin() + static_cast<ptrdiff_t>(at));
 }
 
-// One box inside a parent's bytes.
-struct Box {
-  std::string_view type;
-  size_t offset = 0;  // header start
-  size_t header = 8;
-  size_t size = 0;    // whole box
-  std::span<const uint8_t> Body(std::span<const uint8_t> parent) const {
-    return parent.subspan(offset + header, size - header);
-  }
-};
-
-// The child boxes of `body`; nothing when they do not tile it exactly.
-std::optional<std::vector<Box>> Children(std::span<const uint8_t> body) {
-  std::vector<Box> boxes;
-  size_t at = 0;
-  while (at < body.size()) {
-    if (body.size() - at < 8) return std::nullopt;
-    Box box;
-    box.offset = at;
-    box.type = std::string_view(reinterpret_cast<const char*>(body.data() + at + 4), 4);
-    uint64_t size = Be32(body, at);
-    if (size == 1) {
-      if (body.size() - at < 16) return std::nullopt;
-      size = Be64(body, at + 8);
-      box.header = 16;
-    } else if (size == 0) {
-      size = body.size() - at;
-    }
-    if (size < box.header || size > body.size() - at) return std::nullopt;
-    box.size = static_cast<size_t>(size);
-    boxes.push_back(box);
-    at += box.size;
-    if (boxes.size() > 4096) return std::nullopt;
-  }
-  return boxes;
-}
-
-const Box* Find(const std::vector<Box>& boxes, std::string_view type) {
-  for (const Box& box : boxes) {
-    if (box.type == type) return &box;
-  }
-  return nullptr;
-}
+std::optional<std::vector<Box>> Children(std::span<const uint8_t> body) { return Mp4Children(body); }
+const Box* Find(const std::vector<Box>& boxes, std::string_view type) { return FindMp4Box(boxes, type); }
 
 struct TrackTables {
   Mp4Track track;

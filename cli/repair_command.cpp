@@ -1,0 +1,87 @@
+// zelvo repair BROKEN [--reference GOOD] --out FIXED: rebuilds the lost
+// index of a clip from a good clip of the same camera (or from the set-up
+// that the stream repeats) and says in one line what came of it.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/console_progress.h"
+#include "cli/output_text.h"
+#include "cli/record_output.h"
+#include "engines/repair/video_repair.h"
+
+namespace zelvo::cli {
+namespace {
+
+void PrintRepairUsage() { std::fprintf(stderr, "usage: zelvo repair BROKEN [--reference GOOD] --out FIXED\n"); }
+
+int ExitCodeOf(RepairStatus status) {
+  switch (status) {
+    case RepairStatus::kRepaired: return kExitDone;
+    case RepairStatus::kBrokenUnreadable:
+    case RepairStatus::kReferenceUnreadable: return kExitBadTarget;
+    case RepairStatus::kReferenceMismatch: return kExitReferenceMismatch;
+    case RepairStatus::kNeedsReference: return kExitNeedsReference;
+    case RepairStatus::kNothingFound: return kExitFailed;
+    case RepairStatus::kOutputFailed: return kExitBadDestination;
+    case RepairStatus::kCancelled: return kExitCancelled;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int RunRepair(const std::vector<std::string>& args) {
+  RepairRequest request;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if ((arg == "--reference" || arg == "--out") && i + 1 < args.size()) {
+      (arg == "--out" ? request.output : request.reference) = args[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      PrintRepairUsage();
+      return kExitDone;
+    } else if (!arg.empty() && arg[0] != '-' && request.broken.empty()) {
+      request.broken = arg;
+    } else {
+      std::fprintf(stderr, "zelvo repair: unexpected '%s'\n", PrintableText(arg).c_str());
+      PrintRepairUsage();
+      return kExitUsage;
+    }
+  }
+  if (request.broken.empty() || request.output.empty()) {
+    PrintRepairUsage();
+    return kExitUsage;
+  }
+  const std::string broken = PrintableText(request.broken.string());
+  const std::string fixed = PrintableText(request.output.string());
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(request.output, ec))) {
+    std::fprintf(stderr, "zelvo repair: %s already exists; give --out a new name\n", fixed.c_str());
+    return kExitBadDestination;
+  }
+  request.cancel = InstallCancelOnInterrupt();
+  const RepairReport report = RepairVideo(request);
+  if (report.status != RepairStatus::kRepaired) {
+    std::fprintf(stderr, "zelvo repair: %s: %s\n", broken.c_str(), PrintableText(report.why).c_str());
+    return ExitCodeOf(report.status);
+  }
+  std::string decoded = "frames not decoded (no decoder in this build)";
+  bool whole = true;
+  if (report.checked) {
+    const DecodedFrames& d = report.decoded;
+    decoded = std::to_string(d.videoFrames) + " of " + std::to_string(report.videoSamples) + " frames decode";
+    if (report.audioSamples != 0) {
+      decoded += ", " + std::to_string(d.audioFrames) + " of " + std::to_string(report.audioSamples) + " audio frames";
+    }
+    whole = d.opened && d.errors == 0 && d.videoFrames == report.videoSamples;
+  }
+  std::printf("%s %s: %llu video and %llu audio samples (%llu key frames); %s%s\n", whole ? "repaired" : "damaged",
+              fixed.c_str(), static_cast<unsigned long long>(report.videoSamples),
+              static_cast<unsigned long long>(report.audioSamples), static_cast<unsigned long long>(report.keyFrames),
+              decoded.c_str(), report.audioLeftOut ? "; audio left out: it needs --reference" : "");
+  return whole ? kExitDone : kExitRepairDamaged;
+}
+
+}  // namespace zelvo::cli
