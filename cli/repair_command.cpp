@@ -1,4 +1,4 @@
-// zelvo repair BROKEN [--reference GOOD] --out FIXED: rebuilds the lost
+// zelvo repair BROKEN [--reference GOOD] --out FIXED [--no-check]: rebuilds the lost
 // index of a clip from a good clip of the same camera (or from the set-up
 // that the stream repeats) and says in one line what came of it.
 
@@ -39,6 +39,8 @@ int RunRepair(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if ((arg == "--reference" || arg == "--out") && i + 1 < args.size()) {
       (arg == "--out" ? request.output : request.reference) = args[++i];
+    } else if (arg == "--no-check") {
+      request.checkPlayable = false;
     } else if (arg == "--help" || arg == "-h") {
       PrintRepairUsage();
       return kExitDone;
@@ -67,7 +69,7 @@ int RunRepair(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo repair: %s: %s\n", broken.c_str(), PrintableText(report.why).c_str());
     return ExitCodeOf(report.status);
   }
-  std::string decoded = "frames not decoded (no decoder in this build)";
+  std::string decoded = request.checkPlayable ? "frames not decoded (no decoder in this build)" : "frames not decoded";
   bool whole = true;
   if (report.checked) {
     const DecodedFrames& d = report.decoded;

@@ -17,7 +17,7 @@ family_of() {
     *ntfs*) echo ntfs ;;
     *exfat*) echo exfat ;;
     *fat*) echo fat ;;
-    *signature*|*carv*) echo media ;;
+    *signature*|*carv*|*repair*) echo media ;;
     *) echo "" ;;
   esac
 }

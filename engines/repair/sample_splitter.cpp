@@ -38,7 +38,8 @@ class CSplitter {
     headerBytes_ = setup.codec == Mp4Codec::kHevc ? 2 : 1;
   }
 
-  Nal NalAt(uint64_t at) {
+  // `cutByEnd`: a unit whose length runs past the end counts (the file was cut inside it).
+  Nal NalAt(uint64_t at, bool cutByEnd = false) {
     Nal nal;
     const size_t prefix = setup_.nalLengthSize;
     if (at >= end_ || end_ - at < prefix + headerBytes_) return nal;
@@ -46,11 +47,11 @@ class CSplitter {
     if (head.size() < prefix + headerBytes_) return nal;
     uint64_t length = 0;
     for (size_t i = 0; i < prefix; ++i) length = length << 8 | head[i];
-    if (length < headerBytes_ || length > setup_.maxNalBytes || length > end_ - at - prefix) return nal;
+    if (length < headerBytes_ || length > setup_.maxNalBytes || (!cutByEnd && length > end_ - at - prefix)) return nal;
     const auto header = head.subspan(prefix, headerBytes_);
     if (!PlausibleNalHeader(setup_.codec, header)) return nal;
     nal.kind = ClassifyNal(setup_.codec, header);
-    nal.end = at + prefix + length;
+    nal.end = std::min(at + prefix + length, end_);
     nal.ok = true;
     return nal;
   }
@@ -82,10 +83,11 @@ class CSplitter {
   // A top-level box header: the end of the mdat.
   bool BoxAt(uint64_t at) { return TopLevelBoxType(bytes_.Get(at, 8)); }
 
-  // What may follow a video NAL unit: another one, an audio frame, a box or the end.
+  // What may follow a video NAL unit: another one (perhaps cut by the end),
+  // an audio frame, a box or the end.
   bool LandsWell(uint64_t at) {
     if (at >= end_) return true;
-    if (NalAt(at).ok || AudioStartsAt(at) || BoxAt(at)) return true;
+    if (NalAt(at, true).ok || AudioStartsAt(at) || BoxAt(at)) return true;
     return setup_.audio == AudioFraming::kPcm || setup_.unknownGaps;
   }
 
