@@ -36,6 +36,10 @@ TEST(RecoverPlayableCli, ListsAndCountsVerdicts) {
   EXPECT_NE(run.output.find("\"playable\":\"intact\""), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\"playable\":\"damaged\""), std::string::npos) << run.output;
   EXPECT_NE(err.find("videos and audio: 1 intact, 1 damaged, 0 unchecked"), std::string::npos) << err;
+  // The damaged one is offered for repair, by name.
+  EXPECT_NE(err.find("1 video could be repaired with a reference clip"), std::string::npos) << err;
+  EXPECT_NE(err.find("repairable: " + (dir / "out").string()), std::string::npos) << err;
+  EXPECT_NE(err.find("ut.mp4\n"), std::string::npos) << err;  // a deleted entry's first letter is lost
 }
 
 }  // namespace
