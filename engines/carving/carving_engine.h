@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engines/api/recovery_engine.h"
+#include "engines/carving/signature_catalogue.h"
 #include "engines/recovery/recovery_frame.h"
 #include "engines/store/result_store.h"
 #include "storage/sector_source.h"
@@ -50,6 +51,14 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   int32_t CarveSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* sector, size_t length,
                       uint64_t sectorNumber, uint64_t progressBase, uint64_t totalSectors, int32_t secondsLeft,
                       uint64_t& filesFound, uint64_t& sectorsToSkip);
+
+  // What CarveSector leaves behind for a sector that starts no file, for a
+  // sweep that knows it starts none.
+  void PassOver(uint32_t sectorSize, CSectorSource& source, uint64_t sectorNumber, uint64_t progressBase,
+                uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound) {
+    sectorSize_ = sectorSize;
+    NoteSectorWithoutFile(sectorSize, source, sectorNumber, progressBase, totalSectors, secondsLeft, filesFound);
+  }
 
   // Writes the pending records and the folder files.
   void FlushStore() {

@@ -107,6 +107,16 @@ void DetachSignatureSource();
 // receives the detecting row (85, the terminator, when nothing matched).
 // Only the rows whose leading bytes can match are tried.
 FileTypeId DetectFileType(const uint8_t* buffer, size_t length, int* row = nullptr);
+// False only when no detector can match `buffer` whatever the context
+// holds: the detectors whose answer needs the context (further sectors, the
+// transport streams carved so far) count as a match once they ask for it.
+// Safe on any thread while a scan runs; the sweep's read-ahead uses it to
+// pass over sectors that start no file.
+bool MayStartFile(const uint8_t* buffer, size_t length);
+// Does to the context what identifying a sector that starts no file does:
+// a sweep that passes over such sectors calls it for the last of them.
+void NoteSectorWithoutFile(uint32_t sectorSize, CSectorSource& source, uint64_t sector, uint64_t progressBase,
+                           uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound);
 // The same answer by calling every row's detector in turn; kept as the
 // reference the dispatch is checked against.
 FileTypeId DetectFileTypeByTableWalk(const uint8_t* buffer, size_t length, int* row = nullptr);

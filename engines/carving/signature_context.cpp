@@ -9,10 +9,35 @@
 
 namespace zelvo {
 
+namespace {
+
+// A screen in progress on this thread (see ScreenScope): detectors that ask
+// for the context get an empty one of this thread, and the screen learns
+// that their answer depends on more than the sector's bytes.
+thread_local bool tScreening = false;
+thread_local bool tContextAsked = false;
+
+}  // namespace
+
 SignatureScanContext& SignatureContext() {
   static SignatureScanContext context;
+  if (tScreening) [[unlikely]] {
+    tContextAsked = true;
+    thread_local SignatureScanContext empty;
+    empty.sectorSize = 0;  // every read through it gives nothing
+    return empty;
+  }
   return context;
 }
+
+signature::ScreenScope::ScreenScope() {
+  tScreening = true;
+  tContextAsked = false;
+}
+
+signature::ScreenScope::~ScreenScope() { tScreening = false; }
+
+bool signature::ScreenScope::contextAsked() const { return tContextAsked; }
 
 void SetSignatureProgress(ProgressCallback callback, int32_t weight) {
   SignatureScanContext& context = SignatureContext();

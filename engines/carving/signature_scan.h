@@ -27,6 +27,19 @@ inline bool TextAt(const uint8_t* buffer, size_t length, size_t offset, const ch
   return BytesAt(buffer, length, offset, text, N - 1);
 }
 
+// While one lives, SignatureContext() on this thread answers with an empty
+// context of the thread and notes that it was asked: a detector that
+// answers without asking judged the bytes alone. Screens run on many
+// threads at once; the real context is never touched by them.
+class ScreenScope {
+ public:
+  ScreenScope();
+  ~ScreenScope();
+  ScreenScope(const ScreenScope&) = delete;
+  ScreenScope& operator=(const ScreenScope&) = delete;
+  bool contextAsked() const;
+};
+
 // Reads up to `count` sectors at `firstSector` through the context's source
 // into `destination` (room for count * sector size bytes), clipped to the
 // end of the medium. Returns the whole sectors that arrived; 0 when nothing

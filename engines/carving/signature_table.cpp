@@ -146,6 +146,19 @@ void UseSource(SignatureScanContext& context, const CSectorSource& source) {
   context.source.bytesPerSector = source.bytesPerSector;
 }
 
+// The sector being identified and the progress its length finder reports.
+void TakeSector(SignatureScanContext& context, uint32_t sectorSize, const CSectorSource& source, uint64_t sector,
+                uint64_t progressBase, uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound) {
+  context.sectorSize = sectorSize;
+  UseSource(context, source);
+  context.progressBase = progressBase;
+  context.totalSectors = totalSectors;
+  context.secondsLeft = secondsLeft;
+  context.filesFound = filesFound;
+  context.startSector = sector;
+  context.currentSector = sector;
+}
+
 constexpr int kTerminatorRow = static_cast<int>(kFileSignatureRowCount);
 
 // The first bytes a buffer matching a detector can start with. A gated
@@ -295,6 +308,19 @@ FileTypeId DetectFileType(const uint8_t* buffer, size_t length, int* row) {
   return kNoFileType;
 }
 
+bool MayStartFile(const uint8_t* buffer, size_t length) {
+  if (buffer == nullptr || length == 0) return false;
+  const size_t gate = MayMatchPastFirstByte(buffer, length) ? 1 : 0;
+  const Dispatch::Candidates& list = TheDispatch().byFirstByte[gate][buffer[0]];
+  if (list.count == 0) return false;
+  const ScreenScope screen;
+  for (uint8_t i = 0; i < list.count; ++i) {
+    const FileTypeId type = kFileSignatures[list.rows[i]].detector(buffer, length);
+    if (type != kNoFileType || screen.contextAsked()) return true;
+  }
+  return false;
+}
+
 int CanonicalRow(FileTypeId typeId) {
   for (size_t i = 0; i < kFileSignatureRowCount; ++i) {
     if (kFileSignatures[i].typeId == typeId) return static_cast<int>(i);
@@ -334,6 +360,15 @@ bool CheckSignatureByExtension(const uint8_t* buffer, size_t length, std::string
   return matches;
 }
 
+void NoteSectorWithoutFile(uint32_t sectorSize, CSectorSource& source, uint64_t sector, uint64_t progressBase,
+                           uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound) {
+  if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes) return;
+  SignatureScanContext& context = SignatureContext();
+  TakeSector(context, sectorSize, source, sector, progressBase, totalSectors, secondsLeft, filesFound);
+  context.transportStreamFlag = true;
+  context.bdavFlag = false;
+}
+
 int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const uint8_t* header,
                              size_t headerLength, uint64_t startSector, uint64_t progressBase,
                              uint64_t totalSectors, int32_t secondsLeft, uint64_t filesFound,
@@ -342,14 +377,7 @@ int32_t IdentifyHeaderSector(uint32_t sectorSize, CSectorSource& source, const u
   if (detected != nullptr) *detected = kNoFileType;
   // A sector size the chunked reads cannot hold identifies nothing.
   if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes) return kNotCarvable;
-  context.sectorSize = sectorSize;
-  UseSource(context, source);
-  context.progressBase = progressBase;
-  context.totalSectors = totalSectors;
-  context.secondsLeft = secondsLeft;
-  context.filesFound = filesFound;
-  context.startSector = startSector;
-  context.currentSector = startSector;
+  TakeSector(context, sectorSize, source, startSector, progressBase, totalSectors, secondsLeft, filesFound);
 
   int row = kTerminatorRow;
   const FileTypeId type = DetectFileType(header, headerLength, &row);

@@ -97,8 +97,29 @@ bool FoundFileFirstSector(const FoundFileRecord& record, uint32_t sectorSize, CP
   return false;
 }
 
+namespace {
+
+// The read-ahead's screen: a sector is marked when the dispatch below could
+// do more with it than move on by one. The structure tests are those of
+// the dispatch (the exFAT one with every byte to the window's end, which
+// only ever turns more sets up); carving is asked whether any detector could
+// match. Pure functions of the bytes, safe on the reading threads.
+void ScreenSweepSectors(const uint8_t* bytes, uint32_t sectors, uint32_t sectorSize, uint8_t* marks) {
+  const uint32_t recordBytes = ExpectedMftRecordBytes(sectorSize);
+  for (uint32_t i = 0; i < sectors; ++i) {
+    const uint8_t* sector = bytes + static_cast<size_t>(i) * sectorSize;
+    const uint32_t available = (sectors - i) * sectorSize;
+    const ByteSpan span(sector, sectorSize);
+    marks[i] = LooksLikeMftRecord(sector, sectorSize, recordBytes) || IsDirectoryClusterStart(span) ||
+               IsFatDirectoryBlock(span) || IsExfatDirectorySector(sector, sectorSize, available) ||
+               MayStartFile(sector, sectorSize);
+  }
+}
+
+}  // namespace
+
 CProfessionalRecovery::CProfessionalRecovery(QuickEngineMaker makeQuickEngine)
-    : makeQuickEngine_(std::move(makeQuickEngine)) {}
+    : makeQuickEngine_(std::move(makeQuickEngine)), sweepThreads_(SweepThreadsForThisMachine()) {}
 
 CProfessionalRecovery::~CProfessionalRecovery() {
   quick_.reset();
@@ -306,7 +327,14 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
 int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
   const uint32_t sectorSize = sectorSize_;
   const uint32_t chunkSectors = std::max<uint32_t>(kDeepChunkBytes / sectorSize, 1);
-  CSweepReader reader(source_, sectorSize, chunkSectors);
+  const uint32_t threads = sweepThreads_;
+  CSweepReader::Screen screen;
+  if (threads > 0) {
+    screen = [sectorSize](const uint8_t* bytes, uint32_t sectors, uint8_t* marks) {
+      ScreenSweepSectors(bytes, sectors, sectorSize, marks);
+    };
+  }
+  CSweepReader reader(source_, sectorSize, chunkSectors, std::max<uint32_t>(threads, 1), std::move(screen));
   state.clock.Start();
   int32_t result = kSuccess;
   for (;;) {
@@ -318,12 +346,13 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
       const uint64_t absolute = partitionStart_ + state.regionStart + state.position;
       uint32_t sectorsRead = 0;
       int32_t readError = kSuccess;
-      const uint8_t* chunk = reader.Read(absolute, n, sectorsRead, readError);
+      const uint8_t* marks = nullptr;
+      const uint8_t* chunk = reader.Read(absolute, n, sectorsRead, readError, &marks);
       int64_t overshoot = 0;
       if (sectorsRead > 0) {
         try {
           if (chunkHook_) chunkHook_(absolute);
-          overshoot = DispatchChunk(chunk, n, sectorsRead, absolute, state, result);
+          overshoot = DispatchChunk(chunk, marks, n, sectorsRead, absolute, state, result);
         } catch (...) {
           // The rest of this chunk is abandoned; the sweep goes on.
           overshoot = 0;
@@ -368,13 +397,25 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
   return result;
 }
 
-int64_t CProfessionalRecovery::DispatchChunk(const uint8_t* chunk, uint32_t chunkSectors, uint32_t sectorsRead,
-                                             uint64_t firstSector, SweepState& state, int32_t& result) {
+int64_t CProfessionalRecovery::DispatchChunk(const uint8_t* chunk, const uint8_t* marks, uint32_t chunkSectors,
+                                             uint32_t sectorsRead, uint64_t firstSector, SweepState& state,
+                                             int32_t& result) {
   const uint32_t sectorSize = sectorSize_;
   const uint32_t recordBytes = ExpectedMftRecordBytes(sectorSize);
   state.filesFound = GetFoundCount() + state.foundBase;
   uint64_t i = 0;
   while (i < sectorsRead) {
+    if (marks != nullptr && marks[i] == 0) {
+      // Sectors the screen cleared would each go to the carver and start
+      // nothing: move past them, leaving the carver as the last would.
+      const void* marked = std::memchr(marks + i, 1, sectorsRead - i);
+      const uint64_t next = marked ? static_cast<uint64_t>(static_cast<const uint8_t*>(marked) - marks) : sectorsRead;
+      carver_.PassOver(sectorSize, source_, firstSector + next - 1, state.sectorsDone, state.totalSectors,
+                       state.secondsLeft, state.filesFound);
+      facts_.sectorsScreenedOut += next - i;
+      i = next;
+      continue;
+    }
     const uint8_t* sector = chunk + i * sectorSize;
     const uint64_t absolute = firstSector + i;
     const uint32_t available = static_cast<uint32_t>((sectorsRead - i) * sectorSize);

@@ -92,6 +92,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     uint64_t sectorsDone = 0;
     uint64_t chunksPassedOver = 0;   // nothing could be read
     uint64_t chunksAbandoned = 0;    // analysis threw
+    uint64_t sectorsScreenedOut = 0; // passed over on the read-ahead's marks
     uint64_t scanNumber = 0;         // 0 when the quick stage gave the number back
   };
   const SweepFacts& sweepFacts() const { return facts_; }
@@ -110,6 +111,12 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   CProfessionalExfatRecovery& deepExfat() { return exfat_; }
   CFileTypeRecovery& carver() { return carver_; }
   uint32_t sectorSize() const { return sectorSize_; }
+
+  // Threads that read and screen the sweep ahead of its analysis (the
+  // processors of this machine unless set); 0 reads ahead on one thread and
+  // examines every sector on the scan's own, the reference the parallel
+  // sweep must equal find for find.
+  void SetSweepThreads(uint32_t threads) { sweepThreads_ = threads; }
 
   // Called with each chunk's first sector before its analysis; tests use it
   // to make one chunk's analysis fail.
@@ -131,8 +138,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Analyses the `sectorsRead` sectors that arrived of a chunk of `chunkSectors`
   // starting at absolute `firstSector`; returns the overshoot in sectors
   // (negative after a cancel: back to the sector being measured).
-  int64_t DispatchChunk(const uint8_t* chunk, uint32_t chunkSectors, uint32_t sectorsRead, uint64_t firstSector,
-                        SweepState& state, int32_t& result);
+  // `marks` (null: examine every sector) are the read-ahead's screen of
+  // the chunk: sectors marked 0 start no file and hold no structure.
+  int64_t DispatchChunk(const uint8_t* chunk, const uint8_t* marks, uint32_t chunkSectors, uint32_t sectorsRead,
+                        uint64_t firstSector, SweepState& state, int32_t& result);
   void NoteMftRecord(const uint8_t* sector, uint32_t available, uint64_t absoluteSector);
 
   QuickEngineMaker makeQuickEngine_;
@@ -160,6 +169,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   SweepFacts facts_;
   std::function<void(uint64_t)> chunkHook_;
   std::vector<uint8_t> mftBuffer_;
+  uint32_t sweepThreads_;
 };
 
 // The first sector of a found file's data as the merged search keys it
