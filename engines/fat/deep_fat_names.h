@@ -31,7 +31,7 @@ class LongNameCollector {
 };
 
 // The listed name of a short entry: the long name when one was collected,
-// else the 8.3 name trimmed and lowered. A deleted entry's first character
+// else the 8.3 name trimmed, in the case its flags give. A deleted entry's first character
 // reads '!'.
 std::string EntryName(std::span<const uint8_t> entry, const LongNameCollector& longName, bool folder);
 

@@ -14,8 +14,12 @@ std::string ShortEntryName(std::span<const uint8_t> entry) {
   if (entry[kName] == kEscapedE5) base[0] = static_cast<char>(kDeletedMark);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   while (!extension.empty() && extension.back() == ' ') extension.pop_back();
+  // Stored names are upper case; the case flags say which part was written
+  // in lower case (a name such as "readme.TXT" needs no long name).
+  const uint8_t caseFlags = entry.size() > kCaseFlags ? entry[kCaseFlags] : 0;
+  if ((caseFlags & kLowerBase) != 0) LowerAscii(base);
+  if ((caseFlags & kLowerExtension) != 0) LowerAscii(extension);
   std::string name = extension.empty() ? base : base + "." + extension;
-  LowerAscii(name);
   std::string checked;
   NarrowToWide(name, checked);
   return checked;

@@ -38,7 +38,8 @@ struct FatDirEntry {
 };
 
 // The listed 8.3 name: base and extension trimmed and joined by "." when
-// there is an extension, A-Z lowered, a deleted entry's first character
+// there is an extension, each part in the case its flags give (upper unless
+// the lower-case bit of the base or the extension is set), a deleted entry's first character
 // read as '!', a stored 0x05 read as the 0xE5 it stands for, and the bytes
 // (from the medium's narrow code page) checked as UTF-8.
 std::string ShortEntryName(std::span<const uint8_t> entry);

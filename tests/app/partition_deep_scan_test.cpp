@@ -144,6 +144,12 @@ TEST_F(PartitionDeepScan, CameraCardIsScannedInItsPartitionAndOutsideApart) {
     EXPECT_EQ(find.partitionStart, find.partition == 1 ? kStart : find.partitionStart) << find;
     EXPECT_EQ(find.path.find("IMG_1001"), std::string::npos) << "a live file listed as deleted: " << find;
   }
+  // Names as the camera wrote them (8.3 entries, upper case).
+  const auto listedPath = [&](const std::string& path) {
+    return std::any_of(whole.finds.begin(), whole.finds.end(), [&](const DeepFind& find) { return find.path == path; });
+  };
+  EXPECT_TRUE(listedPath("DCIM/100MEDIA/!MG_1002.JPG")) << testing::PrintToString(whole.finds);
+  EXPECT_TRUE(listedPath("DCIM/!01MEDIA/!VI_1003.MOV")) << testing::PrintToString(whole.finds);
   // The deleted photo and the clip of the deleted folder, whole.
   ASSERT_EQ(whole.bytesBySize.count(photo.size()), 1u) << testing::PrintToString(whole.finds);
   ASSERT_EQ(whole.bytesBySize.count(clip.size()), 1u) << testing::PrintToString(whole.finds);

@@ -232,7 +232,7 @@ TEST(PartitionedFatImage, SameKindPartitionsAreListedApart) {
     ASSERT_TRUE(test::FatDelete(volume, "/DCIM/holiday " + std::to_string(i + 1) + ".bin"));
   }
   EXPECT_EQ(QuickScan(image.string()),
-            (std::vector<Found>{{1, "dcim/holiday 1.bin", 5000}, {2, "dcim/holiday 2.bin", 5000}}));
+            (std::vector<Found>{{1, "DCIM/holiday 1.bin", 5000}, {2, "DCIM/holiday 2.bin", 5000}}));
 }
 
 // A GPT disk with 4096-byte sectors, made on a loop device that says so:

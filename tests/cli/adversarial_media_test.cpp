@@ -32,16 +32,16 @@ struct Expected {
 void PrintTo(const Expected& expected, std::ostream* out) { *out << expected.image; }
 
 const Expected kExpected[] = {
-    {"fat-cyclic-chain", {"!one.mp4 4294967280"}, {}, {}, {"video/!one (incomplete).mp4"}},
-    {"fat-self-folder", {"a/b/gone clip.txt 700"}, {{"document/gone clip.txt", std::string(700, 'g')}}, {}},
-    {"fat-many-folders", {"d255/s253/last clip.txt 900"}, {{"document/last clip.txt", std::string(900, 'm')}}, {}},
+    {"fat-cyclic-chain", {"!ONE.MP4 4294967280"}, {}, {}, {"video/!ONE (incomplete).MP4"}},
+    {"fat-self-folder", {"A/B/gone clip.txt 700"}, {{"document/gone clip.txt", std::string(700, 'g')}}, {}},
+    {"fat-many-folders", {"D255/S253/last clip.txt 900"}, {{"document/last clip.txt", std::string(900, 'm')}}, {}},
     // The 255-character long name is kept whole (20 long-name parts).
     {"fat-hostile-names",
      {std::string(251, 'L') + ".txt 40"},
      {{"document/" + std::string(251, 'L') + ".txt", std::string(40, 'd')}},
      {}},
     {"fat-traversal-names",
-     {"!old/../../evil.txt 50", "!old/a/../../b.txt 50", "!old/c 50"},
+     {"!OLD/../../evil.txt 50", "!OLD/a/../../b.txt 50", "!OLD/c 50"},
      {{"document/.._.._evil.txt", std::string(50, '0')},
       {"document/a_.._.._b.txt", std::string(50, '1')},
       {"others/c", std::string(50, '2')}},

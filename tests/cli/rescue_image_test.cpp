@@ -217,7 +217,7 @@ TEST(FailingCardImageTest, FilesAwayFromTheBadRangeComeBackWholeAndTheOthersAreD
   const test::ToolResult recover = Zelvo({"recover", image.string(), "--to", out.string()});
   for (int i = 0; i < 6; ++i) {
     // A deleted FAT entry has lost its first letter.
-    const std::string name = "!" + std::to_string(i) + ".bin";
+    const std::string name = "!" + std::to_string(i) + ".BIN";
     const size_t line = scan.output.find(name);
     ASSERT_NE(line, std::string::npos) << scan.output;
     const std::string state = scan.output.substr(scan.output.rfind('\n', line) + 1, line - scan.output.rfind('\n', line));

@@ -96,7 +96,7 @@ TEST_F(ScanRecoverCommand, ScanListsDeletedFilesAsJsonLinesWithEscapedNames) {
     EXPECT_EQ(line.back(), '}') << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << "raw control character in " << line;
   }
-  EXPECT_NE(joined.find(R"("name":"Summer Photo.jpg","path":"dcim/","size":5000)"), std::string::npos) << joined;
+  EXPECT_NE(joined.find(R"("name":"Summer Photo.jpg","path":"DCIM/","size":5000)"), std::string::npos) << joined;
   EXPECT_NE(joined.find(R"("name":"Video Clip.mp4","path":"","size":7000)"), std::string::npos) << joined;
   EXPECT_NE(joined.find(R"("name":"../a/b\u0001\u001bc.txt")"), std::string::npos) << joined;
   EXPECT_NE(joined.find(R"("kind":"quick-fat")"), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(ScanRecoverCommand, ScanListsDeletedFilesAsJsonLinesWithEscapedNames) {
 
   const test::ToolResult text = Zelvo({"scan", volume_.image.string()});
   ASSERT_EQ(text.exitCode, 0) << text.output;
-  EXPECT_NE(text.output.find("dcim/Summer Photo.jpg"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("DCIM/Summer Photo.jpg"), std::string::npos) << text.output;
   EXPECT_EQ(text.output.find('\x1b'), std::string::npos);
 }
 
@@ -143,13 +143,13 @@ TEST_F(ScanRecoverCommand, RecoverPutsFilesInCategoryFoldersInsideTheDestination
   const test::ToolResult listing = Zelvo({"scan", volume_.image.string(), "--json"});
   std::string folderId;
   for (const std::string& line : Lines(listing.output)) {
-    if (line.find(R"("name":"dcim")") != std::string::npos) folderId = line.substr(6, line.find(',') - 6);
+    if (line.find(R"("name":"DCIM")") != std::string::npos) folderId = line.substr(6, line.find(',') - 6);
   }
   ASSERT_FALSE(folderId.empty()) << listing.output;
   const test::ToolResult byId =
       Zelvo({"recover", volume_.image.string(), "--to", (dir_ / "ids").string(), "--id", folderId});
   ASSERT_EQ(byId.exitCode, 0) << byId.output;
-  EXPECT_EQ(test::ReadFileBytes(dir_ / "ids/others/dcim/Summer Photo.jpg"), photo_);
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "ids/others/DCIM/Summer Photo.jpg"), photo_);
 }
 
 // Quick runs keep nothing for later: each logs in a folder of its own that

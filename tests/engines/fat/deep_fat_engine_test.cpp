@@ -153,7 +153,7 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
   const auto tree = CollectTree(engine);
   // After a format the top-level folders' own entries lay in the overwritten
   // root, so they come back as "LostFolder<cluster>"; everything below keeps
-  // its name (short names in lower case).
+  // its name (short names as stored, in upper case).
   auto lower = [](std::string text) {
     for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return text;
@@ -196,10 +196,10 @@ TEST_P(DeepFatOnRealImage, OldFoldersAndFilesComeBack) {
   bool recoveredTree = false;
   for (const auto& [path, record] : tree) {
     if (path.find('/') != path.size() - 1) continue;
-    if (tree.count(path + "100media/") == 0) continue;
+    if (tree.count(path + "100MEDIA/") == 0) continue;
     const auto folderOut = dir / "tree";
     ASSERT_EQ(engine.RecoverFile(record, folderOut / "DCIM", CountSeparators(folderOut)), kSuccess);
-    EXPECT_EQ(ReadFileBytes(folderOut / "DCIM" / "100media" / "Holiday at the sea 2024.jpg"),
+    EXPECT_EQ(ReadFileBytes(folderOut / "DCIM" / "100MEDIA" / "Holiday at the sea 2024.jpg"),
               kMedia[2].Content());
     recoveredTree = true;
   }
@@ -335,7 +335,7 @@ TEST(DeepFatHostile, SelfContainingFoldersAndParentCyclesStayBounded) {
     EXPECT_LT(path.size(), 200u) << "a folder was listed inside itself: " << path;
     if (!record.folder()) fileFolders[std::string(record.Name())] = path;
   }
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(fileFolders.count(name), 1u) << name;
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_EQ(fileFolders.count(name), 1u) << name;
   // Every folder of a cycle is placed once, under the other or at the root.
   const auto out = TempDir();
   for (const auto& [path, record] : tree) {
@@ -389,12 +389,12 @@ TEST(DeepFatHostile, LoopingChainEndsTheCopy) {
   const FoundFileRecord* loop = nullptr;
   const auto tree = CollectTree(engine);
   for (const auto& [path, record] : tree) {
-    if (record.Name() == "loop.bin") loop = &record;
+    if (record.Name() == "LOOP.BIN") loop = &record;
   }
   ASSERT_NE(loop, nullptr);
-  const auto target = dir / "out" / "loop.bin";
+  const auto target = dir / "out" / "LOOP.BIN";
   EXPECT_EQ(engine.RecoverFile(*loop, target, CountSeparators(dir / "out")), kSuccess);
-  const auto copied = ReadFileBytes(dir / "out" / "loop (incomplete).bin");
+  const auto copied = ReadFileBytes(dir / "out" / "LOOP (incomplete).BIN");
   ASSERT_EQ(copied.size(), 2u * 2048);
   EXPECT_TRUE(std::equal(copied.begin(), copied.end(), content.begin()));
 }
@@ -420,7 +420,7 @@ TEST(DeepFatHostile, LongChainsAreFollowedInBoundedMemory) {
   const FoundFileRecord* found = nullptr;
   const auto tree = CollectTree(engine);
   for (const auto& [path, record] : tree) {
-    if (record.Name() == "long.bin") found = &record;
+    if (record.Name() == "LONG.BIN") found = &record;
   }
   ASSERT_NE(found, nullptr);
   const size_t before = ::mallinfo2().uordblks;

@@ -21,30 +21,38 @@ std::array<uint8_t, 32> ShortEntry(const char (&name11)[12]) {
 TEST(FatDirectoryEntry, ShortNamesListTheSameForBothEngines) {
   struct Case {
     char stored[12];
-    uint8_t first;  // replaces the first byte when not 0
+    uint8_t first;      // replaces the first byte when not 0
+    uint8_t caseFlags;  // byte 12
     const char* listed;
   };
   const Case cases[] = {
-      {"VIDEO   MP4", 0, "video.mp4"},
-      {"README     ", 0, "readme"},
-      {"?IDEO   MP4", 0xE5, "!ideo.mp4"},
+      // Upper case as stored (how cameras write DCIM/100MEDIA/IMG_1006.JPG)
+      // unless the flags lower the base, the extension or both.
+      {"IMG_1006JPG", 0, 0, "IMG_1006.JPG"},
+      {"VIDEO   MP4", 0, 0x18, "video.mp4"},
+      {"VIDEO   MP4", 0, 0x08, "video.MP4"},
+      {"VIDEO   MP4", 0, 0x10, "VIDEO.mp4"},
+      {"README     ", 0, 0x08, "readme"},
+      {"?IDEO   MP4", 0xE5, 0, "!IDEO.MP4"},
+      {"?IDEO   MP4", 0xE5, 0x18, "!ideo.mp4"},
       // A stored 0x05 stands for a first character of 0xE5, which is no
       // UTF-8 on its own and so lists as U+FFFD (the deep engine used to
       // keep the raw 0x05 control byte).
-      {"?BC     TXT", 0x05,
+      {"?BC     TXT", 0x05, 0x18,
        "\xEF\xBF\xBD"
        "bc.txt"},
       // Bytes that are no UTF-8 never reach a record as they stand.
       {"A\xFF"
        "C     TXT",
-       0,
-       "a\xEF\xBF\xBD"
-       "c.txt"},
+       0, 0,
+       "A\xEF\xBF\xBD"
+       "C.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listed);
     std::array<uint8_t, 32> entry = ShortEntry(c.stored);
     if (c.first != 0) entry[0] = c.first;
+    entry[fat_layout::kCaseFlags] = c.caseFlags;
     EXPECT_EQ(ShortEntryName(entry), c.listed);
     EXPECT_EQ(EntryName(entry, LongNameCollector{}, false), c.listed);
   }

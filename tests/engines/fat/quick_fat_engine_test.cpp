@@ -76,7 +76,7 @@ std::map<std::string, std::vector<uint8_t>> BuildScenario(const FatVolume& volum
   }
   EXPECT_TRUE(test::FatDeleteTree(volume, "/Gone"));
   deleted["Photos/Holiday Picture.jpg"] = holiday;
-  deleted["Photos/!hort.jpg"] = shortJpeg;  // a short name, lowered; its first letter is gone
+  deleted["Photos/!HORT.JPG"] = shortJpeg;  // a short name, upper case as stored; its first letter is gone
   deleted["Root Clip.mp4"] = clip;
   deleted["Gone/Year Report.pdf"] = report;
   deleted["Gone/Inner Folder/inner data.bin"] = inner;
@@ -199,13 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
 namespace zelvo {
 namespace {
 
-// "late.jpg" for the 8.3 form "LATE    JPG", without its first letter.
-std::string LowercaseShortName(const std::string& shortName) {
+// "ATE.JPG" for the 8.3 form "LATE    JPG", without its first letter.
+std::string ListedShortName(const std::string& shortName) {
   std::string base = shortName.substr(1, 7);
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::string name = base + "." + shortName.substr(8);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+  return base + "." + shortName.substr(8);
 }
 
 class FastFatVolume : public testing::Test {
@@ -242,7 +240,7 @@ TEST_F(FastFatVolume, Fat32DeletedEntriesWithClearedHighWordsAreFoundBeyondClust
   std::map<std::string, uint32_t> highWords;
   for (const auto& [shortName, bytes] : files) {
     const size_t entry = Find(image, "\xE5" + shortName.substr(1));
-    highWords["!" + LowercaseShortName(shortName)] = image[entry + 20] | image[entry + 21] << 8;
+    highWords["!" + ListedShortName(shortName)] = image[entry + 20] | image[entry + 21] << 8;
     ASSERT_GE(image[entry + 20], 1u) << "the file should lie beyond cluster 0xFFFF";
     image[entry + 20] = image[entry + 21] = 0;
   }
@@ -288,7 +286,7 @@ TEST_F(FastFatVolume, CancelStopsTheScanAndKeepsWhatWasFoundWithItsFolders) {
   for (const FoundEntry& entry : found) {
     if (!entry.record.folder()) names.insert(entry.folderPath + std::string(entry.record.Name()));
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Root Clip.mp4", "Photos/Holiday Picture.jpg", "Photos/!hort.jpg"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Root Clip.mp4", "Photos/Holiday Picture.jpg", "Photos/!HORT.JPG"}));
 }
 
 TEST_F(FastFatVolume, FreeExtentsAreExactlyTheUnallocatedClusters) {
