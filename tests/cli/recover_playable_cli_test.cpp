@@ -39,7 +39,7 @@ TEST(RecoverPlayableCli, ListsAndCountsVerdicts) {
   // The damaged one is offered for repair, by name.
   EXPECT_NE(err.find("1 video could be repaired with a reference clip"), std::string::npos) << err;
   EXPECT_NE(err.find("repairable: " + (dir / "out").string()), std::string::npos) << err;
-  EXPECT_NE(err.find("ut.mp4\n"), std::string::npos) << err;  // a deleted entry's first letter is lost
+  EXPECT_NE(err.find("UT.MP4\n"), std::string::npos) << err;  // a deleted entry's first letter is lost
 }
 
 }  // namespace
