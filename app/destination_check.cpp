@@ -30,6 +30,14 @@ std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget&
   return {};
 }
 #else
+// A FUSE mount on the way whose source could not be told may hold the
+// target: it counts as on the medium.
+std::string Undecided(const fs::path& destination, const StoragePlace& written, const OpenedTarget& target) {
+  if (written.undecided.empty()) return {};
+  return destination.string() + " lies on the FUSE mount " + written.undecided.front() +
+         ", whose source cannot be told apart from " + target.target;
+}
+
 std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget& target, const fs::path& root) {
   std::error_code ec;
   fs::path existing = fs::absolute(destination, ec);
@@ -43,12 +51,14 @@ std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget&
   const StoragePlace written = PlaceOfFileSystem(onDisk.st_dev, root);
 
   if (target.origin.isImage) {
+    // The image file itself, not the text given ("card.img@1" names it too).
+    const fs::path imagePath = target.origin.imagePath.empty() ? fs::path(target.target) : target.origin.imagePath;
     struct stat image {};
-    if (::stat(target.target.c_str(), &image) != 0) return {};
+    if (::stat(imagePath.c_str(), &image) != 0) return {};
     if (written.Overlaps(PlaceOfFile(image.st_dev, image.st_ino))) {
       return destination.string() + " is stored in the image " + target.target;
     }
-    return {};
+    return Undecided(destination, written, target);
   }
   struct stat disk {};
   if (target.deviceNode.empty() || ::stat(target.deviceNode.c_str(), &disk) != 0 || !S_ISBLK(disk.st_mode)) {
@@ -59,7 +69,7 @@ std::string DestinationOnMedium(const fs::path& destination, const OpenedTarget&
   const StoragePlace scanned = PlaceOfDeviceWindow(disk.st_rdev, target.firstSector * unitsPerSector,
                                                    target.sectorCount * unitsPerSector, root);
   if (written.Overlaps(scanned)) return destination.string() + " is stored on " + target.target;
-  return {};
+  return Undecided(destination, written, target);
 }
 #endif
 

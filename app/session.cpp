@@ -1,5 +1,8 @@
 #include "app/session.h"
 
+#include "app/state_folder.h"
+#include "engines/deep/saved_scans.h"
+
 #include <algorithm>
 
 #include "app/hole_damage.h"
@@ -126,10 +129,14 @@ bool ScanSession::CreateEngine(ScanKind kind) {
   privateFolder_.reset();
   listed_.clear();
   kind_ = kind;
-  if (const std::string problem = StateFolderProblem(); !problem.empty()) {
-    Fail(SessionFailure::kStateFolder, 0, problem);
+  // Nothing of the program's is written before its place is known to lie off the target.
+  const StateFolderChoice state = ChooseStateFolder(target_, kind, stateFolder_);
+  stateNote_ = state.note;
+  if (!state.problem.empty()) {
+    Fail(SessionFailure::kStateFolder, 0, state.problem);
     return false;
   }
+  UseApplicationDataFolder(state.folder);
   // Quick scans keep nothing for later: they log in a folder of their own.
   if (kind == ScanKind::kQuick) privateFolder_.emplace();
   std::string message;

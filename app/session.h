@@ -123,10 +123,16 @@ class ScanSession {
   void SetWindow(uint64_t firstSector, uint64_t sectorCount);
   const OpenedTarget& Target() const { return target_; }
 
-  // The engine for a quick or a deep scan of the opened target, once the
-  // state folder is known to be writable; a quick scan logs in a folder of
-  // its own that goes with the session. False with Problem() set.
+  // The program's state folder the user chose (--state DIR, the desktop
+  // program's setting); empty: the usual one, or a fallback off the target.
+  void SetStateFolder(std::filesystem::path folder) { stateFolder_ = std::move(folder); }
+  // The engine for a quick or a deep scan of the opened target, once a state
+  // folder off the target is chosen and known to be writable (nothing of the
+  // program's is written before); a quick scan logs in a folder of its own
+  // that goes with the session. False with Problem() set.
   bool CreateEngine(ScanKind kind);
+  // One line when the scan keeps its files elsewhere than usual; "" otherwise.
+  const std::string& StateNote() const { return stateNote_; }
   IFileRecoveryParse* Engine() const { return engine_.get(); }
   ScanKind Kind() const { return kind_; }
 
@@ -159,6 +165,8 @@ class ScanSession {
 
   OpenedTarget target_;
   ScanKind kind_ = ScanKind::kQuick;
+  std::filesystem::path stateFolder_;
+  std::string stateNote_;
   // Made before the engine and kept while the engine lives (declared first, so it goes last).
   std::optional<PrivateScanFolder> privateFolder_;
   std::unique_ptr<IFileRecoveryParse> engine_;

@@ -27,7 +27,8 @@ void PrintRecoverUsage() {
   std::fprintf(stderr,
                "usage: zelvo recover TARGET[@PARTITION] --to DIR [--partition N]\n"
                "                     [--types video,audio,photo,document,archive,others]\n"
-               "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n");
+               "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n"
+               "                     [--state DIR]\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -47,6 +48,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 struct RecoverOptions {
   std::string target;
   std::string destination;
+  std::string stateFolder;  // --state: the program's own files go there
   app::RecoverFilter filter;
   std::vector<std::string> idTexts;  // read once the kind of scan is known
   bool json = false;
@@ -69,6 +71,8 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
     std::string text;
     if (arg == "--to") {
       if (!value(options.destination)) return 2;
+    } else if (arg == "--state") {
+      if (!value(options.stateFolder)) return 2;
     } else if (arg == "--partition") {
       if (!value(text) || !ParsePartitionNumber(text, options.partition)) {
         std::fprintf(stderr, "zelvo recover: --partition needs a partition number (see zelvo info TARGET)\n");
@@ -187,7 +191,10 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: --to %s: %s\n", PrintableText(options.destination).c_str(), problem.c_str());
     return kExitBadDestination;
   }
-  if (!session.CreateEngine(options.deep ? ScanKind::kDeep : ScanKind::kQuick)) {
+  session.SetStateFolder(options.stateFolder);
+  const bool created = session.CreateEngine(options.deep ? ScanKind::kDeep : ScanKind::kQuick);
+  if (!session.StateNote().empty()) std::fprintf(stderr, "zelvo recover: %s\n", session.StateNote().c_str());
+  if (!created) {
     if (session.Problem().cause == app::SessionFailure::kStateFolder) {
       std::fprintf(stderr, "zelvo recover: %s\n", session.Problem().message.c_str());
       return kExitStateFolder;

@@ -18,7 +18,9 @@ namespace zelvo::cli {
 namespace {
 
 void PrintScanUsage() {
-  std::fprintf(stderr, "usage: zelvo scan TARGET[@PARTITION] [--partition N] [--deep [--resume | --restart]] [--json]\n");
+  std::fprintf(stderr,
+               "usage: zelvo scan TARGET[@PARTITION] [--partition N] [--deep [--resume | --restart]] [--json]\n"
+               "                  [--state DIR]\n");
 }
 
 // A carved file whose length the next recognised header decided.
@@ -41,13 +43,20 @@ void PrintTextLine(const app::ListedRecord& listed, bool withPartition) {
 
 int RunScan(const std::vector<std::string>& args) {
   std::string target;
+  std::string stateFolder;  // --state: the program's own files go there
   bool deep = false;
   bool json = false;
   ResumeChoice resume = ResumeChoice::kAsk;
   uint32_t partition = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--partition") {
+    if (arg == "--state") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "zelvo scan: --state needs a folder for the program's own files\n");
+        return kExitUsage;
+      }
+      stateFolder = args[++i];
+    } else if (arg == "--partition") {
       if (i + 1 >= args.size() || !ParsePartitionNumber(args[++i], partition)) {
         std::fprintf(stderr, "zelvo scan: --partition needs a partition number (see zelvo info TARGET)\n");
         return 2;
@@ -84,7 +93,10 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), session.Problem().message.c_str());
     return TargetExitCode(session.Problem().error);
   }
-  if (!session.CreateEngine(deep ? ScanKind::kDeep : ScanKind::kQuick)) {
+  session.SetStateFolder(stateFolder);
+  const bool created = session.CreateEngine(deep ? ScanKind::kDeep : ScanKind::kQuick);
+  if (!session.StateNote().empty()) std::fprintf(stderr, "zelvo scan: %s\n", session.StateNote().c_str());
+  if (!created) {
     if (session.Problem().cause == app::SessionFailure::kStateFolder) {
       std::fprintf(stderr, "zelvo scan: %s\n", session.Problem().message.c_str());
       return kExitStateFolder;

@@ -17,6 +17,9 @@ namespace {
 constexpr uint64_t kToTheEnd = UINT64_MAX;
 // Layers followed below one place; real stacks are a handful deep.
 constexpr int kMaxDepth = 16;
+// /dev/fuse
+constexpr unsigned kFuseMajor = 10;
+constexpr unsigned kFuseMinor = 229;
 
 std::string ReadFirstLine(const fs::path& path) {
   std::ifstream in(path);
@@ -89,19 +92,82 @@ class StackWalker {
       mountsRead_ = true;
     }
     const MountInfoEntry* mount = FindMountByDevice(mounts_, numbers);
-    if (mount == nullptr || mount->source.empty() || mount->source[0] != '/') return;
+    if (mount == nullptr) return;
     struct stat st {};
-    if (::stat(mount->source.c_str(), &st) != 0) return;
-    if (S_ISBLK(st.st_mode)) {
-      Device(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, 0, 0, depth + 1);
-    } else if (S_ISREG(st.st_mode)) {
-      File(st, 0, kToTheEnd, depth + 1);
+    if (!mount->source.empty() && mount->source[0] == '/' && ::stat(mount->source.c_str(), &st) == 0 &&
+        (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+      Held(st, depth + 1);
+      return;
     }
+    if (mount->fsType.starts_with("fuse")) FuseServer(*mount, depth + 1);
   }
 
   StoragePlace Take() { return std::move(place_); }
 
  private:
+  void Held(const struct stat& st, int depth) {
+    if (S_ISBLK(st.st_mode)) {
+      Device(DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)}, 0, 0, depth);
+    } else if (S_ISREG(st.st_mode)) {
+      File(st, 0, kToTheEnd, depth);
+    }
+  }
+
+  // A FUSE mount whose table entry names no device or file (fusefat names
+  // itself): what its server holds open. The server is the process holding
+  // /dev/fuse whose arguments name the mount point; failing that, every
+  // process that holds /dev/fuse counts. With none to look at, the place is
+  // undecided.
+  void FuseServer(const MountInfoEntry& mount, int depth) {
+    struct Holder {
+      std::vector<struct stat> open;
+      bool namesMount = false;
+    };
+    std::vector<Holder> holders;
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator(root_ / "proc", ec)) {
+      const std::string pid = process.path().filename().string();
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      Holder holder;
+      bool fuse = false;
+      std::error_code fdError;
+      for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+        struct stat st {};
+        if (::stat(fd.path().c_str(), &st) != 0) continue;
+        if (S_ISCHR(st.st_mode) && major(st.st_rdev) == kFuseMajor && minor(st.st_rdev) == kFuseMinor) {
+          fuse = true;
+        } else if (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) {
+          holder.open.push_back(st);
+        }
+      }
+      if (!fuse) continue;
+      holder.namesMount = ArgumentsName(process.path(), mount.mountPoint);
+      holders.push_back(std::move(holder));
+    }
+    const bool named = std::any_of(holders.begin(), holders.end(), [](const Holder& h) { return h.namesMount; });
+    for (const Holder& holder : holders) {
+      if (named && !holder.namesMount) continue;
+      for (const struct stat& st : holder.open) Held(st, depth);
+    }
+    if (holders.empty()) place_.undecided.push_back(mount.mountPoint);
+  }
+
+  // Whether an argument of the process, taken from its working folder, is
+  // the mount point.
+  static bool ArgumentsName(const fs::path& process, const std::string& mountPoint) {
+    std::ifstream in(process / "cmdline", std::ios::binary);
+    std::error_code ec;
+    const fs::path cwd = fs::read_symlink(process / "cwd", ec);
+    const fs::path wanted = fs::path(mountPoint).lexically_normal();
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (arg.empty()) continue;
+      const fs::path path = arg[0] == '/' ? fs::path(arg) : cwd / arg;
+      if (path.lexically_normal() == wanted || (path / "").lexically_normal() == wanted / "") return true;
+    }
+    return false;
+  }
+
+
   // False when the window was met before (a loop in the stack).
   bool Add(const std::string& holder, uint64_t start, uint64_t length) {
     if (!seen_.insert(std::make_tuple(holder, start, length)).second) return false;

@@ -1,8 +1,9 @@
 // What a file system or a device is stored on, followed down to whole
 // disks and image files: a partition lies on its parent disk, a device-mapper
 // or RAID device on its slaves, a loop device on its backing file, a FUSE
-// mount on the device or file it was mounted from, and a file on the file
-// system that holds it. Both the recovery and the imaging destination checks
+// mount on the device or file it was mounted from (or, when its mount table
+// entry names none, on what its server process holds open), and a file on
+// the file system that holds it. Both the recovery and the imaging destination checks
 // compare such places to make sure nothing is written onto the source.
 #pragma once
 
@@ -26,6 +27,9 @@ struct StoredWindow {
 // Every stretch a place occupies, on every layer below it.
 struct StoragePlace {
   std::vector<StoredWindow> windows;
+  // Mount points of FUSE file systems met on the way whose source could not
+  // be told (no server found to look at): anything may lie below them.
+  std::vector<std::string> undecided;
   bool Overlaps(const StoragePlace& other) const;
 };
 

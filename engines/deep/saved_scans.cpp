@@ -108,7 +108,25 @@ uint64_t FreeSpaceStamp(const fs::path& volumeMount) {
 
 }  // namespace
 
+namespace {
+
+// Set by the scan session before anything is written; read by every part
+// that writes the program's files.
+fs::path& ChosenDataFolder() {
+  static fs::path folder;
+  return folder;
+}
+
+}  // namespace
+
+void UseApplicationDataFolder(fs::path folder) { ChosenDataFolder() = std::move(folder); }
+
 fs::path ApplicationDataFolder() {
+  if (!ChosenDataFolder().empty()) return ChosenDataFolder();
+  return DefaultApplicationDataFolder();
+}
+
+fs::path DefaultApplicationDataFolder() {
 #ifdef _WIN32
   // The user's roaming application data folder, read wide so that any name works.
   const wchar_t* appData = ::_wgetenv(L"APPDATA");

@@ -11,8 +11,16 @@
 
 namespace zelvo {
 
-// $XDG_DATA_HOME/ZelvoVideoRecovery (default ~/.local/share/ZelvoVideoRecovery).
+// The folder of the program's own files: the one UseApplicationDataFolder
+// set, else $XDG_DATA_HOME/ZelvoVideoRecovery (default
+// ~/.local/share/ZelvoVideoRecovery).
 std::filesystem::path ApplicationDataFolder();
+// The usual folder, whatever UseApplicationDataFolder set.
+std::filesystem::path DefaultApplicationDataFolder();
+// Makes `folder` the program's data folder for this process (a scan whose
+// usual folder lies on the medium it scans keeps its files elsewhere);
+// an empty path goes back to the usual one.
+void UseApplicationDataFolder(std::filesystem::path folder);
 // ApplicationDataFolder()/ScanLog
 std::filesystem::path ScanLogFolder();
 

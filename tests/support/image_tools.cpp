@@ -259,6 +259,26 @@ ExfatCard::~ExfatCard() { Detach(); }
 
 NtfsMount::~NtfsMount() { Unmount(); }
 
+std::string FuseFatMount::Unavailable() {
+  if (!IsRoot()) return "mounting FAT with fusefat needs root";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "mounting FAT with fusefat needs /dev/fuse";
+  if (!HaveTool("fusefat")) return "mounting FAT with fusefat needs fusefat";
+  return "";
+}
+
+FuseFatMount::FuseFatMount(const fs::path& device, const fs::path& mountDir) : dir_(mountDir) {
+  pid_ = StartFuseDriver({"fusefat", "-f", "-o", "rw+", device.string(), dir_.string()}, dir_, error_);
+}
+
+FuseFatMount::~FuseFatMount() { Unmount(); }
+
+bool FuseFatMount::Unmount() {
+  if (pid_ <= 0) return false;
+  const bool clean = StopFuseDriver(pid_, dir_);
+  pid_ = -1;
+  return clean;
+}
+
 AssertionResult MakeExt4Image(const fs::path& image, uint64_t volumeBytes, uint32_t blockSize) {
   if (AssertionResult grown = GrowFile(image, volumeBytes); !grown) return grown;
   std::vector<std::string> argv = {"mkfs.ext4", "-q", "-F"};

@@ -103,6 +103,30 @@ class NtfsMount {
     ASSERT_TRUE((mount)->Mounted()) << (mount)->Error();                             \
   } while (0)
 
+// A FAT image or device mounted read-write by fusefat, whose mount table
+// entry names its source "fusefat" rather than the device, for the life of
+// the object.
+class FuseFatMount {
+ public:
+  // Why it cannot work here (not root, no /dev/fuse, no fusefat), or "".
+  static std::string Unavailable();
+
+  FuseFatMount(const std::filesystem::path& device, const std::filesystem::path& mountDir);
+  ~FuseFatMount();
+  FuseFatMount(const FuseFatMount&) = delete;
+  FuseFatMount& operator=(const FuseFatMount&) = delete;
+
+  bool Mounted() const { return pid_ > 0; }
+  const std::string& Error() const { return error_; }
+  const std::filesystem::path& Dir() const { return dir_; }
+  bool Unmount();
+
+ private:
+  std::filesystem::path dir_;
+  int pid_ = -1;
+  std::string error_;
+};
+
 // --- ext4 ------------------------------------------------------------------
 
 // Formats an ext4 volume (mkfs.ext4 -F) filling the whole file `image`;
