@@ -563,16 +563,27 @@ TEST_F(RecoverOptions, EveryMistakeGetsItsOwnMessageAndExitCode) {
   }
   EXPECT_FALSE(fs::exists(out));  // none of them wrote anything
 
-  // A state folder that cannot be written is named, not blamed on the image.
+  // A state folder that cannot be written is named, not blamed on the
+  // image; a deep scan keeps its logs elsewhere, and a --state folder that
+  // cannot be written stops the command.
   const fs::path blocked = dir_ / "blocked";
   test::WriteFileBytes(blocked, {0});  // a file where the folder should be
   for (const char* verb : {"scan", "recover"}) {
-    std::vector<std::string> args = {"env", "XDG_DATA_HOME=" + blocked.string(), ZELVO_CLI_PATH, verb, image};
+    std::vector<std::string> args = {"env", "XDG_DATA_HOME=" + blocked.string(), ZELVO_CLI_PATH, verb, image, "--deep",
+                                     "--restart"};
     if (std::string(verb) == "recover") args.insert(args.end(), {"--to", out});
     const test::ToolResult run = test::RunTool(args);
-    EXPECT_EQ(run.exitCode, 8) << run.output;
-    EXPECT_NE(run.output.find("cannot write the program's state folder " + blocked.string()), std::string::npos)
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("the state folder " + blocked.string() + "/ZelvoVideoRecovery cannot be written; "
+                              "this scan keeps its logs in"),
+              std::string::npos)
         << run.output;
+    args = {ZELVO_CLI_PATH, verb, image, "--state", (blocked / "s").string()};
+    if (std::string(verb) == "recover") args.insert(args.end(), {"--to", out});
+    const test::ToolResult chosen = test::RunTool(args);
+    EXPECT_EQ(chosen.exitCode, 8) << chosen.output;
+    EXPECT_NE(chosen.output.find("cannot write the state folder " + (blocked / "s").string()), std::string::npos)
+        << chosen.output;
   }
 }
 
