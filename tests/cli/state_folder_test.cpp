@@ -5,6 +5,7 @@
 // still run, or refuse before writing anything.
 #include <sys/mount.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -150,6 +151,12 @@ TEST_P(OwnFilesOffTheMedium, ScansPreviewAndRecoveryLeaveTheMediumAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Mounted, OwnFilesOffTheMedium, testing::Values(Volume::kNtfs, Volume::kFat),
                          [](const auto& info) { return info.param == Volume::kNtfs ? "Ntfs3g" : "Fusefat"; });
 
+// The deleted clip in a listing, whatever case its short name is shown in.
+bool ListsTheClip(std::string output) {
+  for (char& c : output) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return output.find("lip.mp4") != std::string::npos;
+}
+
 // Without root: the usual folder cannot be used, and the scans go on.
 class StateFolderFallback : public testing::Test {
  protected:
@@ -169,7 +176,7 @@ TEST_F(StateFolderFallback, AHomeThatIsNotThereIsNotMade) {
   const fs::path home = dir_ / "no" / "home";
   const test::ToolResult quick = ZelvoAt(home, {"scan", volume_.image.string()});
   EXPECT_EQ(quick.exitCode, 0) << quick.output;
-  EXPECT_NE(quick.output.find("lip.mp4"), std::string::npos) << quick.output;
+  EXPECT_TRUE(ListsTheClip(quick.output)) << quick.output;
   const test::ToolResult deep = ZelvoAt(home, {"scan", volume_.image.string(), "--deep", "--restart"});
   EXPECT_EQ(deep.exitCode, 0) << deep.output;
   EXPECT_NE(deep.output.find("its home folder does not exist); this scan keeps its logs in"), std::string::npos)
@@ -191,7 +198,7 @@ TEST_F(StateFolderFallback, AReadOnlyStateFolderStillAllowsAQuickScan) {
   const test::ToolResult quick =
       test::RunTool({"env", "XDG_DATA_HOME=" + data.string(), ZELVO_CLI_PATH, "scan", volume_.image.string()});
   EXPECT_EQ(quick.exitCode, 0) << quick.output;
-  EXPECT_NE(quick.output.find("lip.mp4"), std::string::npos) << quick.output;
+  EXPECT_TRUE(ListsTheClip(quick.output)) << quick.output;
   if (mounted) ::umount(data.c_str());
   fs::permissions(data, fs::perms::owner_all);
 }
