@@ -138,4 +138,15 @@ int32_t CPartitionSetRecovery::ExtractPreview(const FoundFileRecord& record, std
                            : kErrorInvalidParameter;
 }
 
+void CPartitionSetRecovery::CollectScanNotices(std::vector<ScanNotice>& out) {
+  for (Member& member : members_) {
+    std::vector<ScanNotice> own;
+    member.engine->CollectScanNotices(own);
+    for (ScanNotice& notice : own) {
+      notice.what += " of partition " + std::to_string(member.partition);
+      out.push_back(std::move(notice));
+    }
+  }
+}
+
 }  // namespace zelvo::app

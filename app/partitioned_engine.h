@@ -43,6 +43,8 @@ class CPartitionSetRecovery final : public IFileRecoveryParse {
   int32_t SetSearchCallback(SearchProgressCallback callback) override;
   int32_t SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) override;
   int32_t BuildClusterMap() override;
+  // Every partition's notices, each naming its partition.
+  void CollectScanNotices(std::vector<ScanNotice>& out) override;
   int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
                          int32_t& size, PreviewProgressCallback callback) override;
 

@@ -20,6 +20,7 @@
 #include "app/saved_scan_choice.h"
 #include "engines/api/engine_factory.h"
 #include "engines/recovery/file_categories.h"
+#include "engines/recovery/output_folder.h"
 #include "engines/recovery/recover_naming.h"
 #include "engines/deep/saved_scans.h"
 
@@ -43,6 +44,18 @@ uint64_t FileBytes(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 #endif
+}
+
+// Renames a placed copy that holds zeros for unreadable sectors to a name
+// that says so; the path it has afterwards.
+fs::path MarkCopyIncomplete(const fs::path& path) {
+  UniqueFd folder;
+  if (OpenDestinationRoot(path.parent_path(), folder) != kSuccess) return path;
+  const fs::path target = UniqueChildPath(path.parent_path(), IncompleteName(path.filename().string()));
+  if (RenameWithoutReplacingIn(folder.get(), path.filename().string(), target.filename().string()) != kSuccess) {
+    return path;
+  }
+  return target;
 }
 
 }  // namespace
@@ -107,8 +120,18 @@ std::unique_ptr<IFileRecoveryParse> CreateEngineForTarget(const OpenedTarget& ta
   if (table.entries.empty()) {
     add(target, target.partition);
     if (members.empty()) {
-      message = kind == ScanKind::kDeep ? "the medium is too small to scan (under 16 KiB) or cannot be read"
-                                        : kNoQuickFileSystem;
+      message = kind == ScanKind::kDeep ? "the medium is too small to scan (under 16 KiB)" : kNoQuickFileSystem;
+      std::vector<uint8_t> head;
+      uint32_t unreadHead = 0;
+      const int32_t headError =
+          ReadVolumeHead(*target.medium, target.origin, target.firstSector, target.sectorCount, head, &unreadHead);
+      if (unreadHead != 0 && kind == ScanKind::kQuick) {
+        message = "the start of the medium cannot be read (" + std::to_string(unreadHead) +
+                  " bad sectors in its first 16 KiB), so its file system is not known; a deep scan (--deep) "
+                  "reads the rest of it";
+      } else if (headError != kSuccess && headError != kErrorInvalidParameter) {
+        message = "the medium cannot be read: " + DescribeError(headError);
+      }
       return nullptr;
     }
     // Only a window of a table is shown with its partition.
@@ -202,15 +225,30 @@ std::string_view RecoverStatusName(RecoverStatus status) {
 }
 
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
-                             const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent) {
+                             const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
+                             CGuardedMedium* guard) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   outcome.destination = RecoverDestinationPath(root, record.Name());
+  if (guard != nullptr) {
+    guard->TakeZeroFilled();
+    guard->SetZeroFill(true);
+  }
   // Every file's copy ends with one report at 100 that names what it left.
   int32_t fileError = 0;
   engine.SetCallbacks(nullptr,
-                      [&](int32_t percent, int32_t weight, int32_t error, const fs::path& path) -> int32_t {
+                      [&](int32_t percent, int32_t weight, int32_t error, const fs::path& reported) -> int32_t {
                         if (onPercent) onPercent(std::clamp(percent * weight / 100, 0, 100));
+                        fs::path path = reported;
+                        if (percent >= 100 && !path.empty() && guard != nullptr) {
+                          // The reading of this file has ended: what it got as zeros is its own.
+                          const std::vector<UnreadRange> zeros = guard->TakeZeroFilled();
+                          outcome.unread.insert(outcome.unread.end(), zeros.begin(), zeros.end());
+                          if (!zeros.empty() && !IsIncompleteName(path.filename().string()) &&
+                              PathIsTaken(path)) {
+                            path = MarkCopyIncomplete(path);
+                          }
+                        }
                         if (percent >= 100 && !path.empty()) {
                           if (IsIncompleteName(path.filename().string())) {
                             ++outcome.filesPartial;
@@ -229,7 +267,9 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
                       },
                       kWeightWhole);
   const int32_t result = engine.RecoverFile(record, outcome.destination, CountSeparators(root));
+  if (guard != nullptr) guard->SetZeroFill(false);
   outcome.error = result != 0 ? result : fileError;
+  if (outcome.error == 0 && !outcome.unread.empty()) outcome.error = outcome.unread.front().error;
   if (result == kScanCancelled) {
     outcome.status = RecoverStatus::kCancelled;
   } else if (outcome.filesFailed == 0 && outcome.filesPartial == 0 && result == 0) {

@@ -95,6 +95,9 @@ struct RecoverOutcome {
   // Videos and audio files: whether the copy plays whole ("intact",
   // "damaged", "unchecked"); empty for other files and folders.
   std::string playable;
+  // Places of the medium that could not be read and are zeros in the copies
+  // (with a guard that gives zeros): such a copy counts as partial.
+  std::vector<UnreadRange> unread;
 };
 
 // Recovers one listed record into `root` by the naming rule (category
@@ -102,8 +105,12 @@ struct RecoverOutcome {
 // destination of a file is where its copy landed (an incomplete copy's name
 // says so).
 // `onPercent` (may be empty) sees how far the record's copy is, 0 to 100.
+// With `guard` (the target's, see GuardTargetReads) a copy goes on past
+// sectors that cannot be read, with zeros for them; it is then kept as
+// "name (incomplete).ext" and counted partial, the places in `unread`.
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel,
-                             const std::function<void(int32_t percent)>& onPercent = {});
+                             const std::function<void(int32_t percent)>& onPercent = {},
+                             CGuardedMedium* guard = nullptr);
 
 }  // namespace zelvo::app

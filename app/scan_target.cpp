@@ -53,6 +53,12 @@ bool SplitPartitionSuffix(const std::string& text, std::string& target, uint32_t
 
 }  // namespace
 
+void GuardTargetReads(OpenedTarget& target, const ReadGuardOptions& options) {
+  if (!target.medium) return;
+  target.guard = GuardMediumReads(target.medium, options);
+  target.medium = target.guard;
+}
+
 int32_t OpenTarget(const std::string& text, OpenedTarget& out) {
   std::string whole;
   uint32_t partition = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engines/api/recovery_engine.h"
+#include "storage/guarded_medium.h"
 #include "storage/medium.h"
 
 namespace zelvo::app {
@@ -19,7 +20,15 @@ struct OpenedTarget {
   uint32_t sectorSize = 512;
   std::string deviceNode;  // disks only: the whole disk's node
   uint32_t partition = 0;  // the table's number when the window is one partition of the target
+  // The guard `medium` reads through once GuardTargetReads put it there.
+  std::shared_ptr<CGuardedMedium> guard;
 };
+
+// Puts every later read of the target behind a guard (guarded_medium.h):
+// errors told by cause, a medium that stops answering noticed, timed reads
+// for devices and FUSE or network files, zeros for bad sectors in copies.
+// Call it before the engine is created.
+void GuardTargetReads(OpenedTarget& target, const ReadGuardOptions& options);
 
 // Opens the target read-only with the window the engine factory is given.
 // "TARGET@N" names partition N of the table inside TARGET (unless a file of

@@ -43,7 +43,7 @@ void RecoverRun::Report(const ListedRecord& record, uint64_t doneInFile) {
   onProgress(progress);
 }
 
-bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed) {
+bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed, CGuardedMedium* guard) {
   if (!started_) {
     clock_.Start();
     started_ = true;
@@ -55,9 +55,10 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed)
     return false;
   }
   Report(listed, 0);
-  const RecoverOutcome outcome = RecoverListed(engine, listed, root_, cancel_, [&](int32_t percent) {
-    Report(listed, size * static_cast<uint64_t>(percent) / 100);
-  });
+  if (guard != nullptr) guard->SetCancel(cancel_);
+  const RecoverOutcome outcome = RecoverListed(
+      engine, listed, root_, cancel_,
+      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard);
   ++handledFiles_;
   bytesDone_ += size;
   if (record.state == kStateOverwritten) ++totals_.overwritten;
@@ -66,8 +67,9 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed)
   totals_.partial += outcome.filesPartial;
   totals_.failed += outcome.filesFailed;
   std::error_code missing;
-  if (!record.folder() && outcome.bytes < record.size && fs::is_regular_file(outcome.destination, missing)) {
-    totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size});
+  if (!record.folder() && (outcome.bytes < record.size || !outcome.unread.empty()) &&
+      fs::is_regular_file(outcome.destination, missing)) {
+    totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size, outcome.unread});
   }
   if (!outcome.playable.empty()) ++totals_.playable[outcome.playable];
   if (outcome.status == RecoverStatus::kCancelled) {
@@ -118,6 +120,8 @@ bool ScanSession::Open(const std::string& target, uint32_t partition) {
   return false;
 }
 
+void ScanSession::GuardReads(const ReadGuardOptions& options) { GuardTargetReads(target_, options); }
+
 void ScanSession::SetWindow(uint64_t firstSector, uint64_t sectorCount) {
   target_.firstSector = firstSector;
   target_.sectorCount = sectorCount;
@@ -137,6 +141,7 @@ bool ScanSession::CreateEngine(ScanKind kind) {
     return false;
   }
   UseApplicationDataFolder(state.folder);
+  if (!target_.guard) GuardTargetReads(target_, ReadGuardOptions());
   // Quick scans keep nothing for later: they log in a folder of their own.
   if (kind == ScanKind::kQuick) privateFolder_.emplace();
   std::string message;
@@ -158,6 +163,7 @@ int32_t ScanSession::Scan(const std::atomic<bool>* cancel, const std::function<v
   if (!engine_) return kErrorInvalidParameter;
   problem_ = {};
   listed_.clear();
+  if (target_.guard) target_.guard->SetCancel(cancel);
   const int32_t result = RunEngineScan(*engine_, cancel, onProgress);
   if (result != kSuccess && result != kScanCancelled) Fail(CauseOfMediumError(result), result, DescribeError(result));
   return result;
@@ -185,7 +191,7 @@ size_t ScanSession::Plan(const RecoverFilter& filter, RecoverRun& run) const {
 bool ScanSession::Recover(const RecoverFilter& filter, RecoverRun& run) {
   if (!engine_) return false;
   for (const ListedRecord& record : listed_) {
-    if (filter.Matches(record) && !run.Recover(*engine_, record)) return false;
+    if (filter.Matches(record) && !run.Recover(*engine_, record, target_.guard.get())) return false;
   }
   return true;
 }

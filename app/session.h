@@ -44,10 +44,13 @@ struct SessionProblem {
 SessionFailure CauseOfMediumError(int32_t error);
 
 // A copy that ended before the file's recorded size.
+// A copy that ended before the file's recorded size, or one with places
+// the medium could not give (zeros in the copy, `unread` on the medium).
 struct ShortCopy {
   std::filesystem::path destination;
   uint64_t bytes = 0;
   uint64_t size = 0;
+  std::vector<UnreadRange> unread;
 };
 
 // What a recovery did, counted as `zelvo recover` sums it up: files (a
@@ -88,8 +91,9 @@ class RecoverRun {
 
   void Plan(const ListedRecord& record);
   // Recovers one record found by `engine`; false once the run is cancelled
-  // (the planned records not begun count as skipped).
-  bool Recover(IFileRecoveryParse& engine, const ListedRecord& record);
+  // (the planned records not begun count as skipped). With the target's
+  // `guard`, copies go on past unreadable sectors (zeros for them).
+  bool Recover(IFileRecoveryParse& engine, const ListedRecord& record, CGuardedMedium* guard = nullptr);
 
   const RecoverTotals& Totals() const { return totals_; }
   const std::filesystem::path& Root() const { return root_; }
@@ -122,6 +126,10 @@ class ScanSession {
   // Narrows the opened target to a window of its sectors (a stretch of a disk).
   void SetWindow(uint64_t firstSector, uint64_t sectorCount);
   const OpenedTarget& Target() const { return target_; }
+  // Reads of the opened target from now on go through a guard with these
+  // options (GuardTargetReads); CreateEngine puts one with the defaults
+  // there when none was asked for. Scan and Recover hand it their cancel.
+  void GuardReads(const ReadGuardOptions& options);
 
   // The program's state folder the user chose (--state DIR, the desktop
   // program's setting); empty: the usual one, or a fallback off the target.

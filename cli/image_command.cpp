@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/failing_medium_text.h"
 #include "cli/console_progress.h"
 #include "app/medium_argument.h"
 #include "cli/record_output.h"
@@ -89,14 +90,6 @@ bool ParseCount(const std::string& text, long maximum, long& out) {
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value < 0 || value > maximum) return false;
   out = value;
-  return true;
-}
-
-bool ParseSeconds(const std::string& text, uint32_t& milliseconds) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= 0) || value > 86400) return false;
-  milliseconds = static_cast<uint32_t>(value * 1000 + 0.5);
   return true;
 }
 

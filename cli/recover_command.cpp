@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/failing_medium_text.h"
 #include "cli/hole_report.h"
 #include "cli/partition_option.h"
 #include "app/destination_check.h"
@@ -28,7 +29,7 @@ void PrintRecoverUsage() {
                "usage: zelvo recover TARGET[@PARTITION] --to DIR [--partition N]\n"
                "                     [--types video,audio,photo,document,archive,others]\n"
                "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n"
-               "                     [--state DIR]\n");
+               "                     [--state DIR] [--read-timeout SECONDS]\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -56,6 +57,7 @@ struct RecoverOptions {
   bool force = false;
   ResumeChoice resume = ResumeChoice::kAsk;
   uint32_t partition = 0;
+  ReadGuardOptions guard;
 };
 
 // 0 to go on, otherwise the exit code.
@@ -73,6 +75,11 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
       if (!value(options.destination)) return 2;
     } else if (arg == "--state") {
       if (!value(options.stateFolder)) return 2;
+    } else if (arg == "--read-timeout") {
+      if (!value(text) || !ParseSeconds(text, options.guard.timeoutMs)) {
+        std::fprintf(stderr, "zelvo recover: --read-timeout needs a number of seconds (0 = no limit)\n");
+        return 2;
+      }
     } else if (arg == "--partition") {
       if (!value(text) || !ParsePartitionNumber(text, options.partition)) {
         std::fprintf(stderr, "zelvo recover: --partition needs a partition number (see zelvo info TARGET)\n");
@@ -192,6 +199,10 @@ int RunRecover(const std::vector<std::string>& args) {
     return kExitBadDestination;
   }
   session.SetStateFolder(options.stateFolder);
+  // Ctrl-C is heard even while the device holds a read.
+  const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
+  options.guard.cancel = cancel;
+  session.GuardReads(options.guard);
   const bool created = session.CreateEngine(options.deep ? ScanKind::kDeep : ScanKind::kQuick);
   if (!session.StateNote().empty()) std::fprintf(stderr, "zelvo recover: %s\n", session.StateNote().c_str());
   if (!created) {
@@ -205,7 +216,6 @@ int RunRecover(const std::vector<std::string>& args) {
   if (std::string note; SettleSavedScan(*session.Engine(), options.resume, stdin, stderr, &note)) {
     std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
   }
-  const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
   const int32_t scanned = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
@@ -215,7 +225,11 @@ int RunRecover(const std::vector<std::string>& args) {
   }
   if (scanned != kSuccess) {
     std::fprintf(stderr, "zelvo recover: scan: %s\n", DescribeError(scanned).c_str());
+    if (const std::string advice = MediumAdvice(scanned, options.target); !advice.empty() && options.deep) {
+      std::fprintf(stderr, "zelvo recover: the scan is saved where it stopped; %s\n", advice.c_str());
+    }
   }
+  const bool filesMissing = ReportScanNotices(*session.Engine(), "zelvo recover", options.target, options.deep);
   const int32_t listError = session.List();
   const std::vector<app::ListedRecord>& listed = session.Listed();
   if (listError != kSuccess) std::fprintf(stderr, "zelvo recover: listing: %s\n", DescribeError(listError).c_str());
@@ -239,6 +253,11 @@ int RunRecover(const std::vector<std::string>& args) {
       std::fprintf(stderr, "zelvo recover: nothing recovered: the scan did not complete\n");
       return kExitFailed;
     }
+    if (!filtered && filesMissing) {
+      // Not an empty medium: one that could not be read.
+      std::fprintf(stderr, "zelvo recover: nothing recovered: the scan could not read the medium (see above)\n");
+      return kExitFailed;
+    }
     std::fprintf(stderr, "zelvo recover: %s\n",
                  filtered ? "no found file matches --types / --ext; nothing recovered"
                           : "nothing to recover: the scan found no files");
@@ -252,7 +271,7 @@ int RunRecover(const std::vector<std::string>& args) {
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     if (options.json) {
       std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,"
-                  "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu},\"playable\":%s}\n",
+                  "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu},\"playable\":%s,\"unread\":%s}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
                   JsonString(app::RecoverStatusName(outcome.status)).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
@@ -260,7 +279,8 @@ int RunRecover(const std::vector<std::string>& args) {
                   static_cast<unsigned long long>(outcome.filesRecovered),
                   static_cast<unsigned long long>(outcome.filesPartial),
                   static_cast<unsigned long long>(outcome.filesFailed),
-                  outcome.playable.empty() ? "null" : JsonString(outcome.playable).c_str());
+                  outcome.playable.empty() ? "null" : JsonString(outcome.playable).c_str(),
+                  UnreadRangesJson(outcome.unread).c_str());
     } else {
       std::printf("%-9s  %6s  %s -> %s%s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
                   app::ListedIdText(record.id, record.scan).c_str(), PrintableText(source).c_str(),
@@ -278,8 +298,20 @@ int RunRecover(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(totals.bytes), PrintableText(options.destination).c_str(),
                totals.cancelled ? " (cancelled)" : "");
   for (const app::ShortCopy& copy : totals.shortCopies) {
-    std::fprintf(stderr, "short: %s (%llu of %llu bytes)\n", PrintableText(copy.destination.string()).c_str(),
-                 static_cast<unsigned long long>(copy.bytes), static_cast<unsigned long long>(copy.size));
+    if (copy.unread.empty()) {
+      std::fprintf(stderr, "short: %s (%llu of %llu bytes)\n", PrintableText(copy.destination.string()).c_str(),
+                   static_cast<unsigned long long>(copy.bytes), static_cast<unsigned long long>(copy.size));
+      continue;
+    }
+    uint64_t zeros = 0;
+    for (const UnreadRange& range : copy.unread) zeros += range.length;
+    std::fprintf(stderr, "short: %s (%llu of %llu bytes could not be read and are zeros: medium %s)\n",
+                 PrintableText(copy.destination.string()).c_str(), static_cast<unsigned long long>(zeros),
+                 static_cast<unsigned long long>(copy.size), UnreadRangesText(copy.unread).c_str());
+  }
+  if (totals.partial != 0 && !totals.shortCopies.empty()) {
+    std::fprintf(stderr, "zelvo recover: the medium is damaged; %s\n",
+                 MediumAdvice(kErrorIoDevice, options.target).c_str());
   }
   if (!totals.playable.empty()) {
     const auto count = [&](const char* verdict) {

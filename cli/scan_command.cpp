@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
+#include "cli/failing_medium_text.h"
 #include "cli/hole_report.h"
 #include "cli/partition_option.h"
 #include "cli/output_text.h"
@@ -20,7 +21,7 @@ namespace {
 void PrintScanUsage() {
   std::fprintf(stderr,
                "usage: zelvo scan TARGET[@PARTITION] [--partition N] [--deep [--resume | --restart]] [--json]\n"
-               "                  [--state DIR]\n");
+               "                  [--state DIR] [--read-timeout SECONDS]\n");
 }
 
 // A carved file whose length the next recognised header decided.
@@ -48,6 +49,7 @@ int RunScan(const std::vector<std::string>& args) {
   bool json = false;
   ResumeChoice resume = ResumeChoice::kAsk;
   uint32_t partition = 0;
+  ReadGuardOptions guard;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--state") {
@@ -56,6 +58,11 @@ int RunScan(const std::vector<std::string>& args) {
         return kExitUsage;
       }
       stateFolder = args[++i];
+    } else if (arg == "--read-timeout") {
+      if (i + 1 >= args.size() || !ParseSeconds(args[++i], guard.timeoutMs)) {
+        std::fprintf(stderr, "zelvo scan: --read-timeout needs a number of seconds (0 = no limit)\n");
+        return kExitUsage;
+      }
     } else if (arg == "--partition") {
       if (i + 1 >= args.size() || !ParsePartitionNumber(args[++i], partition)) {
         std::fprintf(stderr, "zelvo scan: --partition needs a partition number (see zelvo info TARGET)\n");
@@ -94,6 +101,10 @@ int RunScan(const std::vector<std::string>& args) {
     return TargetExitCode(session.Problem().error);
   }
   session.SetStateFolder(stateFolder);
+  // Ctrl-C is heard even while the device holds a read.
+  const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
+  guard.cancel = cancel;
+  session.GuardReads(guard);
   const bool created = session.CreateEngine(deep ? ScanKind::kDeep : ScanKind::kQuick);
   if (!session.StateNote().empty()) std::fprintf(stderr, "zelvo scan: %s\n", session.StateNote().c_str());
   if (!created) {
@@ -107,7 +118,6 @@ int RunScan(const std::vector<std::string>& args) {
   if (std::string note; SettleSavedScan(*session.Engine(), resume, stdin, stderr, &note)) {
     std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
   }
-  const std::atomic<bool>* cancel = InstallCancelOnInterrupt();
   ConsoleProgress progress;
   const int32_t result = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
@@ -115,6 +125,12 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: cancelled; listing what was found so far\n");
   } else if (result != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(result).c_str());
+  }
+  const bool filesMissing = ReportScanNotices(*session.Engine(), "zelvo scan", target, deep);
+  if (deep && result != kSuccess && result != kScanCancelled) {
+    if (const std::string advice = MediumAdvice(result, target); !advice.empty()) {
+      std::fprintf(stderr, "zelvo scan: the scan is saved where it stopped; %s\n", advice.c_str());
+    }
   }
   const int32_t listError = session.List();
   const std::vector<app::ListedRecord>& listed = session.Listed();
@@ -139,6 +155,9 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: listing: %s\n", DescribeError(listError).c_str());
     if (result == kSuccess) return 1;
   }
+  // A quick scan that could not read what lists the files has not shown the
+  // medium empty.
+  if (result == kSuccess && filesMissing && !deep) return kExitFailed;
   return ExitCodeFor(result);
 }
 

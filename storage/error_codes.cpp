@@ -24,6 +24,17 @@ int32_t ErrorFromErrno(int errnoValue) {
     case ENAMETOOLONG: return kErrorFilenameTooLong;
     case ENOTSUP: return kErrorNotSupported;
     case EIO: return kErrorIoDevice;
+    case ENODEV:
+    case ENXIO:
+    case ENOTCONN:
+#ifdef ESHUTDOWN
+    case ESHUTDOWN:
+#endif
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return kErrorDeviceGone;
+    case ETIMEDOUT: return kErrorReadTimeout;
     default: return kErrorGeneralFailure;
   }
 }
@@ -43,7 +54,7 @@ std::string DescribeError(int32_t code) {
     case kErrorNotEnoughMemory: return "not enough memory";
     case kErrorWriteProtect: return "medium is write-protected";
     case kErrorClusterTooLarge: return "cluster larger than 100 MiB";
-    case kErrorReadFault: return "read returned no data";
+    case kErrorReadFault: return "the device returned less data than asked (a short read: the medium ended early)";
     case kErrorGeneralFailure: return "general failure";
     case kErrorFileExists: return "file exists";
     case kErrorInvalidParameter: return "invalid parameter or beyond the end of the medium";
@@ -52,6 +63,8 @@ std::string DescribeError(int32_t code) {
     case kErrorFilenameTooLong: return "file name too long";
     case kErrorNotSupported: return "not supported";
     case kErrorIoDevice: return "input/output error on the device";
+    case kErrorDeviceGone: return "the device stopped answering (unplugged, or its driver or server went away)";
+    case kErrorReadTimeout: return "a read took longer than the read timeout (the device stalls)";
     case kErrorServiceNotActive:
       return "no permission to read the device, and the system's storage service (UDisks2) that could "
              "grant it is not running; run as root, or start the udisks2 service and try again";

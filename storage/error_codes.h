@@ -16,7 +16,7 @@ inline constexpr int32_t kErrorInvalidHandle = 6;
 inline constexpr int32_t kErrorNotEnoughMemory = 8;   // no memory for a store buffer
 inline constexpr int32_t kErrorWriteProtect = 19;
 inline constexpr int32_t kErrorClusterTooLarge = 29;  // a cluster larger than 100 MiB
-inline constexpr int32_t kErrorReadFault = 30;        // a read that returned nothing
+inline constexpr int32_t kErrorReadFault = 30;        // a short read: fewer bytes than asked (or none)
 inline constexpr int32_t kErrorGeneralFailure = 31;
 inline constexpr int32_t kErrorFileExists = 80;
 inline constexpr int32_t kErrorInvalidParameter = 87;  // nothing applies / read past the end
@@ -25,6 +25,11 @@ inline constexpr int32_t kErrorAlreadyExists = 183;
 inline constexpr int32_t kErrorFilenameTooLong = 206;
 inline constexpr int32_t kErrorNotSupported = 50;
 inline constexpr int32_t kErrorIoDevice = 1117;
+// The device stopped answering: unplugged, its driver or (FUSE, network)
+// server gone.
+inline constexpr int32_t kErrorDeviceGone = 1167;
+// A read outlived the read timeout (a stalling device).
+inline constexpr int32_t kErrorReadTimeout = 1460;
 // Reading a device the user may not open needs the system's storage service:
 // not running (or not on the bus), it refused, or what it handed over was
 // not a read-only descriptor of the device that was asked for.

@@ -163,7 +163,9 @@ class Rescuer {
       // Whatever an earlier run left there, an unread place reads as zeros.
       if (const int32_t r = WriteAt(imageFd_, zeros_.data(), length, position); r != kSuccess) return r;
       map_.Mark(position, length, onFailure);
-      if (reader_.abandoned() > options_.maxAbandonedReads) return kErrorIoDevice;
+      // A stalled read is skipped like a bad sector; only helpers that the
+      // device keeps holding (they cannot be ended) stop the copy.
+      if (reader_.stuck() > options_.maxAbandonedReads) return kErrorReadTimeout;
     }
     return Tick();
   }

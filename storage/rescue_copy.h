@@ -33,7 +33,9 @@ struct RescueOptions {
   int retries = 0;                // passes over the bad sectors
   uint32_t readTimeoutMs = 30000;  // per read; 0 = no limit
   uint64_t mapIntervalMs = 2000;  // the map is written at least this often
-  // Reads abandoned to a hung device before the copy gives up with 1117.
+  // Helpers of abandoned reads that a hung device keeps holding before the
+  // copy gives up with kErrorReadTimeout (reads that merely timed out are
+  // skipped like bad sectors).
   uint32_t maxAbandonedReads = 64;
   // Asked after a failed read: true when the source has gone (unplugged,
   // unmounted). The copy then ends with 2 and leaves the area open, instead

@@ -47,7 +47,10 @@ int32_t ReadBytesChunked(IMedium& medium, uint64_t offset, void* buffer, size_t 
     size_t got = 0;
     const int32_t error = medium.ReadAt(offset + received, out + received, want, got);
     received += got;
-    if (error != kSuccess || got == 0) return kErrorReadFault;
+    // The medium's own reason (a bad sector, a device gone, a timeout) is
+    // kept; a piece that brought nothing is a short read.
+    if (error != kSuccess) return error;
+    if (got == 0) return kErrorReadFault;
   }
   return kSuccess;
 }

@@ -40,14 +40,15 @@ void OpenMediumSource(CSectorSource& source, MediumPtr medium);
 void OpenDiskMediumSource(CSectorSource& source, MediumPtr medium);
 
 // Reads `count` sectors of `sectorSize` bytes starting at `firstSector`.
-// Returns 87 without reading when the range passes totalSectors, 30 when a
-// piece fails or returns nothing; `sectorsRead` is the number of whole
+// Returns 87 without reading when the range passes totalSectors, the
+// medium's error when a piece fails, 30 when a piece returns nothing; `sectorsRead` is the number of whole
 // sectors that arrived (also on 30).
 int32_t ReadSectors(CSectorSource& source, int32_t count, uint64_t firstSector, uint32_t sectorSize,
                     void* buffer, uint32_t& sectorsRead);
 
 // Whole-buffer read of `length` bytes at a byte offset in 64 KiB pieces;
-// result 30 with the bytes that arrived when a piece fails or is empty.
+// with the bytes that arrived: the medium's error when a piece fails, 30
+// when one is empty.
 int32_t ReadBytesChunked(IMedium& medium, uint64_t offset, void* buffer, size_t length, size_t& received);
 
 // Writes `units` units of `unitSize` bytes to a file descriptor, retrying

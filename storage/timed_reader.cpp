@@ -115,10 +115,25 @@ void TimedReader::Stop() {
 void TimedReader::Abandon() {
   ::kill(pid_, SIGKILL);
   ::close(socket_);
+  // A helper whose read the device lets go of ends within moments; only one
+  // that the device holds stays behind.
+  for (int i = 0; i < 20; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) != 0) {
+      pid_ = socket_ = -1;
+      ++abandoned_;
+      return;
+    }
+    ::usleep(5000);
+  }
   abandonedPids_.push_back(pid_);
   pid_ = socket_ = -1;
   ++abandoned_;
   ReapAbandoned();
+}
+
+uint32_t TimedReader::stuck() {
+  ReapAbandoned();
+  return static_cast<uint32_t>(abandonedPids_.size());
 }
 
 void TimedReader::ReapAbandoned() {
@@ -151,6 +166,8 @@ ReadOutcome TimedReader::Receive(void* out, size_t length, uint64_t deadlineMs) 
 }
 
 ReadOutcome TimedReader::Read(uint64_t offset, void* out, size_t length) {
+  lastResult_ = kErrorGeneralFailure;
+  lastReceived_ = 0;
   if (cancel_ != nullptr && cancel_->load()) return ReadOutcome::kCancelled;
   if (pid_ < 0 && !Start()) return ReadOutcome::kFailed;
   const uint64_t deadline = timeoutMs_ != 0 ? NowMs() + timeoutMs_ : 0;
@@ -173,6 +190,8 @@ ReadOutcome TimedReader::Read(uint64_t offset, void* out, size_t length) {
     Abandon();
     return outcome;
   }
+  lastResult_ = answer.result;
+  lastReceived_ = answer.received;
   return answer.result == kSuccess && answer.received == length ? ReadOutcome::kRead : ReadOutcome::kFailed;
 }
 

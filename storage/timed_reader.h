@@ -29,8 +29,14 @@ class TimedReader {
 
   // Reads exactly `length` bytes at `offset` into `out`; a short read fails.
   ReadOutcome Read(uint64_t offset, void* out, size_t length);
+  // After a kFailed read: the medium's result and the bytes that arrived
+  // (put into `out`); kErrorGeneralFailure and 0 when no answer came.
+  int32_t lastResult() const { return lastResult_; }
+  size_t lastReceived() const { return lastReceived_; }
   // Reads given up on and still running somewhere.
   uint32_t abandoned() const { return abandoned_; }
+  // Helpers of abandoned reads that the device still holds.
+  uint32_t stuck();
 
  private:
   bool Start();
@@ -47,6 +53,8 @@ class TimedReader {
   int pid_ = -1;
   int socket_ = -1;  // to the helper and back
   uint32_t abandoned_ = 0;
+  int32_t lastResult_ = 0;
+  size_t lastReceived_ = 0;
   std::vector<int> abandonedPids_;
 };
 

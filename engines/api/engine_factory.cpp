@@ -5,6 +5,7 @@
 #include "engines/fat/quick_fat_engine.h"
 #include "engines/ntfs/quick_ntfs_engine.h"
 #include "engines/deep/deep_coordinator.h"
+#include "storage/guarded_medium.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -54,7 +55,7 @@ std::unique_ptr<IFileRecoveryParse> NewEngine(EngineChoice choice) {
 }
 
 int32_t ReadVolumeHead(IMedium& medium, const MediumOrigin& origin, uint64_t firstSector, uint64_t sectorCount,
-                       std::vector<uint8_t>& head) {
+                       std::vector<uint8_t>& head, uint32_t* unreadSectors) {
   const uint64_t sectorSize =
       origin.isImage || medium.LogicalSectorSize() == 0 ? kImageSectorBytes : medium.LogicalSectorSize();
   // The window must hold the whole head, and its start must be a byte offset.
@@ -64,9 +65,23 @@ int32_t ReadVolumeHead(IMedium& medium, const MediumOrigin& origin, uint64_t fir
   if (firstSector > UINT64_MAX / sectorSize) return kErrorInvalidParameter;
   head.assign(kVolumeHeadBytes, 0);
   size_t received = 0;
-  const int32_t error = ReadBytesChunked(medium, firstSector * sectorSize, head.data(), head.size(), received);
-  if (error != kSuccess) return error;
-  return received == kVolumeHeadBytes ? kSuccess : kErrorReadFault;
+  const uint64_t start = firstSector * sectorSize;
+  const int32_t error = ReadBytesChunked(medium, start, head.data(), head.size(), received);
+  if (unreadSectors != nullptr) *unreadSectors = 0;
+  if (error == kSuccess) return received == kVolumeHeadBytes ? kSuccess : kErrorReadFault;
+  if (error == kErrorReadFault || IsMediumGoneError(error) || error == kScanCancelled) return error;
+  // Bad sectors in the head (a bad sector 0 is common on failing cards):
+  // they read as zeros, so that a deep scan still sweeps the rest and a
+  // quick scan still sees a boot sector that survived.
+  for (uint64_t at = received / sectorSize * sectorSize; at < kVolumeHeadBytes; at += sectorSize) {
+    size_t got = 0;
+    const int32_t why = ReadBytesChunked(medium, start + at, head.data() + at, sectorSize, got);
+    if (why == kSuccess && got == sectorSize) continue;
+    if (why == kErrorReadFault || IsMediumGoneError(why) || why == kScanCancelled) return why;
+    std::fill_n(head.data() + at, sectorSize, uint8_t{0});
+    if (unreadSectors != nullptr) ++*unreadSectors;
+  }
+  return kSuccess;
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateEngineForMedium(MediumPtr medium, const MediumOrigin& origin,

@@ -25,9 +25,11 @@ std::unique_ptr<IFileRecoveryParse> NewEngine(EngineChoice choice);
 
 // Reads the first kVolumeHeadBytes of the window that starts at `firstSector`
 // (image sectors are 512 bytes, disk sectors the medium's own). 87 when the
-// window is shorter than that, 30 when fewer bytes arrive.
+// window is shorter than that, 30 when fewer bytes arrive, the error of a
+// medium that stopped answering. Sectors that cannot be read are zeros in
+// `head` and counted in `unreadSectors`: the head is still used.
 int32_t ReadVolumeHead(IMedium& medium, const MediumOrigin& origin, uint64_t firstSector, uint64_t sectorCount,
-                       std::vector<uint8_t>& head);
+                       std::vector<uint8_t>& head, uint32_t* unreadSectors = nullptr);
 
 // Reads the volume head, detects its file system, creates the engine for
 // `kind` and opens it on the same medium and window. Null when the head

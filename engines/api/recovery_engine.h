@@ -71,6 +71,15 @@ struct CSectorSource;
 // that unit, never 0).
 void AttachSource(CSectorSource& source, MediumPtr medium, const MediumOrigin& origin);
 
+// Something a scan needed from the medium and could not read: the faces say
+// it instead of letting the files it held go missing without a word.
+struct ScanNotice {
+  std::string what;         // "the root folder", "folder DCIM", "MFT records 16-79", ...
+  uint64_t offset = 0;      // where on the medium, in bytes
+  int32_t error = 0;        // why (storage/error_codes.h)
+  bool filesMissing = true;  // false when a copy stood in for it (a second FAT, $MFTMirr)
+};
+
 class IFileRecoveryParse {
  public:
   // Slot 14: the owner deletes an engine through this; it closes everything.
@@ -141,6 +150,9 @@ class IFileRecoveryParse {
     (void)record, (void)tempPath, (void)buffer, (void)size, (void)callback;
     return 0;
   }
+
+  // What the last Scan could not read, in the order met (appended to `out`).
+  virtual void CollectScanNotices(std::vector<ScanNotice>& out) { (void)out; }
 
   // The platform seam under slots 0 and 1: both resolve their target to an
   // open medium and hand it here. Tests and fuzzers call it directly with a

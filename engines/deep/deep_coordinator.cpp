@@ -13,6 +13,7 @@
 #include "engines/deep/sweep_reader.h"
 #include "engines/exfat/quick_exfat_engine.h"
 #include "engines/ntfs/ntfs_layout.h"
+#include "storage/guarded_medium.h"
 #include "shell/ascii_case.h"
 
 namespace zelvo {
@@ -250,6 +251,12 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     quick_->SetCallbacks(progress_, recover_, kWeightQuickStage);
     mapBuilt = quick_->BuildClusterMap() == 0;
     result = quick_->Scan(logIn(kFastLogPrefix));
+    // What the quick stage could not read is the sweep's to find: only a
+    // stop (a cancel) ends the scan here.
+    if (result != kSuccess && result != kScanCancelled) {
+      facts_.quickStageError = result;
+      result = kSuccess;
+    }
   }
   const bool deepStage = result == kSuccess;
   if (deepStage) {
@@ -348,6 +355,17 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
       int32_t readError = kSuccess;
       const uint8_t* marks = nullptr;
       const uint8_t* chunk = reader.Read(absolute, n, sectorsRead, readError, &marks);
+      if (readError != kSuccess && SweepStops(readError)) {
+        // A cancel during a read, or a medium that stopped answering (gone,
+        // or ending before its size): the place stays at this chunk, so that
+        // a resumed scan reads it again.
+        if (readError != kScanCancelled) {
+          facts_.stoppedAtSector = absolute + sectorsRead;
+          facts_.stopError = readError;
+          facts_.sectorsNotRead = state.totalSectors > state.sectorsDone ? state.totalSectors - state.sectorsDone : 0;
+        }
+        return readError;
+      }
       int64_t overshoot = 0;
       if (sectorsRead > 0) {
         try {
@@ -395,6 +413,28 @@ int32_t CProfessionalRecovery::RunSweep(SweepState& state) {
     state.position = 0;
   }
   return result;
+}
+
+bool CProfessionalRecovery::SweepStops(int32_t readError) {
+  // Every read of the sweep lies within the medium: a short one means it
+  // ended before its size.
+  return readError == kScanCancelled || IsMediumGoneError(readError) || readError == kErrorReadFault;
+}
+
+void CProfessionalRecovery::CollectScanNotices(std::vector<ScanNotice>& out) {
+  const size_t before = out.size();
+  if (quick_) quick_->CollectScanNotices(out);
+  if (facts_.quickStageError != kSuccess && out.size() == before) {
+    out.push_back({"the file system's structures (the quick stage ended early; the sweep went on)", 0,
+                   facts_.quickStageError, false});
+  }
+  if (facts_.stopError != kSuccess) {
+    const uint64_t notRead = facts_.sectorsNotRead * sectorSize_;
+    out.push_back({"the medium from sector " + std::to_string(facts_.stoppedAtSector) + " on (it stopped answering; " +
+                       std::to_string(facts_.sectorsNotRead) + " sectors, " + std::to_string(notRead >> 20) +
+                       " MiB, of the sweep were not read)",
+                   facts_.stoppedAtSector * sectorSize_, facts_.stopError, true});
+  }
 }
 
 int64_t CProfessionalRecovery::DispatchChunk(const uint8_t* chunk, const uint8_t* marks, uint32_t chunkSectors,

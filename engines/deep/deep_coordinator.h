@@ -71,6 +71,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   int32_t SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) override;
   int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
                          int32_t& size, PreviewProgressCallback callback) override;
+  // The quick stage's notices.
+  void CollectScanNotices(std::vector<ScanNotice>& out) override;
 
   // A saved scan of this medium exists and the next Scan will resume it.
   bool resumable() const { return resume_; }
@@ -94,6 +96,12 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     uint64_t chunksAbandoned = 0;    // analysis threw
     uint64_t sectorsScreenedOut = 0; // passed over on the read-ahead's marks
     uint64_t scanNumber = 0;         // 0 when the quick stage gave the number back
+    int32_t quickStageError = 0;     // what the quick stage ended with; the sweep went on
+    // The medium stopped answering: where (absolute sector), why, and the
+    // sectors of the sweep left unread; the saved place stays there.
+    int32_t stopError = 0;
+    uint64_t stoppedAtSector = 0;
+    uint64_t sectorsNotRead = 0;
   };
   const SweepFacts& sweepFacts() const { return facts_; }
 
@@ -135,6 +143,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Continues where the saved scan stopped.
   void TakeSavedPlace(SweepState& state);
   int32_t RunSweep(SweepState& state);
+  // A read error that ends the sweep (all others pass the chunk over).
+  static bool SweepStops(int32_t readError);
   // Analyses the `sectorsRead` sectors that arrived of a chunk of `chunkSectors`
   // starting at absolute `firstSector`; returns the overshoot in sectors
   // (negative after a cancel: back to the sector being measured).

@@ -26,6 +26,7 @@ int32_t CFastExfatRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& ori
   letter_ = letter;
   partitionStart_ = firstSector;
   const uint64_t partitionOffset = firstSector * reader_.bytesPerSector;
+  partitionOffset_ = partitionOffset;
   const uint64_t mediumBytes = reader_.medium->SizeBytes();
   const uint64_t windowBytes = sectorCount * reader_.bytesPerSector;
   volumeBytes_ = partitionOffset >= mediumBytes ? 0 : std::min(windowBytes, mediumBytes - partitionOffset);
@@ -68,6 +69,7 @@ int32_t CFastExfatRecovery::Scan(const std::optional<std::string>& savedLogName)
   if (!volume_.opened()) return openResult_;
   pendingFolders_.clear();
   foldersWithFinds_.clear();
+  notices_.clear();
   bytesRead_ = 0;
   logName_ = MakeLogName(kFastLogPrefix, partitionStart_);
   // A scan starts empty, even when a log of the same name is still there.
@@ -112,11 +114,21 @@ void CFastExfatRecovery::ReadDirectory(const QueuedDirectory& directory, std::ve
     const size_t at = bytes.size();
     bytes.resize(at + clusterBytes);
     size_t received = 0;
-    volume_.ReadBytes(layout.ClusterOffset(cluster), bytes.data() + at, clusterBytes, received);
+    const int32_t error = volume_.ReadBytes(layout.ClusterOffset(cluster), bytes.data() + at, clusterBytes, received);
     bytesRead_ += received;
     bytes.resize(at + received);
     offsets.push_back(layout.ClusterOffset(cluster));
-    if (received < clusterBytes) return;
+    if (received < clusterBytes) {
+      if (error != kSuccess && error != kErrorInvalidParameter) {
+        const auto pending = pendingFolders_.find(directory.cluster);
+        const std::string what = directory.cluster == layout.rootCluster ? std::string("the root folder")
+                                 : pending != pendingFolders_.end()
+                                     ? "folder " + std::string(pending->second.record.Name())
+                                     : "folder at cluster " + std::to_string(directory.cluster);
+        notices_.push_back({what, partitionOffset_ + layout.ClusterOffset(cluster) + received, error, true});
+      }
+      return;
+    }
     if (directory.contiguous) {
       ++cluster;
     } else if (directory.deleted) {

@@ -48,6 +48,9 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   int32_t SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) override;
   // 0 when the bitmap is loaded (the map is the bitmap itself).
   int32_t BuildClusterMap() override;
+  void CollectScanNotices(std::vector<ScanNotice>& out) override {
+    out.insert(out.end(), notices_.begin(), notices_.end());
+  }
   int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer,
                          int32_t& size, PreviewProgressCallback callback) override;
 
@@ -99,6 +102,8 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   uint64_t bytesRead_ = 0;
 
   std::map<uint32_t, PendingFolder> pendingFolders_;
+  std::vector<ScanNotice> notices_;
+  uint64_t partitionOffset_ = 0;
   std::set<uint32_t> foldersWithFinds_;
 };
 

@@ -80,7 +80,7 @@ int32_t ReadVolumeBytes(CSectorSource& source, uint64_t partitionOffset, uint64_
   if (offset < partitionOffset || offset >= size) return kErrorInvalidParameter;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(length, size - offset));
   const int32_t error = ReadBytesChunked(*source.medium, offset, buffer, want, received);
-  if (error != kSuccess) return received == 0 ? kErrorReadFault : error;
+  if (error != kSuccess) return error;
   return received == 0 ? kErrorReadFault : kSuccess;
 }
 
@@ -93,16 +93,53 @@ int32_t CFatTable::Load(CSectorSource& source, uint64_t partitionOffset, const F
   return LoadWindow(0);
 }
 
+int32_t CFatTable::ReadCopy(uint32_t copy, uint64_t start, uint8_t* out, size_t length, size_t& received) {
+  const uint64_t copyStart = (layout_.fatStart + uint64_t{copy} * layout_.fatSectors) * layout_.bytesPerSector;
+  return ReadVolumeBytes(*source_, partitionOffset_, copyStart + start, out, length, received);
+}
+
 int32_t CFatTable::LoadWindow(uint64_t fatByte) {
   const uint64_t start = fatByte / layout_.bytesPerSector * layout_.bytesPerSector;
   const size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, fatBytes_ - start));
   window_.resize(length);
-  size_t received = 0;
-  const int32_t error = ReadVolumeBytes(*source_, partitionOffset_, layout_.fatStart * layout_.bytesPerSector + start,
-                                        window_.data(), length, received);
-  window_.resize(received);
   windowStart_ = start;
-  if (received == 0) return error != kSuccess ? error : kErrorReadFault;
+  size_t received = 0;
+  const int32_t error = ReadCopy(0, start, window_.data(), length, received);
+  if (error == kSuccess && received == length) return kSuccess;
+  if (received == 0 && error == kErrorInvalidParameter) {
+    window_.clear();
+    return error;  // past the end of the medium
+  }
+  // A FAT that cannot be read whole is mended piece by piece from the other
+  // copies (a failing card keeps the second copy readable more often than
+  // not); a piece that none gives is taken as free.
+  constexpr size_t kPiece = 4096;
+  const size_t unit = std::max<size_t>(kPiece / layout_.bytesPerSector * layout_.bytesPerSector, layout_.bytesPerSector);
+  std::vector<uint8_t> piece(unit);
+  for (size_t at = received / unit * unit; at < length; at += unit) {
+    const size_t want = std::min(unit, length - at);
+    size_t got = 0;
+    int32_t why = ReadCopy(0, start + at, window_.data() + at, want, got);
+    if (why == kSuccess && got == want) continue;
+    if ((why == kSuccess && got > 0) || (why == kErrorInvalidParameter && got == 0)) {
+      window_.resize(at + got);  // the medium ends inside the FAT
+      break;
+    }
+    bool mended = false;
+    for (uint32_t copy = 1; copy < layout_.fatCount && !mended; ++copy) {
+      got = 0;
+      if (ReadCopy(copy, start + at, piece.data(), want, got) == kSuccess && got == want) {
+        std::copy_n(piece.data(), want, window_.data() + at);
+        mended = usedBackup_ = true;
+      }
+    }
+    if (mended) continue;
+    std::fill_n(window_.data() + at, want, uint8_t{0});
+    if (unreadError_ == kSuccess) {
+      unreadError_ = why != kSuccess ? why : kErrorReadFault;
+      unreadByte_ = partitionOffset_ + layout_.fatStart * layout_.bytesPerSector + start + at;
+    }
+  }
   return kSuccess;
 }
 

@@ -57,7 +57,9 @@ class CFatTable {
  public:
   static constexpr size_t kWindowBytes = 16 * 1024 * 1024;
 
-  // Reads the first window of the first FAT. The source stays borrowed.
+  // Reads the first window of the first FAT. The source stays borrowed. A
+  // window of the first FAT that cannot be read is taken from the next copy
+  // that can (usedBackupCopy()); what no copy gives reads as free.
   int32_t Load(CSectorSource& source, uint64_t partitionOffset, const FatVolumeLayout& layout);
   bool loaded() const { return source_ != nullptr; }
 
@@ -78,9 +80,16 @@ class CFatTable {
   int32_t NextDataCluster(uint32_t cluster, uint32_t& next);
 
   const FatVolumeLayout& layout() const { return layout_; }
+  // A part of the first FAT came from another copy.
+  bool usedBackupCopy() const { return usedBackup_; }
+  // The first FAT-relative byte that no copy gave, and why (error 0: none).
+  int32_t unreadError() const { return unreadError_; }
+  uint64_t unreadByte() const { return unreadByte_; }
 
  private:
   int32_t LoadWindow(uint64_t fatByte);
+  // Reads FAT bytes [start, start + length) of copy `copy` into `out`.
+  int32_t ReadCopy(uint32_t copy, uint64_t start, uint8_t* out, size_t length, size_t& received);
 
   CSectorSource* source_ = nullptr;
   uint64_t partitionOffset_ = 0;
@@ -88,6 +97,9 @@ class CFatTable {
   uint64_t fatBytes_ = 0;
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;  // FAT-relative byte of window_[0]
+  bool usedBackup_ = false;
+  int32_t unreadError_ = 0;
+  uint64_t unreadByte_ = 0;
 };
 
 }  // namespace zelvo

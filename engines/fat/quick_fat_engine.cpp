@@ -12,6 +12,7 @@
 #include "engines/deep/saved_scans.h"
 #include "engines/carving/signature_catalogue.h"
 #include "shell/text_format.h"
+#include "storage/guarded_medium.h"
 
 namespace zelvo {
 namespace fs = std::filesystem;
@@ -62,6 +63,12 @@ int32_t CFastFatRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& origi
   size_t received = 0;
   int32_t result = ReadVolumeBytes(reader_, partitionOffset_, 0, boot.data(), boot.size(), received);
   if (result == kSuccess && received < kBootReadBytes) result = kErrorReadFault;
+  // Only the boot sector itself is needed: bad sectors after it (the
+  // reserved area, the FAT) do not keep the volume from opening.
+  if (result != kSuccess && received >= fat_layout::kBootSectorBytes && !IsMediumGoneError(result)) {
+    std::fill(boot.begin() + static_cast<std::ptrdiff_t>(received), boot.end(), uint8_t{0});
+    result = kSuccess;
+  }
   if (result != kSuccess) return openResult_ = result;
   if (!ParseFatLayout(boot, layout_)) return openResult_ = kErrorInvalidParameter;
   // The volume cannot be larger than the window it was opened on.
@@ -124,6 +131,7 @@ int32_t CFastFatRecovery::Scan(const std::optional<std::string>& savedLogName) {
   foldersWithFinds_.clear();
   deletedFolderClusters_.clear();
   claimsBuilt_ = false;
+  notices_.clear();
   sectorsRead_ = 0;
   logName_ = MakeLogName(kFastLogPrefix, partitionStart_);
   if (store_) store_->Close();
@@ -153,12 +161,34 @@ int32_t CFastFatRecovery::Scan(const std::optional<std::string>& savedLogName) {
     }
   }
   if (stop == 0) stop = Report(80, 10);
+  if (fat_.usedBackupCopy()) {
+    notices_.push_back({"the first FAT (its second copy was read instead)", partitionOffset_ + layout_.fatStart *
+                        layout_.bytesPerSector, kErrorIoDevice, false});
+  }
+  if (fat_.unreadError() != kSuccess) {
+    notices_.push_back({"the FAT (no copy of it could be read there: chains end early)", fat_.unreadByte(),
+                        fat_.unreadError(), true});
+  }
   // Written even after a stop, so the files found so far keep their folders.
   SettleGuessedStarts();
   WriteFolderRecords();
   if (const int32_t error = store_->Flush(); error != kSuccess && stop == 0) return error;
   if (stop != 0) return stop;
   return Report(100, 0);
+}
+
+void CFastFatRecovery::NoteUnreadDirectory(uint32_t cluster, uint64_t volumeSector, int32_t error) {
+  std::string what = "the root folder";
+  if (cluster != layout_.rootFolder()) {
+    const auto pending = pendingFolders_.find(cluster);
+    what = "folder " + (pending != pendingFolders_.end() ? std::string(pending->second.record.Name())
+                                                          : "at cluster " + std::to_string(cluster));
+  }
+  notices_.push_back({what, partitionOffset_ + volumeSector * layout_.bytesPerSector, error, true});
+}
+
+void CFastFatRecovery::CollectScanNotices(std::vector<ScanNotice>& out) {
+  out.insert(out.end(), notices_.begin(), notices_.end());
 }
 
 int32_t CFastFatRecovery::ReadCluster(uint32_t cluster, std::vector<uint8_t>& buffer, size_t& received) {
@@ -181,8 +211,11 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
     const int32_t error = ReadVolumeBytes(reader_, partitionOffset_, layout_.rootStart * layout_.bytesPerSector,
                                           buffer.data(), buffer.size(), received);
     sectorsRead_ += received / layout_.bytesPerSector;
-    if (error != kSuccess) return error;
-    buffer.resize(received);
+    if (error != kSuccess) {
+      NoteUnreadDirectory(0, layout_.rootStart + received / layout_.bytesPerSector, error);
+      if (received < kDirEntryBytes) return error;
+    }
+    buffer.resize(received / kDirEntryBytes * kDirEntryBytes);
     WalkEntries(buffer, layout_.rootStart, 0, directory.depth, 0, longName, queue);
     return kSuccess;
   }
@@ -194,7 +227,10 @@ int32_t CFastFatRecovery::WalkDirectory(const QueuedDirectory& directory, std::d
   // A damaged FAT can lead a chain back onto itself: each cluster once.
   std::set<uint32_t> chain = {d};
   for (bool first = true;; first = false) {
-    if (const int32_t error = ReadCluster(cluster, buffer, received); error != kSuccess) return error;
+    if (const int32_t error = ReadCluster(cluster, buffer, received); error != kSuccess) {
+      NoteUnreadDirectory(d, layout_.ClusterSector(cluster), error);
+      return error;
+    }
     buffer.resize(received);
     if (first && !isRoot) {
       if (buffer.size() < 64 || !IsDotEntry(buffer.data()) || !FatDirEntry{buffer}.directory() ||

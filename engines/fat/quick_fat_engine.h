@@ -47,6 +47,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int32_t SetSearchCallback(SearchProgressCallback callback) override;
   int32_t SearchFiles(std::string_view extensionList, std::vector<FoundFileRecord>& out) override;
   int32_t BuildClusterMap() override;
+  void CollectScanNotices(std::vector<ScanNotice>& out) override;
   int32_t ExtractPreview(const FoundFileRecord& record, std::filesystem::path& tempPath, uint8_t* buffer, int32_t& size,
                          PreviewProgressCallback callback) override;
 
@@ -79,6 +80,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   };
 
   int32_t Report(int32_t percent, int32_t secondsLeft);
+  // A directory whose cluster at `volumeSector` could not be read.
+  void NoteUnreadDirectory(uint32_t cluster, uint64_t volumeSector, int32_t error);
   int32_t WalkDirectory(const QueuedDirectory& directory, std::deque<QueuedDirectory>& queue);
   // false when the directory ends in this buffer.
   bool WalkEntries(const std::vector<uint8_t>& buffer, uint64_t firstSector, uint32_t folderNumber, uint32_t depth,
@@ -156,6 +159,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::vector<uint32_t> deletedFolderClusters_;  // free clusters of deleted folders walked
   ClaimIndex claims_;
   bool claimsBuilt_ = false;
+  std::vector<ScanNotice> notices_;
 };
 
 }  // namespace zelvo

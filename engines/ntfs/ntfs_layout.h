@@ -17,6 +17,7 @@ inline constexpr size_t kSectorsPerCluster = 0x0D;  // u8
 inline constexpr size_t kReservedSectors = 0x0E;    // u16, always 0
 inline constexpr size_t kTotalSectors = 0x28;       // u64
 inline constexpr size_t kMftCluster = 0x30;         // u64
+inline constexpr size_t kMftMirrorCluster = 0x38;   // u64: $MFTMirr, copies of records 0-3
 inline constexpr size_t kBootFieldsBytes = 0x40;    // through the MFT mirror and record size fields
 
 // --- FILE record header ------------------------------------------------------

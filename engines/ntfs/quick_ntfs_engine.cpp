@@ -52,8 +52,9 @@ int32_t CFastNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& orig
   uint32_t got = 0;
   const int32_t status =
       ReadSectors(source_, static_cast<int32_t>(kBootReadBytes / unit), firstSector, unit, boot.data(), got);
-  if (status != kSuccess) return status;
-  if (got * unit < kBootReadBytes) return kErrorReadFault;
+  // Only the boot sector itself is needed; bad sectors after it are zeros.
+  if (got * unit < 512) return status != kSuccess ? status : kErrorReadFault;
+  std::fill(boot.begin() + static_cast<std::ptrdiff_t>(got * unit), boot.end(), uint8_t{0});
 
   // Everything after the boot sector counts in the volume's own sectors.
   const uint32_t bytesPerSector = BootBytesPerSector(boot) == 0 ? 512 : BootBytesPerSector(boot);
@@ -67,9 +68,25 @@ int32_t CFastNtfsRecovery::OpenMedium(MediumPtr medium, const MediumOrigin& orig
   chunk_.assign(size_t{volume_.recordBytes} * kRecordsPerChunk, 0);
   bitmap_.clear();
   volume_.mftRuns.clear();
-  // A volume whose $MFT cannot be located scans as empty.
+  // $MFT's own record tells where the table lies; when it cannot be read,
+  // its copy in $MFTMirr does. A volume whose $MFT cannot be located scans
+  // as empty, and says so.
+  openNotices_.clear();
   std::vector<NtfsRun> runs;
-  if (FindAttributeRuns(volume_, volume_.mftStart, kAttrData, runs) == kSuccess) volume_.mftRuns = std::move(runs);
+  const uint32_t bytesPerRecordSector = volume_.bytesPerSector;
+  const int32_t mftError = FindAttributeRuns(volume_, volume_.mftStart, kAttrData, runs);
+  if (mftError == kSuccess) {
+    volume_.mftRuns = std::move(runs);
+  } else {
+    const uint64_t mirrorStart =
+        volume_.volumeStart + uint64_t{volume_.sectorsPerCluster} * Le64(boot.data() + ntfs_layout::kMftMirrorCluster);
+    runs.clear();
+    const bool mirrored = FindAttributeRuns(volume_, mirrorStart, kAttrData, runs) == kSuccess && !runs.empty();
+    if (mirrored) volume_.mftRuns = std::move(runs);
+    openNotices_.push_back({mirrored ? "the start of the master file table (its copy in $MFTMirr was read instead)"
+                                     : "the start of the master file table and its copy in $MFTMirr",
+                            volume_.mftStart * bytesPerRecordSector, mftError, !mirrored});
+  }
   opened_ = true;
   return kSuccess;
 }
@@ -123,6 +140,20 @@ int32_t CFastNtfsRecovery::ScanMft() {
 
   uint64_t recordNumber = 0;
   int32_t unreadable = kSuccess;  // the first read that failed; the scan goes on past it
+  notices_ = openNotices_;
+  // Records that could not be read, in runs: first, count, byte, error.
+  struct Lost {
+    uint64_t first, count, byte;
+    int32_t error;
+  };
+  std::vector<Lost> lost;
+  const auto noteLost = [&lost](uint64_t number, uint64_t byte, int32_t error) {
+    if (!lost.empty() && lost.back().first + lost.back().count == number) {
+      ++lost.back().count;
+    } else {
+      lost.push_back({number, 1, byte, error});
+    }
+  };
   for (const PlacedRun& run : PlaceRuns(volume_.mftRuns, volume_.Clusters())) {
     uint64_t remaining = run.length * volume_.sectorsPerCluster * bps;
     const uint64_t runRecords = remaining / volume_.recordBytes;
@@ -147,9 +178,10 @@ int32_t CFastNtfsRecovery::ScanMft() {
           // A bad sector loses only the records it holds: the rest of the
           // piece is read record by record.
           uint32_t one = 0;
-          if (ReadSectors(source_, static_cast<int32_t>(volume_.sectorsPerRecord), sector, bps,
-                          chunk_.data() + i * volume_.recordBytes, one) != kSuccess ||
-              one < volume_.sectorsPerRecord) {
+          const int32_t again = ReadSectors(source_, static_cast<int32_t>(volume_.sectorsPerRecord), sector, bps,
+                                            chunk_.data() + i * volume_.recordBytes, one);
+          if (again != kSuccess || one < volume_.sectorsPerRecord) {
+            noteLost(recordNumber + i, sector * bps, again != kSuccess ? again : kErrorReadFault);
             continue;
           }
         }
@@ -177,6 +209,13 @@ int32_t CFastNtfsRecovery::ScanMft() {
       }
     }
   }
+  for (const Lost& run : lost) {
+    const std::string numbers = run.count == 1 ? "MFT record " + std::to_string(run.first)
+                                               : "MFT records " + std::to_string(run.first) + "-" +
+                                                     std::to_string(run.first + run.count - 1);
+    // The system's own records hold no user file.
+    notices_.push_back({numbers, run.byte, run.error, run.first + run.count - 1 > kLastSystemRecord});
+  }
   ResolveFolders();
   if (progress_) {
     ScanProgress report;
@@ -189,6 +228,10 @@ int32_t CFastNtfsRecovery::ScanMft() {
     if (const int32_t stop = progress_(report); stop != 0) return stop;
   }
   return unreadable;
+}
+
+void CFastNtfsRecovery::CollectScanNotices(std::vector<ScanNotice>& out) {
+  out.insert(out.end(), notices_.begin(), notices_.end());
 }
 
 void CFastNtfsRecovery::ResolveFolders() {

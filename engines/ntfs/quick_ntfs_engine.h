@@ -61,6 +61,8 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   const std::vector<uint8_t>& bitmap() const { return bitmap_; }
   CScanResultStore* store() { return store_.get(); }
 
+  void CollectScanNotices(std::vector<ScanNotice>& out) override;
+
  private:
   struct AncestorInfo {
     int32_t status = 0;  // 0, a read status or kNoFileSignature
@@ -92,6 +94,8 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   bool opened_ = false;
   std::vector<uint8_t> chunk_;
   std::vector<uint8_t> bitmap_;
+  std::vector<ScanNotice> openNotices_;  // what the open could not read
+  std::vector<ScanNotice> notices_;      // and the last scan
 
   std::unique_ptr<CScanResultStore> store_;
   std::vector<uint32_t> folderList_;

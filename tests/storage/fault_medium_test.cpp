@@ -26,7 +26,7 @@ TEST(FaultInjection, SectorSourceReportsWhatArrived) {
   test::FaultPlan dead;
   dead.failAfterReads = 1;
   const Case cases[] = {
-      {"bad sector in range", bad, 8, kErrorReadFault, 5},
+      {"bad sector in range: the device's own error", bad, 8, kErrorIoDevice, 5},
       {"bad sector beyond range", bad, 4, kSuccess, 4},
       {"short reads are retried to completion", shortReads, 8, kSuccess, 8},
   };
@@ -48,7 +48,7 @@ TEST(FaultInjection, SectorSourceReportsWhatArrived) {
   std::vector<uint8_t> buffer(512);
   uint32_t read = 0;
   EXPECT_EQ(ReadSectors(source, 1, 0, 512, buffer.data(), read), kSuccess);
-  EXPECT_EQ(ReadSectors(source, 1, 1, 512, buffer.data(), read), kErrorReadFault);
+  EXPECT_EQ(ReadSectors(source, 1, 1, 512, buffer.data(), read), kErrorIoDevice);
   EXPECT_EQ(read, 0u);
 }
 

@@ -93,7 +93,7 @@ TEST_F(FaultyMediumScan, BadDataSectorFailsOnlyTheFileItHits) {
   plan.badSectors = {sector + 3};
   for (ScanKind kind : {ScanKind::kQuick, ScanKind::kDeep}) {
     const Outcome outcome = Faulty(plan, kind, kind == ScanKind::kQuick ? "quick" : "deep");
-    EXPECT_EQ(Results(outcome), "scan 0: !art0.bin=0 !art1.bin=30 !art2.bin=0") << (kind == ScanKind::kQuick);
+    EXPECT_EQ(Results(outcome), "scan 0: !art0.bin=0 !art1.bin=1117 !art2.bin=0") << (kind == ScanKind::kQuick);
   }
 }
 
@@ -108,9 +108,11 @@ TEST_F(FaultyMediumScan, UnreadableMetadataOrDyingMediumEndsWithADefinedResult) 
   for (uint64_t s = 0; s < 2048; ++s) badRoot.badSectors.insert(s + 1);
   shortReads.maxBytesPerRead = 1000;
   dying.failAfterReads = 4;
-  // -1: no engine opens the volume. Short reads lose nothing.
-  const Case cases[] = {{"bad FAT", badFat, "scan -1:"},
-                        {"bad metadata area", badRoot, "scan -1:"},
+  // A first FAT that cannot be read is read from its second copy; with
+  // both FATs and the root gone nothing is listed, but the scans still run
+  // (and say what they could not read). Short reads lose nothing.
+  const Case cases[] = {{"bad FAT", badFat, "scan 0: !art0.bin=0 !art1.bin=0 !art2.bin=0"},
+                        {"bad metadata area", badRoot, "scan 0:"},
                         {"short reads", shortReads, "scan 0: !art0.bin=0 !art1.bin=0 !art2.bin=0"},
                         {"dies after four reads", dying, "scan 0:"}};
   for (const Case& c : cases) {
@@ -148,28 +150,32 @@ TEST(FaultyNtfsScan, BadMftSectorsShortReadsAndADyingMediumEndWithADefinedResult
   badRecords.badSectors = {*mftSectors.begin(), *mftSectors.rbegin()};
   shortReads.maxBytesPerRead = 1000;
   dying.failAfterReads = 10;
-  // A bad MFT sector loses the records it holds, and the scan says that a
-  // read failed; short reads lose nothing; a medium that dies after the
-  // table was read fails every copy with a read fault.
-  std::string allWhole, allFail, withoutBad = "scan 30:";
+  // A bad MFT sector loses the records it holds, and the quick scan says
+  // that a read failed (the deep scan sweeps on past it); short reads lose
+  // nothing; a medium that dies after the table was read fails every copy
+  // with the device's error.
+  std::string allWhole, allFail, withoutBad;
   std::map<std::string, bool> names;
   for (const FoundFileRecord& record : clean.found) {
     names[std::string(record.Name())] = badRecords.badSectors.count(record.location) != 0;
   }
   for (const auto& [name, bad] : names) {
     allWhole += " " + name + "=0";
-    allFail += " " + name + "=30";
+    allFail += " " + name + "=1117";
     if (!bad) withoutBad += " " + name + "=0";
   }
   const struct {
     const test::FaultPlan* plan;
-    std::string results;
-  } cases[] = {{&badRecords, withoutBad}, {&shortReads, "scan 0:" + allWhole}, {&dying, "scan 0:" + allFail}};
+    std::string quickScan, results;
+  } cases[] = {{&badRecords, "scan 1117:", withoutBad},
+               {&shortReads, "scan 0:", allWhole},
+               {&dying, "scan 0:", allFail}};
   for (const auto& c : cases) {
     for (ScanKind kind : {ScanKind::kQuick, ScanKind::kDeep}) {
       const Outcome outcome =
           ScanAndRecover(std::make_shared<test::FaultInjectingMedium>(inner, *c.plan), kind, dir / "out");
-      EXPECT_EQ(Results(outcome), c.results) << (kind == ScanKind::kQuick ? "quick" : "deep");
+      EXPECT_EQ(Results(outcome), (kind == ScanKind::kQuick ? c.quickScan : "scan 0:") + c.results)
+          << (kind == ScanKind::kQuick ? "quick" : "deep");
     }
   }
 }
