@@ -2,6 +2,7 @@
 // [--json] [--deep] [--force]: scans, then copies the matching found files
 // into DIR's category folders.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -309,7 +310,8 @@ int RunRecover(const std::vector<std::string>& args) {
                  PrintableText(copy.destination.string()).c_str(), static_cast<unsigned long long>(zeros),
                  static_cast<unsigned long long>(copy.size), UnreadRangesText(copy.unread).c_str());
   }
-  if (totals.partial != 0 && !totals.shortCopies.empty()) {
+  if (std::any_of(totals.shortCopies.begin(), totals.shortCopies.end(),
+                  [](const app::ShortCopy& copy) { return !copy.unread.empty(); })) {
     std::fprintf(stderr, "zelvo recover: the medium is damaged; %s\n",
                  MediumAdvice(kErrorIoDevice, options.target).c_str());
   }
