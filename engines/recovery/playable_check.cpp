@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/carving/lengths/ogg_page.h"
 #include "engines/recovery/frame_decode_check.h"
 #include "engines/recovery/mp4_sample_table.h"
 #include "engines/recovery/nal_unit_check.h"
@@ -78,10 +79,39 @@ PlayableVerdict CheckMp4Structure(const std::filesystem::path& file) {
   return PlayableVerdict::kIntact;
 }
 
+PlayableVerdict CheckOggStructure(const std::filesystem::path& file) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> page;
+  if (ec || !in || size < kOggPageHeaderBytes || !ReadAt(in, 0, page, 4) || std::string(page.begin(), page.end()) != "OggS") {
+    return PlayableVerdict::kUnchecked;
+  }
+  // The pages tile the file, each with its checksum: a demuxer passes over
+  // a page whose checksum fails, and its decoder never sees what was lost.
+  for (uint64_t at = 0; at < size;) {
+    if (size - at < kOggPageHeaderBytes || !ReadAt(in, at, page, kOggPageHeaderBytes) ||
+        std::string(page.begin(), page.begin() + 4) != "OggS") {
+      return PlayableVerdict::kDamaged;
+    }
+    const size_t segments = page[26];
+    std::vector<uint8_t> lacing;
+    if (!ReadAt(in, at + kOggPageHeaderBytes, lacing, segments)) return PlayableVerdict::kDamaged;
+    uint64_t bytes = kOggPageHeaderBytes + segments;
+    for (const uint8_t l : lacing) bytes += l;
+    if (bytes > size - at || !ReadAt(in, at, page, static_cast<size_t>(bytes))) return PlayableVerdict::kDamaged;
+    const uint32_t stored = uint32_t{page[22]} | uint32_t{page[23]} << 8 | uint32_t{page[24]} << 16 | uint32_t{page[25]} << 24;
+    if (OggPageCrc(page) != stored) return PlayableVerdict::kDamaged;
+    at += bytes;
+  }
+  return PlayableVerdict::kIntact;
+}
+
 bool PlayableCheckDecodes() { return FrameDecodingAvailable(); }
 
 PlayableVerdict CheckPlayable(const std::filesystem::path& file) {
-  const PlayableVerdict structure = CheckMp4Structure(file);
+  PlayableVerdict structure = CheckMp4Structure(file);
+  if (structure == PlayableVerdict::kUnchecked) structure = CheckOggStructure(file);
   if (structure == PlayableVerdict::kDamaged) return structure;
   if (!FrameDecodingAvailable()) return structure;
   return DecodeFrames(file) ? PlayableVerdict::kIntact : PlayableVerdict::kDamaged;

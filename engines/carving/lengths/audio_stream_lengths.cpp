@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engines/api/le_bytes.h"
+#include "engines/carving/lengths/ogg_page.h"
 #include "engines/carving/lengths/structure_walkers.h"
 
 namespace zelvo {
@@ -190,25 +191,6 @@ uint64_t FlacLength(RunBytes& bytes, uint64_t cap) {
   }
 }
 
-namespace {
-
-// --- Ogg ---------------------------------------------------------------------
-
-const std::array<uint32_t, 256>& OggCrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t crc = i << 24;
-      for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-      t[i] = crc;
-    }
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
 uint64_t OggLength(RunBytes& bytes, uint64_t cap) {
   struct Stream {
     uint32_t nextPage = 0;
@@ -216,7 +198,6 @@ uint64_t OggLength(RunBytes& bytes, uint64_t cap) {
   };
   std::map<uint32_t, Stream> streams;
   std::vector<uint8_t> page;
-  const std::array<uint32_t, 256>& table = OggCrcTable();
   uint64_t offset = 0;
   for (uint64_t pages = 0; pages < 100000000; ++pages) {
     uint8_t head[27];
@@ -229,11 +210,7 @@ uint64_t OggLength(RunBytes& bytes, uint64_t cap) {
     if (!Fits(bytes, offset, pageBytes, cap)) return 0;
     page.resize(static_cast<size_t>(pageBytes));
     if (!bytes.Read(offset, page.data(), page.size())) return 0;
-    const uint32_t stored = Le32(page.data() + 22);
-    std::memset(page.data() + 22, 0, 4);
-    uint32_t crc = 0;
-    for (const uint8_t b : page) crc = (crc << 8) ^ table[(crc >> 24) ^ b];
-    if (crc != stored) return 0;
+    if (OggPageCrc(page) != Le32(page.data() + 22)) return 0;
     const uint32_t serial = Le32(head + 14), sequence = Le32(head + 18);
     const bool begins = (head[5] & 0x02) != 0, ends = (head[5] & 0x04) != 0;
     auto it = streams.find(serial);

@@ -170,37 +170,95 @@ std::string IsoMediaExtension(RunBytes& bytes, uint64_t length) {
   return sound && !video ? "m4a" : "";
 }
 
+namespace {
+
+// The PIDs that belong to one transport stream: the fixed tables, then the
+// program map PIDs its PAT lists and the elementary PIDs of those maps.
+class StreamPids {
+ public:
+  StreamPids() {
+    for (const uint16_t pid : {0x0000, 0x0001, 0x0002, 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x1FFF}) {
+      state_[pid] = kTable;
+    }
+  }
+  // Whether a packet on `pid` belongs to the stream. Until the PAT and all
+  // the maps it names were read, any PID is taken in the first packets.
+  bool Belongs(uint16_t pid, uint64_t packet) {
+    if (state_[pid] != kUnknown) return true;
+    if (patSeen_ && mapsPending_ == 0) return false;
+    if (!patSeen_ && packet >= 16) return false;
+    state_[pid] = kElementary;
+    return true;
+  }
+  // Reads the section that starts in `payload` when `pid` carries the PAT or a map.
+  void OnSectionStart(uint16_t pid, const uint8_t* payload, size_t length) {
+    if (length < 1 || (pid != 0 && state_[pid] != kMap)) return;
+    const size_t at = 1 + payload[0];  // pointer field
+    if (at + 8 > length) return;
+    const uint8_t* section = payload + at;
+    const size_t sectionBytes = std::min<size_t>(3 + ((section[1] & 0x0F) << 8 | section[2]), length - at);
+    if (pid == 0 && section[0] == 0x00 && !patSeen_) {
+      patSeen_ = true;
+      for (size_t entry = 8; entry + 4 + 4 <= sectionBytes; entry += 4) {
+        const uint16_t program = static_cast<uint16_t>(section[entry] << 8 | section[entry + 1]);
+        const auto map = static_cast<uint16_t>((section[entry + 2] & 0x1F) << 8 | section[entry + 3]);
+        if (program != 0 && state_[map] != kMap) state_[map] = kMap, ++mapsPending_;
+      }
+    } else if (pid != 0 && section[0] == 0x02 && sectionBytes >= 12 && !mapsRead_.count(pid)) {
+      mapsRead_.insert(pid);
+      if (mapsPending_ > 0) --mapsPending_;
+      const auto pcr = static_cast<uint16_t>((section[8] & 0x1F) << 8 | section[9]);
+      if (state_[pcr] == kUnknown) state_[pcr] = kElementary;
+      size_t entry = 12 + ((section[10] & 0x0F) << 8 | section[11]);
+      while (entry + 5 + 4 <= sectionBytes) {
+        const auto elementary = static_cast<uint16_t>((section[entry + 1] & 0x1F) << 8 | section[entry + 2]);
+        if (state_[elementary] == kUnknown) state_[elementary] = kElementary;
+        entry += 5 + ((section[entry + 3] & 0x0F) << 8 | section[entry + 4]);
+      }
+    }
+  }
+
+ private:
+  enum : uint8_t { kUnknown, kTable, kMap, kElementary };
+  std::array<uint8_t, 8192> state_{};
+  bool patSeen_ = false;
+  size_t mapsPending_ = 0;
+  std::set<uint16_t> mapsRead_;
+};
+
+}  // namespace
+
 uint64_t TransportStreamLength(RunBytes& bytes, uint64_t cap, uint32_t packetBytes) {
   // 188-byte packets, or 192 with a 4-byte time code before each.
   const uint64_t sync = packetBytes - 188;
   constexpr uint16_t kNullPid = 0x1FFF;
-  // Per PID: whether it was seen, and the continuity counter of its last
-  // packet with payload (16: none yet).
+  StreamPids pids;
+  // The continuity counter of each PID's last packet with payload (16: none yet).
   std::array<uint8_t, 8192> counters;
-  counters.fill(0xFF);
-  size_t streams = 0;
+  counters.fill(16);
   uint64_t offset = 0;
-  std::array<uint8_t, 6> head{};
+  std::array<uint8_t, 188> packet{};
   for (uint64_t packets = 0; packets < (cap / packetBytes); ++packets) {
-    if (!Fits(bytes, offset, packetBytes, cap) || !bytes.Read(offset + sync, head.data(), head.size()) ||
-        head[0] != 0x47) {
+    if (!Fits(bytes, offset, packetBytes, cap) || !bytes.Read(offset + sync, packet.data(), 6) || packet[0] != 0x47) {
       break;
     }
-    const auto pid = static_cast<uint16_t>((head[1] & 0x1F) << 8 | head[2]);
-    uint8_t& last = counters[pid];
-    // Past the first packets, a packet must belong to a stream already seen:
-    // a stray 0x47 in what follows the file does not prolong it.
-    // Null packets (which pad a stream to its aligned units) belong to any.
-    if (last == 0xFF && pid != kNullPid && (packets >= 16 || streams >= 64)) break;
-    if (last == 0xFF) ++streams, last = 16;
+    const auto pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+    // A packet of a PID the stream does not carry (a stray 0x47 in what
+    // follows the file) ends it.
+    if (!pids.Belongs(pid, packets)) break;
     // The stream's own counters go on from packet to packet; where they
     // break, another recording (which starts its counters afresh) begins.
-    const uint8_t control = head[3] >> 4 & 3, counter = head[3] & 15;
+    const uint8_t control = packet[3] >> 4 & 3, counter = packet[3] & 15;
     const bool payload = (control & 1) != 0;
-    const bool discontinuity = (control & 2) != 0 && head[4] > 0 && (head[5] & 0x80) != 0;
+    const bool discontinuity = (control & 2) != 0 && packet[4] > 0 && (packet[5] & 0x80) != 0;
+    uint8_t& last = counters[pid];
     if (pid != kNullPid && payload) {
       if (last != 16 && !discontinuity && counter != ((last + 1) & 15) && counter != last) break;
       last = counter;
+    }
+    if (payload && (packet[1] & 0x40) != 0 && bytes.Read(offset + sync, packet.data(), packet.size())) {
+      const size_t start = (control & 2) != 0 ? 5 + static_cast<size_t>(packet[4]) : 4;
+      if (start < packet.size()) pids.OnSectionStart(pid, packet.data() + start, packet.size() - start);
     }
     offset += packetBytes;
   }

@@ -15,6 +15,7 @@
 #include "engines/recovery/file_categories.h"
 #include "engines/recovery/recover_naming.h"
 #include "storage/medium.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
@@ -218,6 +219,60 @@ TEST_F(CameraFormats, CutCopiesStateNoEndAndAreCarvedToTheBoundary) {
   EXPECT_EQ(it->second.dataStart, kCarvedEndByBoundary);
   EXPECT_EQ(it->second.size, 8192u);
   EXPECT_EQ(scan.found.count(8 + 16), 1u);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Recordings of 188-byte packets on a FAT32 card that was quick-formatted:
+// their directory entries went with the old root, so they are carved, each
+// to where its own packets stop, and filed as video.
+TEST(TransportStreamCarving, QuickFormattedCardGivesEachRecordingBackWhole) {
+  ZELVO_REQUIRE_TOOL("mkfs.fat");
+  ZELVO_REQUIRE_TOOL("mcopy");
+  ZELVO_REQUIRE_TOOL("ffmpeg");
+  test::ScopedDataHome home;
+  test::TempDir dir;
+  std::vector<std::vector<uint8_t>> recordings;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path file = dir / ("rec" + std::to_string(i) + ".ts");
+    const std::string duration = std::to_string(1 + i);
+    const test::ToolResult made =
+        test::RunTool({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                       "testsrc=size=64x48:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+                       "sine=duration=" + duration, "-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts", file.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    recordings.push_back(test::ReadFileBytes(file));
+  }
+  const fs::path image = dir / "card.img";
+  ASSERT_TRUE(test::MakeFatImage(image, {}));
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    ASSERT_TRUE(test::FatWriteFile(test::FatVolume{image}, "/REC" + std::to_string(i) + ".TS", recordings[i]));
+  }
+  ASSERT_TRUE(test::MakeFatImage(image, {}));  // the quick format
+
+  const Scan scan = DeepScan(image);
+  std::vector<FoundFileRecord> transport;
+  for (const auto& [sector, record] : scan.found) {
+    if (LowercaseExtension(record.Name()) == "ts") transport.push_back(record);
+  }
+  ASSERT_EQ(transport.size(), recordings.size());
+  for (size_t i = 0; i < transport.size(); ++i) {
+    SCOPED_TRACE(transport[i].Name());
+    EXPECT_EQ(CategoryOfFileName(transport[i].Name()), "video");
+    EXPECT_EQ(transport[i].size, recordings[i].size());
+    const fs::path out = dir / "out" / std::string(transport[i].Name());
+    ASSERT_EQ(scan.engine->RecoverFile(transport[i], out, CountSeparators(dir.path())), 0);
+    EXPECT_TRUE(test::ReadFileBytes(out) == recordings[i]);
+  }
+  // Back to back, the next recording carries the same PIDs: its counters,
+  // starting afresh, end the first.
+  std::vector<uint8_t> both = recordings[0];
+  both.insert(both.end(), recordings[1].begin(), recordings[1].end());
+  EXPECT_EQ(LengthOf(20, both), recordings[0].size());
 }
 
 }  // namespace

@@ -49,3 +49,50 @@ TEST(PlayableCheck, VerdictsOnWholeAndDamagedClips) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// HEVC video and the newer audio kinds, as their encoders write them, are
+// verified too: whole copies play, copies with another file's sector in
+// the middle do not where the format can tell.
+TEST(PlayableCheck, HevcAndTheNewerAudioKinds) {
+  ZELVO_REQUIRE_TOOL("ffmpeg");
+  test::TempDir dir;
+  struct Case {
+    const char* file;
+    const char* codec;  // ffmpeg output options
+    bool damageShows;   // the container or codec checks its bytes
+  };
+  const Case cases[] = {
+      {"clip.mp4", "-c:v libx265 -x265-params log-level=none -f mp4", true},
+      {"clip.mov", "-c:v libx265 -x265-params log-level=none -tag:v hvc1 -f mov", true},
+      {"song.flac", "-c:a flac", true},
+      {"song.opus", "-c:a libopus", true},
+      {"song.ogg", "-c:a libvorbis", true},
+      {"song.aac", "-c:a aac -f adts", true},
+      {"song.aiff", "-c:a pcm_s16be -f aiff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path whole = dir / c.file;
+    const bool video = std::string(c.codec).find("-c:v") != std::string::npos;
+    const std::string input = video ? "testsrc=size=128x96:rate=25:duration=2" : "sine=duration=2";
+    const test::ToolResult made =
+        test::RunTool({"sh", "-c", "ffmpeg -loglevel error -f lavfi -i " + input + " " + c.codec + " '" + whole.string() + "'"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
+    const PlayableVerdict intact = video || PlayableCheckDecodes() ? PlayableVerdict::kIntact : PlayableVerdict::kUnchecked;
+    EXPECT_EQ(PlayableVerdictName(CheckPlayable(whole)), PlayableVerdictName(intact));
+    const std::vector<uint8_t> noise = test::PatternBytes(512, 5);
+    std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2 & ~511u));
+    const fs::path damaged = dir / (std::string("damaged-") + c.file);
+    test::WriteFileBytes(damaged, bytes);
+    if (c.damageShows && (video || PlayableCheckDecodes())) {
+      EXPECT_EQ(PlayableVerdictName(CheckPlayable(damaged)), PlayableVerdictName(PlayableVerdict::kDamaged));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
