@@ -4,6 +4,9 @@
 #   fat32-formatted     a FAT32 card of media in folders, quick-formatted
 #   ntfs-reformatted    the same on NTFS, reformatted with mkntfs -Q
 #   raw-media           media files with random bytes between, no file system
+#   raw-today           the same with what phones and cameras write today
+#                       (HEVC, WebM, M2TS, HEIC/AVIF/WebP, raw files, FLAC, Ogg,
+#                       Opus, AIFF, AAC, M4A)
 #   ntfs-fragmented     an NTFS volume filled with 32 KiB files, every other
 #                       one deleted, media (small and of 1-2 MiB) and other
 #                       files (.txt, random .bin, .docx) written into the
@@ -122,6 +125,14 @@ $media raw "$raw" "$work/files"
 mkdir -p "$work/expected/raw-media"
 cp "$work"/files/* "$work/expected/raw-media/"
 images+=("$raw")
+
+# What phones and cameras write today, the same way.
+$media today "$work/today" "$count"
+today=$work/raw-today.img
+$media raw "$today" "$work/today"
+mkdir -p "$work/expected/raw-today"
+cp "$work"/today/* "$work/expected/raw-today/"
+images+=("$today")
 
 # An NTFS volume whose files were written into the holes between live
 # fillers: with "delete" they are then deleted, else the volume is reformatted.

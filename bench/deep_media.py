@@ -4,6 +4,11 @@
   deep_media.py samples DIR COUNT        media files made by ImageMagick and ffmpeg
   deep_media.py large DIR                a few media files of one to two MiB, which
                                          span many holes of a fragmented volume
+  deep_media.py today DIR COUNT         what phones and cameras write today: HEVC MP4/MOV,
+                                         camera-brand MP4, WebM, M2TS, HEIC, AVIF, WebP,
+                                         FLAC, Ogg, Opus, AIFF, AAC, M4A (ffmpeg and
+                                         ImageMagick) and raw files (CR2, NEF, ARW, DNG,
+                                         ORF, RW2, RAF, CR3) built from their layouts
   deep_media.py others DIR COUNT         files no carver knows by their data alone as
                                          well as documents: text, random .bin, .docx
                                          (made with zip, holding a picture)
@@ -64,6 +69,36 @@ def samples(folder, count):
         run(*ff, *video, "-c:v", "mpeg4", "-f", "matroska", p("mkv"))
         run(*ff, "-f", "lavfi", "-i", f"testsrc=size={size}:rate=25:duration={seconds}", "-c:v", "mpeg1video",
             "-f", "mpeg", p("mpg"))
+
+
+def today(folder, count):
+    os.makedirs(folder, exist_ok=True)
+    ff = ["ffmpeg", "-loglevel", "error", "-y"]
+    builder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support",
+                           "make_camera_files.py")
+    x265 = ["-c:v", "libx265", "-x265-params", "log-level=none"]
+    for i in range(count):
+        seconds = str(1 + i % 3)
+        size = ["160x120", "320x240", "240x180"][i % 3]
+        video = ["-f", "lavfi", "-i", f"testsrc=size={size}:rate=15:duration={seconds}"]
+        audio = ["-f", "lavfi", "-i", f"sine=frequency={300 + 50 * i}:duration={seconds}"]
+        p = lambda name: os.path.join(folder, f"t{i:03d}{name}")
+        run(*ff, *video, *audio, *x265, "-c:a", "aac", "-f", "mp4", p(".mp4"))
+        run(*ff, *video, *x265, "-tag:v", "hvc1", "-f", "mov", p(".mov"))
+        run(*ff, *video, "-c:v", "mpeg4", "-brand", ["XAVC", "MSNV", "CAEP"][i % 3], "-f", "mp4", p("-camera.mp4"))
+        run(*ff, *video, "-c:v", "libvpx-vp9", "-b:v", "100k", "-f", "webm", p(".webm"))
+        run(*ff, *video, *audio, "-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts", "-mpegts_m2ts_mode", "1",
+            p(".m2ts"))
+        run(*ff, *audio, "-c:a", "flac", p(".flac"))
+        run(*ff, *audio, "-c:a", "libvorbis", p(".ogg"))
+        run(*ff, *audio, "-c:a", "libopus", p(".opus"))
+        run(*ff, *audio, "-c:a", "pcm_s16be", "-f", "aiff", p(".aiff"))
+        run(*ff, *audio, "-c:a", "aac", "-f", "adts", p(".aac"))
+        run(*ff, *audio, "-c:a", "aac", "-f", "ipod", p(".m4a"))
+        for ext in ("heic", "avif", "webp"):
+            run("convert", "-seed", str(i), "-size", "320x240", "plasma:fractal", p("." + ext))
+        for kind in ("cr2", "nef", "arw", "dng", "orf", "rw2", "raf", "cr3"):
+            run("python3", builder, kind, p("." + kind), str(i))
 
 
 def large(folder):
@@ -223,6 +258,8 @@ if __name__ == "__main__":
     command = sys.argv[1]
     if command == "samples":
         samples(sys.argv[2], int(sys.argv[3]))
+    elif command == "today":
+        today(sys.argv[2], int(sys.argv[3]))
     elif command == "large":
         large(sys.argv[2])
     elif command == "others":

@@ -2,6 +2,8 @@
 
 #include <QImageReader>
 
+#include "ui/preview/heif_decode.h"
+
 namespace zelvo::ui {
 
 QSize FittedSize(const QSize& picture, const QSize& box) {
@@ -18,17 +20,24 @@ DecodedPicture DecodePicture(const QString& path, const PictureLimits& limits) {
   reader.setDecideFormatFromContent(true);
   reader.setAllocationLimit(limits.allocationLimitMb);
   reader.setAutoTransform(true);
-  if (!reader.canRead()) return result;
-  result.originalSize = reader.size();
-  if (result.originalSize.isValid()) {
-    const qint64 pixels = qint64(result.originalSize.width()) * result.originalSize.height();
-    if (pixels <= 0 || pixels > limits.maxPixels) return result;
-    const QSize fitted = FittedSize(result.originalSize, limits.maxDecoded);
-    if (fitted != result.originalSize && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-      reader.setScaledSize(fitted);
+  QImage image;
+  if (reader.canRead()) {
+    result.originalSize = reader.size();
+    if (result.originalSize.isValid()) {
+      const qint64 pixels = qint64(result.originalSize.width()) * result.originalSize.height();
+      if (pixels <= 0 || pixels > limits.maxPixels) return result;
+      const QSize fitted = FittedSize(result.originalSize, limits.maxDecoded);
+      if (fitted != result.originalSize && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(fitted);
+      }
     }
+    image = reader.read();
+  } else {
+    // HEIC, HEIF and AVIF, which Qt's readers here do not know.
+    HeifPicture heif = DecodeHeifPicture(path, limits.maxPixels);
+    result.originalSize = heif.originalSize;
+    image = std::move(heif.image);
   }
-  QImage image = reader.read();
   if (image.isNull()) return result;
   if (!result.originalSize.isValid()) result.originalSize = image.size();
   const QSize fitted = FittedSize(image.size(), limits.maxDecoded);

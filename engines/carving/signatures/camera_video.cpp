@@ -41,9 +41,15 @@ FileTypeId DetectBdavStream(const uint8_t* b, size_t n) {
   if (!ProgramAssociation(b + 4) && !(SectionStart(b + 4, 0x11, 0x42) && ProgramAssociation(b + 196))) {
     return kNoFileType;
   }
-  // While a BDAV stream is measured, tables further on (with their arrival
-  // times) continue it.
-  if (SignatureContext().bdavFlag && (b[0] != 0 || b[1] != 0 || b[2] != 0 || b[3] != 0)) return kNoFileType;
+  // While a BDAV stream is measured (the flag is set and the sectors after
+  // its header are looked at), tables further on, with their arrival
+  // times, continue it. The flag outlives the measuring into the next
+  // identification, where it must not refuse the next stream.
+  const SignatureScanContext& context = SignatureContext();
+  if (context.bdavFlag && context.currentSector != context.startSector &&
+      (b[0] != 0 || b[1] != 0 || b[2] != 0 || b[3] != 0)) {
+    return kNoFileType;
+  }
   return 47;
 }
 

@@ -227,6 +227,54 @@ TEST_F(CameraFormats, CutCopiesStateNoEndAndAreCarvedToTheBoundary) {
 namespace zelvo {
 namespace {
 
+std::vector<uint8_t> Sector(std::initializer_list<std::pair<size_t, std::vector<uint8_t>>> parts) {
+  std::vector<uint8_t> sector = test::PatternBytes(4096, 41);
+  for (const auto& [at, bytes] : parts) std::copy(bytes.begin(), bytes.end(), sector.begin() + static_cast<long>(at));
+  return sector;
+}
+std::vector<uint8_t> Text(std::string_view text) { return {text.begin(), text.end()}; }
+
+// What the newer detectors take and what they refuse, one sector each on a
+// medium of its own: the brands that tell HEIF pictures apart, BDAV streams
+// without a network entry, and the headers too weak to carve alone.
+TEST(CameraFormatDetect, HeadersAndNearMisses) {
+  const std::vector<uint8_t> ftypMif1 = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1', 0, 0, 0, 0};
+  const std::vector<uint8_t> pat = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00};
+  const std::vector<uint8_t> sync = {0x47};
+  const std::vector<uint8_t> adts = {0xFF, 0xF1, 0x50, 0x80, 0x2E, 0x7F, 0xFC};  // one frame of 369 bytes
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> sector;
+    const char* extension;  // the row whose detector is asked by extension
+    FileTypeId detected;    // what the sweep's detection gives
+    bool byExtension;       // what the extension check says
+  };
+  const Case cases[] = {
+      {"general brand, AV1 compatible", Sector({{0, ftypMif1}, {16, Text("mif1avif")}}), "avif", 52, true},
+      {"general brand, HEVC compatible", Sector({{0, ftypMif1}, {16, Text("mif1heic")}}), "heic", 50, true},
+      {"general brand alone", Sector({{0, ftypMif1}, {16, Text("mif1miaf")}}), "heif", 51, true},
+      {"PAT without a network entry", Sector({{0, {1, 2, 3, 4}}, {4, pat}, {196, sync}, {388, sync}}), "m2ts", 47, true},
+      {"PAT off the 192-byte grid", Sector({{0, {1, 2, 3, 4}}, {4, pat}, {196, {0x46}}, {388, sync}}), "m2ts",
+       kNoFileType, false},
+      // Twelve bits of sync: one header is not a stream.
+      {"one ADTS header", Sector({{0, adts}}), "aac", kNoFileType, false},
+      {"an Ogg page that begins no stream", Sector({{0, Text("OggS")}, {4, {0, 0}}, {18, {0, 0, 0, 0}}}), "ogg",
+       kNoFileType, false},
+      // Two bytes: taken when a file system names the file, never in a sweep.
+      {"bare JPEG XL code stream", Sector({{0, {0xFF, 0x0A}}}), "jxl", kNoFileType, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSectorSource source;
+    OpenMediumSource(source, std::make_shared<MemoryMedium>(c.sector));
+    IdentifiedFile found;
+    FileTypeId detected = kNoFileType;
+    IdentifyHeaderSector(512, source, c.sector.data(), 512, 0, 0, 8, -1, 0, found, &detected);
+    EXPECT_EQ(detected, c.detected);
+    EXPECT_EQ(CheckSignatureByExtension(c.sector.data(), 512, c.extension, source, 512, 0), c.byExtension);
+  }
+}
+
 // Recordings of 188-byte packets on a FAT32 card that was quick-formatted:
 // their directory entries went with the old root, so they are carved, each
 // to where its own packets stop, and filed as video.

@@ -211,6 +211,37 @@ class PicturePaneTest : public QObject {
     QVERIFY(!fs::exists(folder));
   }
 
+  // What phones and the web write today: WebP through Qt's image plugin,
+  // HEIC and AVIF through libheif, each shown whole in the pane.
+  void phonePictures_data() {
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("heic") << QStringLiteral("heic");
+    QTest::newRow("avif") << QStringLiteral("avif");
+    QTest::newRow("webp") << QStringLiteral("webp");
+  }
+  void phonePictures() {
+    REQUIRE_CONVERT();
+    QFETCH(QString, extension);
+    zelvo::test::TempDir dir;
+    const fs::path source = dir.path() / ("IMG_0001." + extension.toStdString());
+    QVERIFY(Run({"convert", "-size", "320x240", "gradient:#1E5A6D-#F4E9C1", "-fill", "#C0392B", "-draw",
+                 "circle 160,120 160,60", source.string()}));
+    const DecodedPicture decoded = DecodePicture(QString::fromStdString(source.string()));
+    QCOMPARE(decoded.originalSize, QSize(320, 240));
+    QCOMPARE(decoded.image.size(), QSize(320, 240));
+    // The disc's red at the centre, the gradient's ends at the corners.
+    const QColor centre = decoded.image.pixelColor(160, 120);
+    QVERIFY2(centre.red() > 150 && centre.green() < 100, qPrintable(centre.name()));
+    PreviewHost host;
+    CPreviewSession session(nullptr, TestOptions(dir.path(), {}, nullptr));
+    QCOMPARE(PreviewInPane(host, session, source.filename().string(), source, dir.path()), 1);
+    CPicturePane* pane = PicturePaneOf(host.previewEdit);
+    const QRect drawn = pane->pictureRect();
+    QVERIFY(pane->contentsRect().contains(drawn));
+    QVERIFY(drawn.width() > 100 && qAbs(drawn.width() * 3 - drawn.height() * 4) <= 6);
+    SaveScreenshot(QStringLiteral("preview_%1").arg(extension), host.window->grab().toImage());
+  }
+
   // The declared size is checked before any pixel is decoded.
   void declaredSizeCheckedFirst() {
     zelvo::test::TempDir dir;
