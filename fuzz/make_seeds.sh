@@ -115,4 +115,35 @@ fi
 for sample in "$(dirname "$0")"/../tests/samples/files/*; do
   [ -f "$sample" ] && head -c 4096 "$sample" > "$out/media/$(basename "$sample")"
 done
+# Whole small files of the kinds phones and cameras write today, each led by
+# its type id, the byte by which the structure-walk target picks the walker.
+today=$(mktemp -d)
+if command -v ffmpeg > /dev/null && command -v convert > /dev/null; then
+  ff="ffmpeg -loglevel error -y -f lavfi"
+  v="-i testsrc=size=32x24:rate=5:duration=0.4"
+  a="-i sine=duration=0.2"
+  seed() {  # seed TYPE_ID FILE
+    [ -s "$2" ] && { printf "\\$(printf %o "$1")"; head -c 16384 "$2"; } > "$out/media/today-$(basename "$2")"
+  }
+  $ff $v -c:v libx265 -x265-params log-level=none -f mp4 "$today/hevc.mp4" 2> /dev/null && seed 18 "$today/hevc.mp4"
+  $ff $v -c:v libvpx-vp9 -f webm "$today/clip.webm" 2> /dev/null && seed 19 "$today/clip.webm"
+  $ff $v -c:v mpeg2video -f mpegts -mpegts_m2ts_mode 1 "$today/clip.m2ts" 2> /dev/null && seed 47 "$today/clip.m2ts"
+  $ff $v -c:v mpeg2video -f mpegts "$today/clip.ts" 2> /dev/null && seed 20 "$today/clip.ts"
+  for kind in "flac 59 -c:a flac" "ogg 60 -c:a libvorbis" "opus 61 -c:a libopus" "aiff 62 -c:a pcm_s16be -f aiff" \
+              "aifc 63 -c:a pcm_alaw -f aiff" "aac 64 -c:a aac -f adts"; do
+    set -- $kind
+    ext=$1 id=$2
+    shift 2
+    $ff $a "$@" "$today/song.$ext" 2> /dev/null && seed "$id" "$today/song.$ext"
+  done
+  for kind in "heic 50" "avif 52" "webp 54"; do
+    set -- $kind
+    convert -size 32x24 plasma: "$today/photo.$1" 2> /dev/null && seed "$2" "$today/photo.$1"
+  done
+fi
+for kind in "cr2 32" "nef 32" "dng 32" "orf 56" "rw2 57" "raf 58" "cr3 53" "jxl 55" "amr 65"; do
+  set -- $kind
+  python3 "$(dirname "$0")/../tests/support/make_camera_files.py" "$1" "$today/shot.$1" && seed "$2" "$today/shot.$1"
+done
+rm -rf "$today"
 exit 0

@@ -158,6 +158,15 @@ uint32_t ReadContextSectors(uint64_t firstSector, uint32_t count, uint8_t* desti
   return std::min(sectorsRead, count);
 }
 
+size_t ReadDetectorProbe(size_t bytes) {
+  SignatureScanContext& context = SignatureContext();
+  const uint32_t sectorSize = context.sectorSize;
+  if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes || bytes > kSignatureWorkBufferBytes) return 0;
+  const auto sectors = static_cast<uint32_t>((bytes + sectorSize - 1) / sectorSize);
+  return static_cast<size_t>(ReadContextSectors(context.currentSector, sectors, context.detectorBuffer.data())) *
+         sectorSize;
+}
+
 bool MarkerQualifies(const uint8_t* buffer, size_t length, size_t position, size_t markerLength) {
   const size_t sectorSize = SignatureContext().sectorSize;
   const size_t end = position + markerLength;

@@ -46,6 +46,12 @@ class ScreenScope {
 // could be read.
 uint32_t ReadContextSectors(uint64_t firstSector, uint32_t count, uint8_t* destination);
 
+// Reads the whole sectors that cover `bytes` bytes from the context's
+// current sector on into the detector buffer (so that a detector never
+// overwrites the chunk it is looking at); returns the bytes that arrived,
+// 0 when the sector size is unusable or nothing could be read.
+size_t ReadDetectorProbe(size_t bytes);
+
 // Whether a marker at `position` with `markerLength` bytes ends exactly on a
 // sector boundary or is followed by zeros up to the end of its sector
 // (within the `length` bytes of `buffer`, which starts on a sector).

@@ -5,6 +5,8 @@
 #include <memory>
 #include <random>
 
+#include "engines/carving/container_length.h"
+#include "storage/medium.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo::test {
@@ -97,6 +99,14 @@ std::vector<PlacedFile> LaySamples(std::vector<uint8_t>& image, uint64_t areaOff
     offset = end;
   }
   return placed;
+}
+
+uint64_t StructureLengthAtStart(int32_t typeId, std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail) {
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  bytes.resize((bytes.size() + 511) / 512 * 512, 0);
+  CSectorSource source;
+  OpenMediumSource(source, std::make_shared<MemoryMedium>(std::move(bytes)));
+  return ContainerLength(typeId, source, 0, 512);
 }
 
 }  // namespace zelvo::test

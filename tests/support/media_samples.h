@@ -37,4 +37,8 @@ std::vector<PlacedFile> LaySamples(std::vector<uint8_t>& image, uint64_t areaOff
                                    const std::vector<const MediaSample*>& samples, uint32_t seed,
                                    uint32_t maxGapSectors = 24);
 
+// The length the carving engine's structure walk gives `bytes` laid at the
+// start of a medium of their own (followed by `tail`, padded to a sector).
+uint64_t StructureLengthAtStart(int32_t typeId, std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail = {});
+
 }  // namespace zelvo::test

@@ -55,15 +55,9 @@ FileTypeId DetectAdts(const uint8_t* b, size_t n) {
   if (n < 16 || AdtsFrameBytes(b) == 0) return kNoFileType;
   // Twelve bits of sync occur in any data: the frames that follow must
   // chain, with the same fixed header, through the first 4 KiB.
-  SignatureScanContext& context = SignatureContext();
-  const uint32_t sectorSize = context.sectorSize;
-  if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes) return kNoFileType;
-  constexpr size_t kProbeBytes = 4096;
-  const auto probeSectors = static_cast<uint32_t>((kProbeBytes + sectorSize - 1) / sectorSize);
-  uint8_t* probe = context.detectorBuffer.data();
-  const uint32_t got = ReadContextSectors(context.currentSector, probeSectors, probe);
-  const size_t available = static_cast<size_t>(got) * sectorSize;
-  if (available < n || std::memcmp(probe, b, std::min<size_t>(n, 16)) != 0) return kNoFileType;
+  const size_t available = ReadDetectorProbe(4096);
+  const uint8_t* probe = SignatureContext().detectorBuffer.data();
+  if (available < std::min<size_t>(n, 16) || std::memcmp(probe, b, std::min<size_t>(n, 16)) != 0) return kNoFileType;
   const uint32_t fixed = AdtsFixedBits(probe);
   size_t at = 0;
   int frames = 0;

@@ -73,14 +73,11 @@ FileTypeId DetectTransportStream(const uint8_t* b, size_t n) {
   }
   SignatureScanContext& context = SignatureContext();
   const uint32_t sectorSize = context.sectorSize;
-  if (sectorSize == 0 || sectorSize > kSignatureWorkBufferBytes) return kNoFileType;
   // The 22 packets of the first 4 KiB; sizes that do not divide 4096 read
   // the sectors that cover it.
   constexpr size_t kProbeBytes = 4096;
-  const uint32_t probeSectors = static_cast<uint32_t>((kProbeBytes + sectorSize - 1) / sectorSize);
+  if (ReadDetectorProbe(kProbeBytes) < kProbeBytes) return kNoFileType;
   uint8_t* probe = context.detectorBuffer.data();
-  const uint32_t got = ReadContextSectors(context.currentSector, probeSectors, probe);
-  if (got < probeSectors) return kNoFileType;
   for (size_t packet = 0; packet < 22; ++packet) {
     if (probe[packet * kTsPacket] != 0x47) return kNoFileType;
   }

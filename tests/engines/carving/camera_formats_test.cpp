@@ -175,24 +175,15 @@ TEST_F(CameraFormats, EachIsCarvedUnderItsOwnNameToItsEndAndRecoveredByteIdentic
   EXPECT_EQ(spurious, 0u);
 }
 
-// The structure length of `bytes` at the start of a medium of their own.
-uint64_t LengthOf(int32_t typeId, std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail = {}) {
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  bytes.resize((bytes.size() + 511) / 512 * 512, 0);
-  CSectorSource source;
-  OpenMediumSource(source, std::make_shared<MemoryMedium>(std::move(bytes)));
-  return ContainerLength(typeId, source, 0, 512);
-}
-
 TEST_F(CameraFormats, CutCopiesStateNoEndAndAreCarvedToTheBoundary) {
   for (const Sample& sample : samples_) {
     SCOPED_TRACE(sample.recipe->file);
     std::vector<uint8_t> bytes = sample.media.bytes;
-    ASSERT_EQ(LengthOf(sample.recipe->typeId, bytes, test::PatternBytes(4096, 3)), bytes.size());
+    ASSERT_EQ(test::StructureLengthAtStart(sample.recipe->typeId, bytes, test::PatternBytes(4096, 3)), bytes.size());
     // A copy cut short keeps its header but no longer holds its end.
     const size_t cut = bytes.size() * 2 / 3;
     bytes.resize(cut);
-    const uint64_t length = LengthOf(sample.recipe->typeId, bytes);
+    const uint64_t length = test::StructureLengthAtStart(sample.recipe->typeId, bytes);
     if (sample.recipe->chain) {
       // Its last frame may take in the zeros that fill the cut's sector.
       EXPECT_GT(length, cut / 2);
@@ -320,7 +311,7 @@ TEST(TransportStreamCarving, QuickFormattedCardGivesEachRecordingBackWhole) {
   // starting afresh, end the first.
   std::vector<uint8_t> both = recordings[0];
   both.insert(both.end(), recordings[1].begin(), recordings[1].end());
-  EXPECT_EQ(LengthOf(20, both), recordings[0].size());
+  EXPECT_EQ(test::StructureLengthAtStart(20, both), recordings[0].size());
 }
 
 }  // namespace

@@ -186,16 +186,6 @@ TEST_F(StructureLength, EveryKindIsCarvedToItsOwnEndAndRecoveredByteIdentical) {
   EXPECT_EQ(spurious, 0u);
 }
 
-// The structure length of `bytes` laid at the start of a medium of their own
-// (padded with `tail`), as the carving engine would measure it.
-uint64_t LengthOf(int32_t typeId, std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail = {}) {
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  bytes.resize((bytes.size() + 511) / 512 * 512, 0);
-  CSectorSource source;
-  OpenMediumSource(source, std::make_shared<MemoryMedium>(std::move(bytes)));
-  return ContainerLength(typeId, source, 0, 512);
-}
-
 const test::MediaSample& Sample(const std::vector<test::MediaSample>& samples, const std::string& file) {
   for (const test::MediaSample& sample : samples) {
     if (sample.path.filename() == file) return sample;
@@ -238,9 +228,9 @@ TEST_F(StructureLength, CutAndCorruptFilesGiveNoStructureLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " type " + std::to_string(c.typeId));
     std::vector<uint8_t> bytes = Sample(samples_, c.file).bytes;
-    ASSERT_NE(LengthOf(c.typeId, bytes, test::PatternBytes(4096, 1)), 0u) << "the whole sample measures";
+    ASSERT_NE(test::StructureLengthAtStart(c.typeId, bytes, test::PatternBytes(4096, 1)), 0u) << "the whole sample measures";
     c.damage(bytes);
-    EXPECT_EQ(LengthOf(c.typeId, bytes), 0u);
+    EXPECT_EQ(test::StructureLengthAtStart(c.typeId, bytes), 0u);
   }
 }
 
@@ -248,22 +238,22 @@ TEST_F(StructureLength, AnIncrementalUpdateCutOffLeavesTheFirstRevision) {
   std::vector<uint8_t> pdf = Sample(samples_, "update.pdf").bytes;
   const std::string text(pdf.begin(), pdf.end());
   const size_t firstEnd = text.find("%%EOF\n") + 6;
-  EXPECT_EQ(LengthOf(8, pdf, test::PatternBytes(1024, 2)), pdf.size());
+  EXPECT_EQ(test::StructureLengthAtStart(8, pdf, test::PatternBytes(1024, 2)), pdf.size());
   pdf.resize(pdf.size() - 40);
-  EXPECT_EQ(LengthOf(8, pdf, test::PatternBytes(1024, 2)), firstEnd);
+  EXPECT_EQ(test::StructureLengthAtStart(8, pdf, test::PatternBytes(1024, 2)), firstEnd);
 }
 
 TEST(StructureLengthHostile, LoopsAndHugeCountsEndBounded) {
   // A TIFF whose directory names itself as the next one.
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x00, 0x01, 3, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0};
-  EXPECT_EQ(LengthOf(32, tiff), 26u);
+  EXPECT_EQ(test::StructureLengthAtStart(32, tiff), 26u);
   // A zip end record whose central directory claims the whole 4 GiB.
   std::vector<uint8_t> zip = {'P', 'K', 3, 4};
   zip.resize(64, 0);
   const std::vector<uint8_t> end = {'P', 'K', 5, 6, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF,
                                     0x40, 0, 0, 0, 0, 0};
   zip.insert(zip.end(), end.begin(), end.end());
-  EXPECT_EQ(LengthOf(35, zip), 0u);
+  EXPECT_EQ(test::StructureLengthAtStart(35, zip), 0u);
   // A compound file whose FAT sector count exceeds the medium.
   std::vector<uint8_t> compound = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   compound.resize(512, 0);
@@ -271,7 +261,7 @@ TEST(StructureLengthHostile, LoopsAndHugeCountsEndBounded) {
   compound[44] = 0xFF;
   compound[45] = 0xFF;
   compound[46] = 0xFF;
-  EXPECT_EQ(LengthOf(0, compound), 0u);
+  EXPECT_EQ(test::StructureLengthAtStart(0, compound), 0u);
 }
 
 // Camera streams of 192-byte packets (a time code before each 188-byte
@@ -292,7 +282,7 @@ TEST(StructureLengthBdav, PacketsRunToTheLastPacketOfTheStream) {
     }
     stream.insert(stream.end(), packet.begin(), packet.end());
   }
-  EXPECT_EQ(LengthOf(47, stream, test::PatternBytes(4096, 4)), 40u * 192);
+  EXPECT_EQ(test::StructureLengthAtStart(47, stream, test::PatternBytes(4096, 4)), 40u * 192);
 }
 
 }  // namespace
