@@ -226,10 +226,11 @@ std::string_view RecoverStatusName(RecoverStatus status) {
 
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
                              const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
-                             CGuardedMedium* guard) {
+                             CGuardedMedium* guard, DestinationNames* names) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
-  outcome.destination = RecoverDestinationPath(root, record.Name());
+  outcome.destination =
+      names != nullptr ? RecoverDestinationPath(root, record.Name(), *names) : RecoverDestinationPath(root, record.Name());
   if (guard != nullptr) {
     guard->TakeZeroFilled();
     guard->SetZeroFill(true);

@@ -110,6 +110,7 @@ class RecoverRun {
   uint64_t bytesDone_ = 0;
   CProgressClock clock_;
   bool started_ = false;
+  DestinationNames names_;  // "(n)" numbers of this run's copies
 };
 
 class ScanSession {

@@ -177,25 +177,66 @@ bool PathIsTaken(const fs::path& path) {
 #endif
 }
 
-fs::path UniqueChildPath(const fs::path& folder, std::string_view cleanName,
-                         const std::function<bool(const fs::path&)>& taken) {
+namespace {
+
+constexpr uint32_t kMostNumbers = 100000;
+
+// The first free candidate from number `from` on (0: the name itself);
+// `used` receives its number.
+fs::path FirstFreeChild(const fs::path& folder, std::string_view cleanName,
+                        const std::function<bool(const fs::path&)>& taken, uint32_t from, uint32_t& used) {
   const auto isTaken = [&](const fs::path& path) { return taken ? taken(path) : PathIsTaken(path); };
-  fs::path candidate = folder / Utf8Path(cleanName);
-  for (uint32_t n = 1; isTaken(candidate) && n < 100000; ++n) {
+  uint32_t n = std::min(from, kMostNumbers - 1);
+  fs::path candidate = folder / Utf8Path(n == 0 ? std::string(cleanName) : NumberedName(cleanName, n));
+  while (isTaken(candidate) && n + 1 < kMostNumbers) {
+    ++n;
     candidate = folder / Utf8Path(NumberedName(cleanName, n));
   }
+  used = n;
   return candidate;
 }
 
-fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumName,
-                                const std::function<bool(const fs::path&)>& taken) {
-  const fs::path folder = NormalRoot(root) / std::string(CategoryOfFileName(mediumName));
+// The destination folder of `mediumName` and its cleaned name.
+std::pair<fs::path, std::string> DestinationParts(const fs::path& root, std::string_view mediumName) {
+  fs::path folder = NormalRoot(root) / std::string(CategoryOfFileName(mediumName));
   const size_t folderBytes = PathUtf8(folder).size() + 1;
   size_t room = kMaxDestinationNameBytes;
   if (folderBytes + room > kMaxDestinationPathBytes) {
     room = folderBytes + 16 < kMaxDestinationPathBytes ? kMaxDestinationPathBytes - folderBytes : 16;
   }
-  return UniqueChildPath(folder, SanitizeFileName(mediumName, room), taken);
+  return {std::move(folder), SanitizeFileName(mediumName, room)};
+}
+
+}  // namespace
+
+fs::path UniqueChildPath(const fs::path& folder, std::string_view cleanName,
+                         const std::function<bool(const fs::path&)>& taken) {
+  uint32_t used = 0;
+  return FirstFreeChild(folder, cleanName, taken, 0, used);
+}
+
+fs::path DestinationNames::UniqueChildPath(const fs::path& folder, std::string_view cleanName,
+                                           const std::function<bool(const fs::path&)>& taken) {
+  std::string key = PathUtf8(folder);
+  key.push_back('\0');
+  key.append(cleanName);
+  uint32_t& next = nextNumber_[key];
+  uint32_t used = 0;
+  fs::path path = FirstFreeChild(folder, cleanName, taken, next, used);
+  next = used + 1;
+  return path;
+}
+
+fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumName,
+                                const std::function<bool(const fs::path&)>& taken) {
+  const auto [folder, clean] = DestinationParts(root, mediumName);
+  return UniqueChildPath(folder, clean, taken);
+}
+
+fs::path RecoverDestinationPath(const fs::path& root, std::string_view mediumName, DestinationNames& names,
+                                const std::function<bool(const fs::path&)>& taken) {
+  const auto [folder, clean] = DestinationParts(root, mediumName);
+  return names.UniqueChildPath(folder, clean, taken);
 }
 
 uint32_t CountSeparators(const fs::path& path) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zelvo {
 
@@ -55,10 +56,27 @@ bool PathIsTaken(const std::filesystem::path& path);
 std::filesystem::path UniqueChildPath(const std::filesystem::path& folder, std::string_view cleanName,
                                       const std::function<bool(const std::filesystem::path&)>& taken = {});
 
+// The "(n)" numbers handed out so far, per folder and name: the next copy
+// of a name is tried from the number after the last one given, so that the
+// k-th copy of one name costs one probe, not k. Numbers once given are
+// taken for good (a copy deleted meanwhile leaves its number unused).
+class DestinationNames {
+ public:
+  std::filesystem::path UniqueChildPath(const std::filesystem::path& folder, std::string_view cleanName,
+                                        const std::function<bool(const std::filesystem::path&)>& taken = {});
+
+ private:
+  std::unordered_map<std::string, uint32_t> nextNumber_;  // folder '\0' name -> first number to try
+};
+
 // The destination of a found file (or folder) named `mediumName`:
 // root / category of the name / cleaned name, with "(n)" before the extension
 // when that path is taken. `root` is normalised (no trailing separator).
 std::filesystem::path RecoverDestinationPath(const std::filesystem::path& root, std::string_view mediumName,
+                                             const std::function<bool(const std::filesystem::path&)>& taken = {});
+// The same, numbering clashes through `names` (one run of copies).
+std::filesystem::path RecoverDestinationPath(const std::filesystem::path& root, std::string_view mediumName,
+                                             DestinationNames& names,
                                              const std::function<bool(const std::filesystem::path&)>& taken = {});
 
 // Separators ('/') in the normalised form of `path`; the depth offset that

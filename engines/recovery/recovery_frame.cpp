@@ -82,6 +82,7 @@ int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& fol
   if (!frame.listFolder) return kSuccess;
   std::deque<QueuedFolder> queue;
   queue.push_back({folder, destination, childDepth});
+  DestinationNames names;
   int32_t result = kSuccess;
   while (!queue.empty()) {
     const QueuedFolder entry = std::move(queue.front());
@@ -98,7 +99,7 @@ int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& fol
         // Folders of the same name merge; anything else in the way gets "(n)".
         std::error_code ec;
         if (PathIsTaken(childPath) && !fs::is_directory(fs::symlink_status(childPath, ec))) {
-          childPath = UniqueChildPath(entry.path, clean);
+          childPath = names.UniqueChildPath(entry.path, clean);
         }
         if (const int32_t error = CreateDestinationFolder(childPath, depthOffset); error != kSuccess) {
           result = error;
@@ -108,7 +109,7 @@ int32_t RecoverFolderTree(const RecoveryFrame& frame, const FoundFileRecord& fol
         continue;
       }
       const int32_t copied =
-          CopyRecordToDestination(frame, child, UniqueChildPath(entry.path, clean), depthOffset);
+          CopyRecordToDestination(frame, child, names.UniqueChildPath(entry.path, clean), depthOffset);
       if (copied == kScanCancelled) return copied;
       if (copied != kSuccess) result = copied;
     }

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxSearchTextBytes = 4096;
+constexpr FolderKey kNoHolder = ~FolderKey{0};
 
 int OpenStoreFile(const fs::path& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -190,7 +191,13 @@ int32_t CScanResultStore::OpenIn(const fs::path& folder, const std::string& logN
 
   std::string text;
   int32_t error = ReadWholeFile(relationFd_, text);
-  if (error == kSuccess) ParseRelationText(text, folders_);
+  if (error == kSuccess) {
+    ParseRelationText(text, folders_);
+    holderById_.assign(static_cast<size_t>(recordsAtOpen_) + 1, kNoHolder);
+    for (const auto& [key, ids] : folders_) {
+      for (const uint32_t id : ids) NoteHolder(id, key);
+    }
+  }
 
   try {
     buffer_.assign(kStoreBufferBytes, 0);
@@ -203,14 +210,16 @@ int32_t CScanResultStore::OpenIn(const fs::path& folder, const std::string& logN
     if (folderFd_ < 0) error = LastError();
   }
   if (error == kSuccess) error = ReadWholeFile(folderFd_, text);
-  if (error == kSuccess) ParseDirInfo(text, folderInfos_);
+  if (error == kSuccess) {
+    ParseDirInfo(text, folderInfos_);
+    for (size_t i = 0; i < folderInfos_.size(); ++i) NoteFolderInfo(i);
+  }
 
   if (error != kSuccess) {
     CloseFd(recordFd_);
     CloseFd(relationFd_);
     CloseFd(folderFd_);
-    folders_.clear();
-    folderInfos_.clear();
+    ForgetFolders();
     buffer_ = {};
   }
   return error;
@@ -238,12 +247,47 @@ FoundFileRecord* CScanResultStore::AppendRecord() {
   bytesAppended_ += kRecordBytes;
   ++count_;
   slot->recordId = recordsAtOpen_ + count_;
+  holderById_.resize(static_cast<size_t>(slot->recordId) + 1, kNoHolder);
   return slot;
+}
+
+void CScanResultStore::NoteHolder(uint32_t recordId, FolderKey key) {
+  FolderKey* holder = nullptr;
+  if (recordId < holderById_.size()) {
+    holder = &holderById_[recordId];
+  } else {
+    holder = &holderOfOthers_.try_emplace(recordId, kNoHolder).first->second;
+  }
+  if (*holder == kNoHolder || key < *holder) *holder = key;
+}
+
+bool CScanResultStore::HolderOf(uint32_t recordId, FolderKey& key) const {
+  if (recordId < holderById_.size()) {
+    key = holderById_[recordId];
+  } else {
+    const auto other = holderOfOthers_.find(recordId);
+    key = other == holderOfOthers_.end() ? kNoHolder : other->second;
+  }
+  return key != kNoHolder;
+}
+
+void CScanResultStore::NoteFolderInfo(size_t index) {
+  infoByCluster_.try_emplace(folderInfos_[index].firstCluster, static_cast<uint32_t>(index));
+}
+
+void CScanResultStore::ForgetFolders() {
+  folders_.clear();
+  folderInfos_.clear();
+  holderById_ = {};
+  holderOfOthers_ = {};
+  infoByCluster_ = {};
 }
 
 void CScanResultStore::AddToFolder(uint32_t folderNumber, uint32_t depth, uint32_t recordId,
                                    uint32_t firstCluster, const char* name) {
-  folders_[MakeFolderKey(depth, folderNumber)].push_back(recordId);
+  const FolderKey key = MakeFolderKey(depth, folderNumber);
+  folders_[key].push_back(recordId);
+  NoteHolder(recordId, key);
   if (name == nullptr) return;
   DirInfoEntry entry;
   std::memset(&entry, 0, sizeof entry);
@@ -253,6 +297,7 @@ void CScanResultStore::AddToFolder(uint32_t folderNumber, uint32_t depth, uint32
   named.SetName(std::string_view(name, strnlen(name, kRecordNameBytes - 1)));
   std::memcpy(entry.name, named.name, kRecordNameBytes);
   folderInfos_.push_back(entry);
+  NoteFolderInfo(folderInfos_.size() - 1);
 }
 
 int32_t CScanResultStore::Flush() {
@@ -390,16 +435,14 @@ int32_t CScanResultStore::GetFolderChain(const FoundFileRecord& record, std::vec
   std::set<uint32_t> walked{record.recordId};
   uint32_t id = record.recordId;
   while (true) {
-    auto holder = std::find_if(folders_.begin(), folders_.end(), [id](const auto& entry) {
-      return std::find(entry.second.begin(), entry.second.end(), id) != entry.second.end();
-    });
-    if (holder == folders_.end() || holder == folders_.begin()) return kSuccess;
-    const auto folderNumber = static_cast<uint32_t>(holder->first);
+    FolderKey key = 0;
+    if (!HolderOf(id, key) || folders_.empty() || key == folders_.begin()->first) return kSuccess;
+    const auto folderNumber = static_cast<uint32_t>(key);
 
     FoundFileRecord folder;
-    const auto info = std::find_if(folderInfos_.begin(), folderInfos_.end(),
-                                   [folderNumber](const DirInfoEntry& e) { return e.firstCluster == folderNumber; });
-    if (info != folderInfos_.end()) {
+    const auto found = infoByCluster_.find(folderNumber);
+    if (found != infoByCluster_.end()) {
+      const DirInfoEntry* info = &folderInfos_[found->second];
       if (info->recordId == record.recordId) return kSuccess;
       if (ReadRecord(info->recordId, folder) != kSuccess) {
         folder = EmptyRecord();
@@ -463,8 +506,7 @@ void CScanResultStore::Close() {
   CloseFd(recordFd_);
   CloseFd(relationFd_);
   CloseFd(folderFd_);
-  folders_.clear();
-  folderInfos_.clear();
+  ForgetFolders();
 }
 
 }  // namespace zelvo

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/api/found_file_record.h"
@@ -91,6 +92,14 @@ class CScanResultStore {
   // record with it (isFolder false); 87 when neither exists.
   int32_t FindRecordByCluster(uint32_t folderNumber, FoundFileRecord& out, bool& isFolder);
 
+  // The folder lookups of GetFolderChain, kept as folders are filed: the
+  // first folder key (in key order) that lists a record, and the first
+  // DirInfo entry of a first cluster.
+  void NoteHolder(uint32_t recordId, FolderKey key);
+  void NoteFolderInfo(size_t index);
+  void ForgetFolders();
+  bool HolderOf(uint32_t recordId, FolderKey& key) const;
+
   // Implementation-defined members.
   int recordFd_ = -1;
   int relationFd_ = -1;
@@ -104,6 +113,9 @@ class CScanResultStore {
   std::filesystem::path basePath_, relationPath_, folderPath_;
   std::map<FolderKey, std::vector<uint32_t>> folders_;
   std::vector<DirInfoEntry> folderInfos_;
+  std::vector<FolderKey> holderById_;                     // by record id; kNoHolder when in no folder
+  std::unordered_map<uint32_t, FolderKey> holderOfOthers_;  // ids past the records in the file
+  std::unordered_map<uint32_t, uint32_t> infoByCluster_;   // first cluster -> folderInfos_ index
 };
 
 // The side-file formats, over bytes in memory. Parsing never fails: what

@@ -61,6 +61,31 @@ TEST(RecoverNaming, ClashesGetNumbersBeforeTheExtension) {
   EXPECT_EQ(RecoverDestinationPath(dir.path(), "clip.MOV"), dir / "video/clip.MOV");
 }
 
+// A run of copies numbers clashes from where it left off: the names are
+// those of probing from 1, each copy probes only once, and a number someone
+// else holds is passed over.
+TEST(RecoverNaming, ARunNumbersClashesWithOneProbeEach) {
+  std::set<fs::path> taken = {"/out/video/clip(3).mov"};
+  uint64_t probes = 0;
+  const auto isTaken = [&](const fs::path& path) {
+    ++probes;
+    return taken.count(path) != 0;
+  };
+  DestinationNames names;
+  std::vector<std::string> given;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path path = RecoverDestinationPath("/out", "clip.mov", names, isTaken);
+    EXPECT_EQ(path, RecoverDestinationPath("/out", "clip.mov", [&](const fs::path& p) { return taken.count(p) != 0; }));
+    taken.insert(path);
+    if (i < 5) given.push_back(path.filename().string());
+  }
+  EXPECT_EQ(given, (std::vector<std::string>{"clip.mov", "clip(1).mov", "clip(2).mov", "clip(4).mov", "clip(5).mov"}));
+  EXPECT_LE(probes, 301u);
+  // Another name, or the same name in another folder, starts from the name itself.
+  EXPECT_EQ(RecoverDestinationPath("/out", "other.mov", names, isTaken), fs::path("/out/video/other.mov"));
+  EXPECT_EQ(RecoverDestinationPath("/elsewhere", "clip.mov", names, isTaken), fs::path("/elsewhere/video/clip.mov"));
+}
+
 TEST(RecoverNaming, DepthOffsetNamesTheRoot) {
   EXPECT_EQ(CountSeparators("/tmp/out/"), 2u);
   EXPECT_EQ(CountSeparators("/"), 0u);

@@ -200,6 +200,31 @@ TEST_F(ResultStoreTest, FolderChainWalksUpToTheRootsChild) {
   EXPECT_EQ(store_.FindFolderRecord(4242, docs), kErrorInvalidParameter);
 }
 
+// The chain's lookups follow what is filed after a chain was asked for,
+// and come back from the side files when the log is opened again.
+TEST_F(ResultStoreTest, FolderChainFollowsLaterFoldersAndAReopen) {
+  AddSampleTree();
+  FoundFileRecord record;
+  std::vector<FoundFileRecord> chain;
+  ASSERT_EQ(store_.ReadRecord(8, record), kSuccess);
+  ASSERT_EQ(store_.GetFolderChain(record, chain), kSuccess);
+  Add(9, 2, "Third", true, 12);
+  const uint32_t late = Add(12, 3, "late.mov", false, 26);
+  const auto chainOf = [&](uint32_t id) {
+    FoundFileRecord r;
+    std::vector<FoundFileRecord> out;
+    EXPECT_EQ(store_.ReadRecord(id, r), kSuccess);
+    EXPECT_EQ(store_.GetFolderChain(r, out), kSuccess);
+    return Names(out);
+  };
+  const std::vector<std::string> expected = {"Third", "Inner", "Docs"};
+  EXPECT_EQ(chainOf(late), expected);
+  store_.Close();
+  ASSERT_EQ(store_.OpenIn(folder_, kLog), kSuccess);
+  EXPECT_EQ(chainOf(late), expected);
+  EXPECT_EQ(chainOf(8), (std::vector<std::string>{"Inner", "Docs"}));
+}
+
 TEST_F(ResultStoreTest, FolderChainNamesAFolderKnownOnlyByAFileLostFolder) {
   Add(0, 0, "root.txt", false, 1);
   Add(0, 0, "same-cluster.bin", false, 40);  // shares the number of the missing folder
