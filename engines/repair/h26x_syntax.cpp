@@ -137,6 +137,89 @@ void SkipProfileTierLevel(CBitReader& in, uint32_t maxSubLayersMinus1) {
   }
 }
 
+void SkipHevcScalingLists(CBitReader& in) {
+  for (int size = 0; size < 4; ++size) {
+    for (int matrix = 0; matrix < 6; matrix += size == 3 ? 3 : 1) {
+      if (!in.Bit()) {
+        in.Ue();  // pred_matrix_id_delta
+        continue;
+      }
+      if (size > 1) in.Se();
+      for (int i = 0; i < std::min(64, 1 << (4 + (size << 1))) && !in.overrun; ++i) in.Se();
+    }
+  }
+}
+
+// The rest of an H.265 SPS up to its VUI timing information (frames per
+// second), when it has one. Leaves the timing unset on anything odd.
+void ReadHevcSpsTiming(CBitReader& in, uint32_t subLayers, uint32_t log2MaxPocLsb, H26xState& s) {
+  const bool ordering = in.Bit();
+  for (uint32_t i = ordering ? 0 : subLayers; i <= subLayers; ++i) {
+    in.Ue();
+    in.Ue();
+    in.Ue();
+  }
+  for (int i = 0; i < 6; ++i) in.Ue();  // coding and transform block sizes and depths
+  if (in.Bit() && in.Bit()) SkipHevcScalingLists(in);
+  in.Skip(2);      // amp, sample adaptive offset
+  if (in.Bit()) {  // PCM
+    in.Skip(8);
+    in.Ue();
+    in.Ue();
+    in.Skip(1);
+  }
+  const uint32_t sets = in.Ue();
+  if (sets > 64 || in.overrun) return;
+  std::vector<uint32_t> deltas(sets);  // NumDeltaPocs of each short-term set
+  for (uint32_t i = 0; i < sets && !in.overrun; ++i) {
+    if (i != 0 && in.Bit()) {  // predicted from the set before
+      in.Skip(1);
+      in.Ue();
+      uint32_t count = 0;
+      for (uint32_t j = 0; j <= deltas[i - 1] && !in.overrun; ++j) {
+        const bool used = in.Bit();
+        if (used || in.Bit()) ++count;
+      }
+      deltas[i] = count;
+    } else {
+      const uint32_t negative = in.Ue(), positive = in.Ue();
+      if (negative > 16 || positive > 16) return;
+      for (uint32_t k = 0; k < negative + positive && !in.overrun; ++k) {
+        in.Ue();
+        in.Skip(1);
+      }
+      deltas[i] = negative + positive;
+    }
+  }
+  if (in.Bit()) {  // long-term reference pictures
+    const uint32_t count = in.Ue();
+    if (count > 32) return;
+    in.Skip(size_t{count} * (log2MaxPocLsb + 1));
+  }
+  in.Skip(2);             // temporal MVP, strong intra smoothing
+  if (!in.Bit()) return;  // no VUI
+  if (in.Bit() && in.Bits(8) == 255) in.Skip(32);
+  if (in.Bit()) in.Skip(1);
+  if (in.Bit()) {
+    in.Skip(4);
+    if (in.Bit()) in.Skip(24);
+  }
+  if (in.Bit()) {
+    in.Ue();
+    in.Ue();
+  }
+  in.Skip(3);  // neutral chroma, field sequence, frame-field information
+  if (in.Bit()) {
+    for (int i = 0; i < 4; ++i) in.Ue();
+  }
+  if (!in.Bit()) return;
+  const uint32_t units = in.Bits(32), scale = in.Bits(32);
+  if (!in.overrun && units != 0 && scale != 0) {
+    s.tickUnits = units;
+    s.tickScale = scale;
+  }
+}
+
 bool ReadHevcSps(CBitReader& in, H26xState& s) {
   in.Skip(4);
   const uint32_t subLayers = in.Bits(3);
@@ -164,6 +247,7 @@ bool ReadHevcSps(CBitReader& in, H26xState& s) {
   s.height = static_cast<uint32_t>(height - cropY);
   s.separateColourPlane = separate;
   s.log2MaxPocLsb = pocLsb;
+  ReadHevcSpsTiming(in, subLayers, pocLsb, s);
   return true;
 }
 

@@ -217,6 +217,18 @@ void LearnBandCounts(IByteSource& source, const Mp4Layout& layout, size_t track,
 
 }  // namespace
 
+std::vector<uint8_t> SelfContainedDinf() {
+  CBoxBuilder b;
+  b.Open("dinf");
+  b.OpenFull("dref", 0, 0);
+  b.U32(1);
+  b.OpenFull("url ", 0, 1);  // the media are in this file
+  b.Close();
+  b.Close();
+  b.Close();
+  return std::move(b.Result());
+}
+
 bool ReadReferenceClip(const std::filesystem::path& file, ClipTemplate& out, std::string& why) {
   out = {};
   CFileSource source(file);
@@ -328,15 +340,7 @@ bool TemplateFromStream(Mp4Codec codec, const std::vector<std::vector<uint8_t>>&
   b.Close();
   t.mediaHeader = std::move(b.Result());
   b = {};
-  b.Open("dinf");
-  b.OpenFull("dref", 0, 0);
-  b.U32(1);
-  b.OpenFull("url ", 0, 1);
-  b.Close();
-  b.Close();
-  b.Close();
-  t.dinf = std::move(b.Result());
-  b = {};
+  t.dinf = SelfContainedDinf();
   b.OpenFull("stsd", 0, 0);
   b.U32(1);
   b.Open(codec == Mp4Codec::kAvc ? "avc1" : "hvc1");

@@ -40,6 +40,7 @@ struct TrackTemplate {
   uint32_t pcmFrameBytes = 0;
   uint8_t longBandsMin = 0, longBandsMax = 63, shortBandsMin = 0, shortBandsMax = 15;  // AAC max_sfb seen
   bool leadingElements = false;  // frames after the first begin with a fill or data element
+  bool rateKnown = true;         // false: guessed from the stream, set from the frame count
 };
 
 struct ClipTemplate {
@@ -57,6 +58,9 @@ bool ReadReferenceClip(const std::filesystem::path& file, ClipTemplate& out, std
 // false when they do not make a codec configuration.
 bool TemplateFromStream(Mp4Codec codec, const std::vector<std::vector<uint8_t>>& parameterSets, ClipTemplate& out,
                         std::string& why);
+
+// A dinf saying that the media lie in the file itself.
+std::vector<uint8_t> SelfContainedDinf();
 
 // The splitter's setup for a template's tracks.
 SplitterSetup SetupFor(const ClipTemplate& clip);

@@ -218,6 +218,26 @@ class CSplitter {
     return std::move(result_);
   }
 
+  std::vector<uint64_t> RunEnds(uint64_t begin, size_t limit) {
+    std::vector<uint64_t> ends;
+    for (uint64_t at = begin; at < end_ && ends.size() < limit; ++at) {
+      Nal nal = NalAt(at);
+      if (!nal.ok || nal.kind.type != (setup_.codec == Mp4Codec::kHevc ? 33 : 7)) continue;
+      H26xState probe = state_;
+      if (!ReadParameterSet(Payload(at, nal, 4096), probe)) continue;
+      bool slice = false;
+      uint64_t next = at;
+      while (nal.ok) {
+        slice = slice || nal.kind.vcl;
+        next = nal.end;
+        nal = NalAt(next);
+      }
+      if (slice && next < end_) ends.push_back(next);
+      at = next - 1;
+    }
+    return ends;
+  }
+
   // Audio frames at `at`: past them, or `at` when there are none.
   uint64_t TakeAudio(uint64_t at) {
     if (setup_.audio == AudioFraming::kAac) {
@@ -288,6 +308,13 @@ MdatRange LocateMdat(CByteWindow& bytes, const SplitterSetup& setup) {
   range.begin = probe.NextVideoStart(0, size);
   range.end = size;
   return range;
+}
+
+std::vector<uint64_t> RunEndsAfterParameterSets(CByteWindow& bytes, uint64_t begin, uint64_t end,
+                                                const SplitterSetup& setup, size_t limit) {
+  end = std::min(end, bytes.Size());
+  CSplitter splitter(bytes, end, setup);
+  return splitter.RunEnds(begin, limit);
 }
 
 SplitResult SplitMdat(CByteWindow& bytes, uint64_t begin, uint64_t end, const SplitterSetup& setup,

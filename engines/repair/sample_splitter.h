@@ -70,6 +70,11 @@ struct MdatRange {
 };
 MdatRange LocateMdat(CByteWindow& bytes, const SplitterSetup& setup);
 
+// Where the NAL-unit runs that begin with an in-band sequence parameter set
+// end (at most `limit` of them): what follows them is audio, or the end.
+std::vector<uint64_t> RunEndsAfterParameterSets(CByteWindow& bytes, uint64_t begin, uint64_t end,
+                                                const SplitterSetup& setup, size_t limit);
+
 SplitResult SplitMdat(CByteWindow& bytes, uint64_t begin, uint64_t end, const SplitterSetup& setup,
                       const std::atomic<bool>* cancel = nullptr, const SplitProgress& progress = {});
 

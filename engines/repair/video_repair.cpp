@@ -8,12 +8,14 @@
 #include "engines/repair/moov_writer.h"
 #include "engines/repair/reference_clip.h"
 #include "engines/repair/sample_splitter.h"
+#include "engines/repair/stream_audio.h"
 
 namespace zelvo {
 
 namespace {
 
 constexpr size_t kCopyBytes = 4 << 20;
+constexpr size_t kAudioProbes = 256;  // video runs whose following bytes tell the audio
 
 const char* CodecName(Mp4Codec codec) { return codec == Mp4Codec::kHevc ? "H.265" : "H.264"; }
 Mp4Codec Other(Mp4Codec codec) { return codec == Mp4Codec::kHevc ? Mp4Codec::kAvc : Mp4Codec::kHevc; }
@@ -57,6 +59,16 @@ SplitterSetup BareSetup(Mp4Codec codec) {
   setup.maxNalBytes = 16 << 20;
   setup.unknownGaps = true;
   return setup;
+}
+
+uint32_t MedianAudioBytes(const std::vector<SplitSample>& samples) {
+  std::vector<uint32_t> sizes;
+  for (const SplitSample& s : samples) {
+    if (s.audio) sizes.push_back(s.size);
+  }
+  if (sizes.empty()) return 0;
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<ptrdiff_t>(sizes.size() / 2), sizes.end());
+  return sizes[sizes.size() / 2];
 }
 
 // Whether the codec set-up of `clip` decodes the first key frame found.
@@ -172,6 +184,29 @@ RepairReport RepairVideo(const RepairRequest& request) {
         return Failed(RepairStatus::kNeedsReference,
                       "the video holds no codec set-up of its own; give a clip from the same camera with --reference");
       }
+      // Audio between the video runs, told by its own syntax.
+      const std::vector<uint64_t> runEnds =
+          RunEndsAfterParameterSets(window, attempt.range.begin, attempt.range.end, BareSetup(codec), kAudioProbes);
+      if (std::optional<TrackTemplate> audio = GuessStreamAudio(window, runEnds)) {
+        clip.audio = std::move(audio);
+        SplitterSetup setup = SetupFor(clip);
+        setup.maxNalBytes = BareSetup(codec).maxNalBytes;
+        Split withAudio = SplitWith(window, setup, request);
+        // Frame sizes are unknown at first: a walk that lets any size pass
+        // tells the usual one, and a second walk holds frames near it.
+        if (const uint32_t usual = MedianAudioBytes(withAudio.result.samples); usual != 0) {
+          clip.audio->minSampleBytes = usual * 2 / 3;
+          clip.audio->maxSampleBytes = usual * 3 / 2;
+          setup = SetupFor(clip);
+          setup.maxNalBytes = BareSetup(codec).maxNalBytes;
+          withAudio = SplitWith(window, setup, request);
+        }
+        if (withAudio.firstKey != SIZE_MAX && !withAudio.result.cancelled) {
+          attempt = std::move(withAudio);
+        } else {
+          clip.audio.reset();
+        }
+      }
       split = std::move(attempt);
       break;
     }
@@ -220,6 +255,7 @@ RepairReport RepairVideo(const RepairRequest& request) {
       report.keyFrames += s.key;
     }
   }
+  SetGuessedAudioRate(clip, report.audioSamples, report.videoSamples);
   report.skippedBytes = split.result.skippedBytes;
   report.audioLeftOut = !clip.audio && split.result.skippedBytes > 0;
   if (!WriteRepaired(request, source, clip, samples, why)) {

@@ -143,22 +143,34 @@ TEST(VideoRepair, RefusesAReferenceThatDoesNotFit) {
 }
 
 // Without a reference: a stream that repeats its parameter sets is repaired
-// from them; one that does not asks for a reference.
-TEST(VideoRepair, WithoutReferenceUsesInBandParameterSets) {
+// from them, with its AAC audio framed by its syntax and its rate from the
+// frame count; one that does not asks for a reference.
+TEST(VideoRepair, WithoutReferenceUsesTheStreamsOwnSetUp) {
   if (const std::string why = test::CameraToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
   test::TempDir dir;
-  const CameraSettings inBand{"inband", With(Video(kX264, 12), {"-an", "-bsf:v", "dump_extra=freq=keyframe"})};
-  const fs::path original = test::RecordClip(dir.path(), inBand, 0, 3, "inband.mp4");
-  RepairRequest request;
-  request.broken = test::CutIndex(original, 0, "inband-broken.mp4");
-  request.output = dir / "inband-fixed.mp4";
-  const RepairReport report = RepairVideo(request);
-  ASSERT_EQ(report.status, RepairStatus::kRepaired) << report.why;
-  const test::Probed fixed = test::ProbeClip(request.output);
-  EXPECT_EQ(fixed.videoFrames, test::ProbeClip(original).videoFrames);
-  EXPECT_NEAR(fixed.videoSeconds, 3.0, 0.1) << "the frame rate comes from the stream's timing information";
+  const CameraSettings inBand[] = {
+      {"h264", With(Video(kX264B, 25), With(kStereo, {"-bsf:v", "dump_extra=freq=keyframe"}))},
+      {"h265", With(Video(kX265, 12), {"-an", "-x265-params", "log-level=error:repeat-headers=1"})}};
+  for (const CameraSettings& camera : inBand) {
+    SCOPED_TRACE(camera.name);
+    const fs::path original = test::RecordClip(dir.path(), camera, 0, 3, camera.name + ".mp4");
+    RepairRequest request;
+    request.broken = test::CutIndex(original, 0, camera.name + "-broken.mp4");
+    request.output = dir / (camera.name + "-fixed.mp4");
+    const RepairReport report = RepairVideo(request);
+    ASSERT_EQ(report.status, RepairStatus::kRepaired) << report.why;
+    const test::Probed whole = test::ProbeClip(original), fixed = test::ProbeClip(request.output);
+    EXPECT_EQ(fixed.videoFrames, whole.videoFrames);
+    EXPECT_NEAR(fixed.videoSeconds, 3.0, 0.1) << "the frame rate comes from the stream's timing information";
+    EXPECT_EQ(fixed.audioFrames >= 0, whole.audioFrames >= 0);
+    if (whole.audioFrames >= 0) {
+      EXPECT_NEAR(fixed.audioFrames, whole.audioFrames, 2);
+      EXPECT_NEAR(fixed.audioSeconds, whole.audioSeconds, 0.1) << "the sampling rate is the stream's";
+    }
+  }
 
   const CameraSettings plain{"plain", With(Video(kX264, 12), {"-an"})};
+  RepairRequest request;
   request.broken = test::CutIndex(test::RecordClip(dir.path(), plain, 0, 1, "plain.mp4"), 0, "plain-broken.mp4");
   request.output = dir / "plain-fixed.mp4";
   EXPECT_EQ(RepairVideo(request).status, RepairStatus::kNeedsReference);
