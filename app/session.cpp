@@ -1,7 +1,11 @@
 #include "app/session.h"
 
+#include "app/destination_check.h"
 #include "app/state_folder.h"
 #include "engines/deep/saved_scans.h"
+#ifndef _WIN32
+#include "shell/crash_report.h"
+#endif
 
 #include <algorithm>
 
@@ -142,6 +146,12 @@ bool ScanSession::CreateEngine(ScanKind kind) {
   }
   UseApplicationDataFolder(state.folder);
   if (!target_.guard) GuardTargetReads(target_, ReadGuardOptions());
+#ifndef _WIN32
+  // A crash while this target is scanned dumps off it too.
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  SetCrashDumpFolders(state.folder, !ec && DestinationOnMedium(here / "D-Error", target_).empty());
+#endif
   // Quick scans keep nothing for later: they log in a folder of their own.
   if (kind == ScanKind::kQuick) privateFolder_.emplace();
   std::string message;

@@ -21,7 +21,12 @@ constexpr size_t kPathBytes = 4096;
 constexpr size_t kAltStackBytes = 256 * 1024;
 constexpr int kMaxFrames = 128;
 
-char gFallbackFolder[kPathBytes];  // ".../D-Error", absolute
+// ".../D-Error", absolute: two buffers, so that a scan can move the dumps
+// while a handler may be reading the other one.
+char gFallbackFolders[2][kPathBytes];
+std::atomic<int> gFallbackIndex{0};
+// Off while a scan runs whose medium holds the current directory.
+std::atomic<bool> gUseCurrentDirectory{true};
 long gUtcOffsetSeconds = 0;        // local time minus UTC when installed
 std::atomic<bool> gInstalled{false};
 std::atomic<bool> gWriting{false};
@@ -128,6 +133,13 @@ void MakeFolders(const char* path) {
   }
 }
 
+// A folder of this user's, not a link: a D-Error left in a shared folder
+// (/tmp) by someone else is not written into.
+bool OwnFolder(const char* folder) {
+  struct stat info {};
+  return ::lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+}
+
 int OpenDump(const char* folder, const char* name) {
   char path[kPathBytes];
   Text text{path, sizeof path};
@@ -189,10 +201,14 @@ void OnCrash(int signal, siginfo_t* info, void*) {
     AddDumpName(nameText, local.year, local.month, local.day, local.hour, local.minute, local.second);
 
     int fd = -1;
-    if (::mkdir("D-Error", 0700) == 0 || errno == EEXIST) fd = OpenDump("D-Error", name);
-    if (fd < 0 && gFallbackFolder[0] != '\0') {
-      MakeFolders(gFallbackFolder);
-      fd = OpenDump(gFallbackFolder, name);
+    if (gUseCurrentDirectory.load() && (::mkdir("D-Error", 0700) == 0 || errno == EEXIST) &&
+        OwnFolder("D-Error")) {
+      fd = OpenDump("D-Error", name);
+    }
+    const char* fallback = gFallbackFolders[gFallbackIndex.load()];
+    if (fd < 0 && fallback[0] != '\0') {
+      MakeFolders(fallback);
+      if (OwnFolder(fallback)) fd = OpenDump(fallback, name);
     }
     if (fd >= 0) {
       WriteReport(fd, signal, info);
@@ -219,12 +235,19 @@ std::string CrashDumpName(const std::tm& localTime) {
   return name;
 }
 
-bool InstallCrashHandler(const std::filesystem::path& fallbackFolder) {
-  if (gInstalled.exchange(true)) return true;
+void SetCrashDumpFolders(const std::filesystem::path& fallbackFolder, bool useCurrentDirectory) {
   const std::string folder = (fallbackFolder / "D-Error").string();
   if (folder.size() < kPathBytes && !folder.empty() && folder[0] == '/') {
-    std::memcpy(gFallbackFolder, folder.c_str(), folder.size() + 1);
+    const int next = 1 - gFallbackIndex.load();
+    std::memcpy(gFallbackFolders[next], folder.c_str(), folder.size() + 1);
+    gFallbackIndex.store(next);
   }
+  gUseCurrentDirectory.store(useCurrentDirectory);
+}
+
+bool InstallCrashHandler(const std::filesystem::path& fallbackFolder) {
+  if (gInstalled.exchange(true)) return true;
+  SetCrashDumpFolders(fallbackFolder, true);
   const time_t now = std::time(nullptr);
   std::tm local{};
   if (::localtime_r(&now, &local) != nullptr) gUtcOffsetSeconds = local.tm_gmtoff;

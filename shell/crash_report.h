@@ -19,6 +19,12 @@ namespace zelvo {
 // be installed.
 bool InstallCrashHandler(const std::filesystem::path& fallbackFolder);
 
+// Moves where dumps go: `fallbackFolder` takes D-Error, and the current
+// directory is tried first only when `useCurrentDirectory` (a scan whose
+// medium holds the current directory turns it off). A D-Error that is not
+// this user's own folder is never written into.
+void SetCrashDumpFolders(const std::filesystem::path& fallbackFolder, bool useCurrentDirectory);
+
 // "2015-7-3&9-5-7.dmp" for 09:05:07 on 3 July 2015.
 std::string CrashDumpName(const std::tm& localTime);
 

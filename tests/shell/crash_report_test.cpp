@@ -109,5 +109,36 @@ TEST(CrashReport, WritesTheReportThenEndsByTheSignal) {
   }
 }
 
+
+// The dump never goes into a D-Error that another user made in a shared
+// current directory, nor onto a medium being scanned (the scan turns the
+// current directory off): it lands in the fallback folder.
+TEST(CrashReport, ADumpGoesToTheFallbackOffAForeignOrScannedCurrentDirectory) {
+  struct Case {
+    const char* what;
+    bool foreign;
+  };
+  for (const Case& c : {Case{"D-Error of another user", true}, Case{"current directory being scanned", false}}) {
+    if (c.foreign && !test::IsRoot()) continue;  // only root can give a folder away
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::create_directories(dir / "cwd/D-Error");
+    if (c.foreign) ASSERT_EQ(::chown((dir / "cwd/D-Error").c_str(), 65534, 65534), 0);
+    const fs::path fallback = dir / "data";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir((dir / "cwd").c_str()) != 0 || !InstallCrashHandler(dir / "unused")) ::_exit(90);
+      SetCrashDumpFolders(fallback, c.foreign);
+      ::raise(SIGSEGV);
+      ::_exit(93);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    EXPECT_TRUE(Dumps(dir / "cwd/D-Error").empty());
+    EXPECT_EQ(Dumps(fallback / "D-Error").size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
