@@ -1,5 +1,7 @@
 #include "storage/disk_image.h"
 
+#include "storage/rescue_map.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -129,6 +131,15 @@ DestinationVerdict CheckImageDestination(const ImageSource& source, const fs::pa
       return verdict;
     }
     if (StatOnSource(place, st, root)) return refuse(kMsgDestinationOnSource, onSource());
+  }
+  // The copy also writes its map beside the image, as the map's temporary
+  // and then the map: neither may be the source either.
+  const fs::path map = RescueMapPath(requested);
+  for (const fs::path& side : {map, fs::path(map.string() + ".tmp")}) {
+    if (::stat(side.c_str(), &st) == 0 && StatOnSource(place, st, root)) {
+      return refuse(kMsgDestinationOnSource, side.string() + " (the image's map) lies on the source " +
+                                                 source.path.string());
+    }
   }
 
   const uint64_t size = source.sectorCount * source.sectorSize;

@@ -58,6 +58,12 @@ TEST_F(DestinationStackTest, OutputIntoAPartitionOfTheImageIsRefused) {
   ExpectRefused({"image", image_.string(), "--out", out.string()}, image_.string(), out);
   // The whole loop disk is the same medium by another name.
   ExpectRefused({"recover", loop_->Device().string(), "--to", out.string()}, loop_->Device().string(), out);
+  // So is the partition, however it is named.
+  const std::string second = image_.string() + "@2";
+  ExpectRefused({"recover", second, "--to", out.string()}, second, out);
+  ExpectRefused({"recover", second, "--deep", "--to", out.string()}, second, out);
+  ExpectRefused({"recover", image_.string(), "--partition", "2", "--to", out.string()}, image_.string(), out);
+  ExpectRefused({"recover", loop_->Partition(2).string(), "--to", out.string()}, loop_->Partition(2).string(), out);
 
   // The other partition of the disk is no overlap.
   app::OpenedTarget fat;

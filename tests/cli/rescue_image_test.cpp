@@ -231,5 +231,24 @@ TEST(FailingCardImageTest, FilesAwayFromTheBadRangeComeBackWholeAndTheOthersAreD
   }
 }
 
+
+// The copy writes OUT.map (through OUT.map.tmp) beside the image: a source
+// named like either is refused and left as it was.
+TEST(ImageSideFiles, ASourceNamedLikeTheImagesMapIsRefused) {
+  test::TempDir dir;
+  const std::vector<uint8_t> bytes = test::PatternBytes(256 * 1024, 7);
+  for (const char* name : {"u.img.map.tmp", "x.img.map"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = dir / name;
+    test::WriteFileBytes(source, bytes);
+    const std::string out = source.string().substr(0, source.string().find(".map"));
+    const test::ToolResult run = Zelvo({"image", source.string(), "--out", out});
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_NE(run.output.find("lies on the source"), std::string::npos) << run.output;
+    EXPECT_EQ(test::ReadFileBytes(source), bytes);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
