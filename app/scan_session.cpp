@@ -226,7 +226,7 @@ std::string_view RecoverStatusName(RecoverStatus status) {
 
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
                              const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
-                             CGuardedMedium* guard, DestinationNames* names) {
+                             CGuardedMedium* guard, DestinationNames* names, VerifyDepth verify) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   outcome.destination =
@@ -288,7 +288,7 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
       (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
     outcome.playable = outcome.status == RecoverStatus::kPartial
                            ? std::string(PlayableVerdictName(PlayableVerdict::kDamaged))
-                           : std::string(PlayableVerdictName(CheckPlayable(outcome.destination)));
+                           : std::string(PlayableVerdictName(CheckPlayable(outcome.destination, verify)));
   }
   return outcome;
 }

@@ -14,6 +14,7 @@
 
 #include "app/scan_target.h"
 #include "engines/api/found_listing.h"
+#include "engines/recovery/playable_check.h"
 #include "engines/recovery/recover_naming.h"
 #include "engines/api/recovery_engine.h"
 
@@ -109,10 +110,12 @@ struct RecoverOutcome {
 // With `guard` (the target's, see GuardTargetReads) a copy goes on past
 // sectors that cannot be read, with zeros for them; it is then kept as
 // "name (incomplete).ext" and counted partial, the places in `unread`.
-// `names` (may be null) numbers name clashes for a run of copies into `root`.
+// `names` (may be null) numbers name clashes for a run of copies into `root`;
+// `verify` is how far a video's or audio file's playable check goes.
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel,
                              const std::function<void(int32_t percent)>& onPercent = {},
-                             CGuardedMedium* guard = nullptr, DestinationNames* names = nullptr);
+                             CGuardedMedium* guard = nullptr, DestinationNames* names = nullptr,
+                             VerifyDepth verify = VerifyDepth::kSampled);
 
 }  // namespace zelvo::app

@@ -62,7 +62,7 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   if (guard != nullptr) guard->SetCancel(cancel_);
   const RecoverOutcome outcome = RecoverListed(
       engine, listed, root_, cancel_,
-      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_);
+      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_, verify_);
   ++handledFiles_;
   bytesDone_ += size;
   if (record.state == kStateOverwritten) ++totals_.overwritten;

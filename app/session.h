@@ -97,6 +97,8 @@ class RecoverRun {
 
   const RecoverTotals& Totals() const { return totals_; }
   const std::filesystem::path& Root() const { return root_; }
+  // How far the playable check of each copied video or audio file goes.
+  void SetVerifyDepth(VerifyDepth depth) { verify_ = depth; }
 
  private:
   void Report(const ListedRecord& record, uint64_t doneInFile);
@@ -111,6 +113,7 @@ class RecoverRun {
   CProgressClock clock_;
   bool started_ = false;
   DestinationNames names_;  // "(n)" numbers of this run's copies
+  VerifyDepth verify_ = VerifyDepth::kSampled;
 };
 
 class ScanSession {

@@ -30,7 +30,7 @@ void PrintRecoverUsage() {
                "usage: zelvo recover TARGET[@PARTITION] --to DIR [--partition N]\n"
                "                     [--types video,audio,photo,document,archive,others]\n"
                "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n"
-               "                     [--state DIR] [--read-timeout SECONDS]\n");
+               "                     [--state DIR] [--read-timeout SECONDS] [--verify sampled|full]\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -59,6 +59,7 @@ struct RecoverOptions {
   ResumeChoice resume = ResumeChoice::kAsk;
   uint32_t partition = 0;
   ReadGuardOptions guard;
+  VerifyDepth verify = VerifyDepth::kSampled;
 };
 
 // 0 to go on, otherwise the exit code.
@@ -79,6 +80,11 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
     } else if (arg == "--read-timeout") {
       if (!value(text) || !ParseSeconds(text, options.guard.timeoutMs)) {
         std::fprintf(stderr, "zelvo recover: --read-timeout needs a number of seconds (0 = no limit)\n");
+        return 2;
+      }
+    } else if (arg == "--verify") {
+      if (!value(text) || !ParseVerifyDepth(text, options.verify)) {
+        std::fprintf(stderr, "zelvo recover: --verify needs 'sampled' or 'full'\n");
         return 2;
       }
     } else if (arg == "--partition") {
@@ -248,6 +254,7 @@ int RunRecover(const std::vector<std::string>& args) {
     }
   }
   app::RecoverRun run(options.destination, cancel);
+  run.SetVerifyDepth(options.verify);
   if (session.Plan(options.filter, run) == 0) {
     const bool filtered = !options.filter.categories.empty() || !options.filter.extensions.empty();
     if (incomplete) {

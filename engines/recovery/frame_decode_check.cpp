@@ -35,9 +35,13 @@ struct Media {
   }
 };
 
-bool OpenDecoders(Media& m) {
+// Opens a decoder for each audio and video stream; a sampled decode skips
+// rebuilding the video pictures, and of a `long_` file decodes the key
+// frames of the video only.
+bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ = false) {
   m.decoders.resize(m.format->nb_streams);
   bool any = false;
+  const bool sampled = depth == DecodeDepth::kSampled;
   for (unsigned i = 0; i < m.format->nb_streams; ++i) {
     const AVCodecParameters* par = m.format->streams[i]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
@@ -46,6 +50,16 @@ bool OpenDecoders(Media& m) {
     CodecPtr codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) return false;
     codec->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (sampled && par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      // Every slice is still entropy-decoded, which is what breaks on bytes
+      // that are not this frame's; the picture itself is not rebuilt.
+      codec->skip_loop_filter = AVDISCARD_ALL;
+      codec->skip_idct = AVDISCARD_ALL;
+      // On as many threads as the decoder likes: the verdict is the same.
+      codec->thread_count = 0;
+      // A long file: its key frames, across the whole file.
+      if (long_) codec->skip_frame = AVDISCARD_NONKEY;
+    }
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
     m.decoders[i] = std::move(codec);
     any = true;
@@ -86,16 +100,20 @@ bool DecodePackets(Media& m, uint64_t limit, uint64_t& frames) {
 
 bool FrameDecodingAvailable() { return true; }
 
-bool DecodeFrames(const std::filesystem::path& file) {
+bool DecodeFrames(const std::filesystem::path& file, DecodeDepth depth) {
   av_log_set_level(AV_LOG_QUIET);
   Media m;
   if (!m.packet || !m.frame) return false;
   if (avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return false;
-  if (avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m)) return false;
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(file, ec);
+  const bool longFile = ec || size > kSampleEveryFrameBytes;
+  if (avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m, depth, longFile)) return false;
   uint64_t frames = 0;
-  if (!ec && size <= kDecodeWholeBytes) return DecodePackets(m, UINT64_MAX, frames) && frames > 0;
+  // The key frames are a bounded share of any file: all of them are decoded.
+  if (depth == DecodeDepth::kSampled || (!ec && size <= kDecodeWholeBytes)) {
+    return DecodePackets(m, UINT64_MAX, frames) && frames > 0;
+  }
   // A large file: its first frames, then from the key frame before its end.
   if (!DecodePackets(m, 64, frames) || frames == 0) return false;
   const int stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -172,7 +190,7 @@ bool UnitDecodesWithConfig(bool hevc, std::span<const uint8_t> config, std::span
 #else
 
 bool FrameDecodingAvailable() { return false; }
-bool DecodeFrames(const std::filesystem::path&) { return false; }
+bool DecodeFrames(const std::filesystem::path&, DecodeDepth) { return false; }
 DecodedFrames CountDecodedFrames(const std::filesystem::path&) { return {}; }
 bool UnitDecodesWithConfig(bool, std::span<const uint8_t>, std::span<const uint8_t>) { return true; }
 

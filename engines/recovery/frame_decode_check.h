@@ -11,12 +11,23 @@
 namespace zelvo {
 
 inline constexpr uint64_t kDecodeWholeBytes = 512ull << 20;
+// Up to this size a sampled decode reads every frame's slices; beyond it,
+// the key frames across the whole file.
+inline constexpr uint64_t kSampleEveryFrameBytes = 64ull << 20;
 
 bool FrameDecodingAvailable();
 
+// How much of a file the decoder is given: every frame, or the sample that
+// tells a whole copy from one with another file's bytes (or its own in the
+// wrong place) at a fraction of the cost: every audio frame, every video
+// slice entropy-decoded on the decoder's threads without the pictures
+// being rebuilt, and of a file past kSampleEveryFrameBytes the video's key
+// frames across the whole file.
+enum class DecodeDepth { kSampled, kFull };
+
 // True when the file opens and its frames decode without an error. False
 // as well when the build has no decoder.
-bool DecodeFrames(const std::filesystem::path& file);
+bool DecodeFrames(const std::filesystem::path& file, DecodeDepth depth = DecodeDepth::kFull);
 
 // Every packet of a file decoded, errors passed over: how many video and
 // audio packets there are and how many frames came out of them.

@@ -109,12 +109,24 @@ PlayableVerdict CheckOggStructure(const std::filesystem::path& file) {
 
 bool PlayableCheckDecodes() { return FrameDecodingAvailable(); }
 
-PlayableVerdict CheckPlayable(const std::filesystem::path& file) {
+bool ParseVerifyDepth(std::string_view text, VerifyDepth& depth) {
+  if (text == "sampled") {
+    depth = VerifyDepth::kSampled;
+  } else if (text == "full") {
+    depth = VerifyDepth::kFull;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+PlayableVerdict CheckPlayable(const std::filesystem::path& file, VerifyDepth depth) {
   PlayableVerdict structure = CheckMp4Structure(file);
   if (structure == PlayableVerdict::kUnchecked) structure = CheckOggStructure(file);
   if (structure == PlayableVerdict::kDamaged) return structure;
   if (!FrameDecodingAvailable()) return structure;
-  return DecodeFrames(file) ? PlayableVerdict::kIntact : PlayableVerdict::kDamaged;
+  const DecodeDepth decode = depth == VerifyDepth::kFull ? DecodeDepth::kFull : DecodeDepth::kSampled;
+  return DecodeFrames(file, decode) ? PlayableVerdict::kIntact : PlayableVerdict::kDamaged;
 }
 
 }  // namespace zelvo

@@ -21,7 +21,14 @@ std::string_view PlayableVerdictName(PlayableVerdict verdict);
 // Whether the build can decode frames.
 bool PlayableCheckDecodes();
 
-PlayableVerdict CheckPlayable(const std::filesystem::path& file);
+// How far the check goes: the container walk, then the decoder on a sample
+// of the frames (see DecodeDepth::kSampled), or on every frame.
+enum class VerifyDepth { kSampled, kFull };
+
+// "sampled" or "full"; false for any other text.
+bool ParseVerifyDepth(std::string_view text, VerifyDepth& depth);
+
+PlayableVerdict CheckPlayable(const std::filesystem::path& file, VerifyDepth depth = VerifyDepth::kSampled);
 
 // The MP4 family's container walk alone: intact, damaged, or unchecked
 // when the file is not of that family.

@@ -2,6 +2,8 @@
 // a wrong reassembly damages them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engines/recovery/playable_check.h"
 #include "tests/support/fragmented_card.h"
 #include "tests/support/test_support.h"
@@ -38,12 +40,27 @@ TEST(PlayableCheck, VerdictsOnWholeAndDamagedClips) {
       // Another file's cluster where the sample tables point: the NAL units break.
       {"a foreign cluster", variant("cluster.mp4", foreign(clip.size() / 3 & ~511u, 512)), PlayableVerdict::kDamaged},
       {"moov bytes lost", variant("moov.mp4", foreign(64, 512)), PlayableVerdict::kDamaged},
+      // Two runs of the clip's own clusters in each other's place, as a wrong
+      // reassembly leaves them: every byte is the clip's, none where it belongs.
+      {"two runs swapped", variant("swapped.mp4",
+                                   [](auto& b) {
+                                     const size_t run = 8192, first = b.size() / 3 & ~4095u,
+                                                  second = b.size() * 2 / 3 & ~4095u;
+                                     std::swap_ranges(b.begin() + static_cast<ptrdiff_t>(first),
+                                                      b.begin() + static_cast<ptrdiff_t>(first + run),
+                                                      b.begin() + static_cast<ptrdiff_t>(second));
+                                   }),
+       PlayableVerdict::kDamaged},
       // No container this build can walk: the decoder's word, or none.
       {"not a video", variant("text.mp4", [](auto& b) { b.assign(4096, 'x'); }),
        PlayableCheckDecodes() ? PlayableVerdict::kDamaged : PlayableVerdict::kUnchecked},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PlayableVerdictName(CheckPlayable(c.file)), PlayableVerdictName(c.expected)) << c.what;
+  // The sampled decode (the default) and the full one give the same verdicts.
+  for (const VerifyDepth depth : {VerifyDepth::kSampled, VerifyDepth::kFull}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(PlayableVerdictName(CheckPlayable(c.file, depth)), PlayableVerdictName(c.expected))
+          << c.what << (depth == VerifyDepth::kFull ? ", full" : ", sampled");
+    }
   }
 }
 
