@@ -78,16 +78,32 @@ struct FoundFileRecord {
   EngineKind kind() const { return static_cast<EngineKind>(engineKind); }
   bool folder() const { return isFolder != 0; }
   std::string_view Name() const { return std::string_view(name, strnlen(name, kRecordNameBytes)); }
-  // Stores a name, cut to fit on a UTF-8 character boundary.
+  // Stores a name. One too long for the field (a long name of 255 UTF-16
+  // units takes up to 765 UTF-8 bytes) is cut on a UTF-8 character boundary
+  // before its extension, which is kept: the file keeps its kind and category.
   void SetName(std::string_view text) {
-    size_t length = text.size() < kRecordNameBytes - 1 ? text.size() : kRecordNameBytes - 1;
-    while (length > 0 && length < text.size() &&
-           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-      --length;
+    constexpr size_t kRoom = kRecordNameBytes - 1;
+    const auto cutAt = [&](size_t length) {
+      while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+      }
+      return length;
+    };
+    std::string_view kept = text;
+    std::string_view extension;
+    if (text.size() > kRoom) {
+      const size_t dot = text.rfind('.');
+      if (dot != std::string_view::npos && dot > 0 && text.size() - dot <= kMaxKeptExtensionBytes) {
+        extension = text.substr(dot);
+      }
+      kept = text.substr(0, cutAt(kRoom - extension.size()));
     }
-    std::memcpy(name, text.data(), length);
-    std::memset(name + length, 0, kRecordNameBytes - length);
+    std::memcpy(name, kept.data(), kept.size());
+    std::memcpy(name + kept.size(), extension.data(), extension.size());
+    std::memset(name + kept.size() + extension.size(), 0, kRecordNameBytes - kept.size() - extension.size());
   }
+  // The longest ".ext" a cut name keeps.
+  static constexpr size_t kMaxKeptExtensionBytes = 17;
 };
 #pragma pack(pop)
 

@@ -293,8 +293,10 @@ bool CFastFatRecovery::WalkEntries(const std::vector<uint8_t>& buffer, uint64_t 
       if (IsDotEntry(entry) || IsDotDotEntry(entry)) continue;
       FoundFileRecord record = FolderRecord(entry, name, deletedFlag);
       if (record.firstCluster != 0) walkExtents_.push_back({record.firstCluster, 1});
-      if (record.firstCluster != 0 && record.firstCluster != folderNumber &&
-          layout_.IsDataCluster(record.firstCluster)) {
+      // An entry that points back at the folder itself or one of its
+      // ancestors would close a cycle: each folder keeps its first place.
+      if (record.firstCluster != 0 && layout_.IsDataCluster(record.firstCluster) &&
+          !IsFolderOrAncestor(record.firstCluster, folderNumber)) {
         pendingFolders_[record.firstCluster] = {record, folderNumber, depth};
         queue.push_back({record.firstCluster, depth + 1});
       }
@@ -517,6 +519,17 @@ uint32_t CFastFatRecovery::NextLostDirectoryCluster(uint32_t cluster) {
     if (entries) return candidate;
   }
   return 0;
+}
+
+bool CFastFatRecovery::IsFolderOrAncestor(uint32_t cluster, uint32_t folderNumber) const {
+  uint32_t current = folderNumber;
+  for (size_t steps = 0; steps <= pendingFolders_.size(); ++steps) {
+    if (current == cluster) return true;
+    const auto pending = pendingFolders_.find(current);
+    if (pending == pendingFolders_.end()) return false;  // the root
+    current = pending->second.parentNumber;
+  }
+  return true;  // a chain of parents longer than the folders known is a cycle already
 }
 
 void CFastFatRecovery::MarkFinds(uint32_t folderNumber) {

@@ -121,6 +121,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   void SettleGuessedStarts();
   uint32_t HeaderState(uint32_t cluster, std::string_view name);
   void MarkFinds(uint32_t folderNumber);
+  // Whether `cluster` is the folder `folderNumber` or one of its parents.
+  bool IsFolderOrAncestor(uint32_t cluster, uint32_t folderNumber) const;
   void WriteFolderRecords();
   int32_t ReadCluster(uint32_t cluster, std::vector<uint8_t>& buffer, size_t& received);
   uint64_t AbsoluteSector(uint64_t volumeSector) const;
