@@ -39,6 +39,21 @@ void SkipScalingList(CBitReader& in, int size) {
   }
 }
 
+// The VUI fields both codecs open with: aspect ratio, overscan, video
+// signal type, chroma sample location.
+void SkipVuiPictureFields(CBitReader& in) {
+  if (in.Bit() && in.Bits(8) == 255) in.Skip(32);
+  if (in.Bit()) in.Skip(1);
+  if (in.Bit()) {
+    in.Skip(4);
+    if (in.Bit()) in.Skip(24);
+  }
+  if (in.Bit()) {
+    in.Ue();
+    in.Ue();
+  }
+}
+
 bool ReadAvcSps(CBitReader& in, H26xState& s) {
   const uint32_t profile = in.Bits(8);
   in.Skip(8);
@@ -86,16 +101,7 @@ bool ReadAvcSps(CBitReader& in, H26xState& s) {
   }
   const bool cut = in.overrun;
   if (in.Bit()) {  // VUI, up to its timing information
-    if (in.Bit() && in.Bits(8) == 255) in.Skip(32);
-    if (in.Bit()) in.Skip(1);
-    if (in.Bit()) {
-      in.Skip(4);
-      if (in.Bit()) in.Skip(24);
-    }
-    if (in.Bit()) {
-      in.Ue();
-      in.Ue();
-    }
+    SkipVuiPictureFields(in);
     if (in.Bit()) {
       const uint32_t units = in.Bits(32), scale = in.Bits(32);
       if (!in.overrun && units != 0 && units < 0x80000000u && scale != 0) {
@@ -198,16 +204,7 @@ void ReadHevcSpsTiming(CBitReader& in, uint32_t subLayers, uint32_t log2MaxPocLs
   }
   in.Skip(2);             // temporal MVP, strong intra smoothing
   if (!in.Bit()) return;  // no VUI
-  if (in.Bit() && in.Bits(8) == 255) in.Skip(32);
-  if (in.Bit()) in.Skip(1);
-  if (in.Bit()) {
-    in.Skip(4);
-    if (in.Bit()) in.Skip(24);
-  }
-  if (in.Bit()) {
-    in.Ue();
-    in.Ue();
-  }
+  SkipVuiPictureFields(in);
   in.Skip(3);  // neutral chroma, field sequence, frame-field information
   if (in.Bit()) {
     for (int i = 0; i < 4; ++i) in.Ue();

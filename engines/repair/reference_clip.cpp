@@ -217,6 +217,48 @@ void LearnBandCounts(IByteSource& source, const Mp4Layout& layout, size_t track,
 
 }  // namespace
 
+std::vector<uint8_t> TrackHeaderBox(uint32_t trackId, uint16_t alternateGroup, uint16_t volume, uint32_t width,
+                                    uint32_t height) {
+  CBoxBuilder b;
+  b.OpenFull("tkhd", 0, 3);  // enabled, in the movie
+  b.Zeros(8);                // creation and modification times
+  b.U32(trackId);
+  b.Zeros(4 + 4 + 8);  // reserved, duration (set later), reserved
+  b.U16(0);            // layer
+  b.U16(alternateGroup);
+  b.U16(volume);
+  b.U16(0);
+  b.Matrix();
+  b.U32(width << 16);
+  b.U32(height << 16);
+  b.Close();
+  return std::move(b.Result());
+}
+
+std::vector<uint8_t> MediaHeaderBox(uint32_t timescale) {
+  CBoxBuilder b;
+  b.OpenFull("mdhd", 0, 0);
+  b.Zeros(8);
+  b.U32(timescale);
+  b.U32(0);
+  b.U16(0x55C4);  // "und"
+  b.U16(0);
+  b.Close();
+  return std::move(b.Result());
+}
+
+std::vector<uint8_t> HandlerBox(std::string_view type, std::string_view name) {
+  CBoxBuilder b;
+  b.OpenFull("hdlr", 0, 0);
+  b.U32(0);
+  b.Type(type);
+  b.Zeros(12);
+  for (char c : name) b.U8(static_cast<uint8_t>(c));
+  b.U8(0);
+  b.Close();
+  return std::move(b.Result());
+}
+
 std::vector<uint8_t> SelfContainedDinf() {
   CBoxBuilder b;
   b.Open("dinf");
@@ -302,39 +344,10 @@ bool TemplateFromStream(Mp4Codec codec, const std::vector<std::vector<uint8_t>>&
   t.timescale = t.state.tickScale != 0 ? t.state.tickScale : 30000;
   t.sampleDelta = t.state.tickScale != 0 ? t.state.tickUnits : 1000;
   while (t.timescale < 10000 && t.timescale <= UINT32_MAX / 10) t.timescale *= 10, t.sampleDelta *= 10;
+  t.tkhd = TrackHeaderBox(1, 0, 0, t.state.width, t.state.height);
+  t.mdhd = MediaHeaderBox(t.timescale);
+  t.hdlr = HandlerBox("vide", "VideoHandler");
   CBoxBuilder b;
-  b.OpenFull("tkhd", 0, 3);
-  b.Zeros(8);
-  b.U32(1);
-  b.Zeros(4 + 4 + 8);
-  b.U16(0);
-  b.U16(0);
-  b.U16(0);
-  b.U16(0);
-  b.Matrix();
-  b.U32(t.state.width << 16);
-  b.U32(t.state.height << 16);
-  b.Close();
-  t.tkhd = std::move(b.Result());
-  b = {};
-  b.OpenFull("mdhd", 0, 0);
-  b.Zeros(8);
-  b.U32(t.timescale);
-  b.U32(0);
-  b.U16(0x55C4);  // "und"
-  b.U16(0);
-  b.Close();
-  t.mdhd = std::move(b.Result());
-  b = {};
-  b.OpenFull("hdlr", 0, 0);
-  b.U32(0);
-  b.Type("vide");
-  b.Zeros(12);
-  for (char c : std::string_view("VideoHandler")) b.U8(static_cast<uint8_t>(c));
-  b.U8(0);
-  b.Close();
-  t.hdlr = std::move(b.Result());
-  b = {};
   b.OpenFull("vmhd", 0, 1);
   b.Zeros(8);
   b.Close();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/recovery/mp4_sample_table.h"
@@ -59,7 +60,13 @@ bool ReadReferenceClip(const std::filesystem::path& file, ClipTemplate& out, std
 bool TemplateFromStream(Mp4Codec codec, const std::vector<std::vector<uint8_t>>& parameterSets, ClipTemplate& out,
                         std::string& why);
 
-// A dinf saying that the media lie in the file itself.
+// The boxes of a track made without a reference: its header (durations
+// are set when the index is written), media header, handler, and a dinf
+// saying that the media lie in the file itself.
+std::vector<uint8_t> TrackHeaderBox(uint32_t trackId, uint16_t alternateGroup, uint16_t volume, uint32_t width,
+                                    uint32_t height);
+std::vector<uint8_t> MediaHeaderBox(uint32_t timescale);
+std::vector<uint8_t> HandlerBox(std::string_view type, std::string_view name);
 std::vector<uint8_t> SelfContainedDinf();
 
 // The splitter's setup for a template's tracks.

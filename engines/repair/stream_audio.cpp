@@ -16,39 +16,10 @@ constexpr uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 
 
 // The sound track's boxes for `config`.
 void BuildAudioBoxes(TrackTemplate& t) {
+  t.tkhd = TrackHeaderBox(2, 1, 0x100, 0, 0);
+  t.mdhd = MediaHeaderBox(t.timescale);
+  t.hdlr = HandlerBox("soun", "SoundHandler");
   CBoxBuilder b;
-  b.OpenFull("tkhd", 0, 3);
-  b.Zeros(8);
-  b.U32(2);
-  b.Zeros(4 + 4 + 8);
-  b.U16(0);
-  b.U16(1);  // alternate group
-  b.U16(0x100);
-  b.U16(0);
-  b.Matrix();
-  b.U32(0);
-  b.U32(0);
-  b.Close();
-  t.tkhd = std::move(b.Result());
-  b = {};
-  b.OpenFull("mdhd", 0, 0);
-  b.Zeros(8);
-  b.U32(t.timescale);
-  b.U32(0);
-  b.U16(0x55C4);  // "und"
-  b.U16(0);
-  b.Close();
-  t.mdhd = std::move(b.Result());
-  b = {};
-  b.OpenFull("hdlr", 0, 0);
-  b.U32(0);
-  b.Type("soun");
-  b.Zeros(12);
-  for (char c : std::string_view("SoundHandler")) b.U8(static_cast<uint8_t>(c));
-  b.U8(0);
-  b.Close();
-  t.hdlr = std::move(b.Result());
-  b = {};
   b.OpenFull("smhd", 0, 0);
   b.Zeros(4);
   b.Close();
