@@ -82,7 +82,10 @@ int RunRepair(const std::vector<std::string>& args) {
   std::printf("%s %s: %llu video and %llu audio samples (%llu key frames); %s%s\n", whole ? "repaired" : "damaged",
               fixed.c_str(), static_cast<unsigned long long>(report.videoSamples),
               static_cast<unsigned long long>(report.audioSamples), static_cast<unsigned long long>(report.keyFrames),
-              decoded.c_str(), report.audioLeftOut ? "; audio left out: it needs --reference" : "");
+              decoded.c_str(),
+              !report.audioLeftOut        ? ""
+              : request.reference.empty() ? "; audio left out: it needs --reference"
+                                          : "; audio left out: the reference clip has none of that kind");
   return whole ? kExitDone : kExitRepairDamaged;
 }
 

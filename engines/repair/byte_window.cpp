@@ -31,14 +31,14 @@ std::span<const uint8_t> CByteWindow::Get(uint64_t offset, size_t length) {
   const uint64_t size = source_.Size();
   if (offset >= size) return {};
   const uint64_t want = std::min<uint64_t>(length, size - offset);
-  if (offset < start_ || offset + want > start_ + buffer_.size()) {
-    buffer_.resize(kWindowBytes);
+  if (offset < start_ || offset + want > start_ + valid_) {
+    // Sized once (a small source: to its size), never zero-filled again.
+    if (buffer_.empty()) buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size)));
     start_ = offset;
-    buffer_.resize(source_.ReadAt(offset, buffer_.data(), kWindowBytes));
+    valid_ = source_.ReadAt(offset, buffer_.data(), buffer_.size());
   }
   const size_t at = static_cast<size_t>(offset - start_);
-  return std::span<const uint8_t>(buffer_).subspan(at,
-                                                   std::min<size_t>(static_cast<size_t>(want), buffer_.size() - at));
+  return std::span<const uint8_t>(buffer_).subspan(at, std::min<size_t>(static_cast<size_t>(want), valid_ - at));
 }
 
 }  // namespace zelvo

@@ -53,6 +53,7 @@ class CByteWindow {
   IByteSource& source_;
   std::vector<uint8_t> buffer_;
   uint64_t start_ = 0;
+  size_t valid_ = 0;  // bytes of the buffer read from `start_` on
 };
 
 }  // namespace zelvo

@@ -49,6 +49,11 @@ Split SplitWith(CByteWindow& window, const SplitterSetup& setup, const RepairReq
   return split;
 }
 
+size_t VideoSamples(const Split& split) {
+  return static_cast<size_t>(std::count_if(split.result.samples.begin(), split.result.samples.end(),
+                                           [](const SplitSample& s) { return !s.audio; }));
+}
+
 // A setup for a stream of unknown set-up: NAL units with 4-byte lengths,
 // anything between them.
 SplitterSetup BareSetup(Mp4Codec codec) {
@@ -173,7 +178,15 @@ RepairReport RepairVideo(const RepairRequest& request) {
     if (!ReadReferenceClip(request.reference, clip, why)) {
       return Failed(RepairStatus::kReferenceUnreadable, "the reference clip " + why);
     }
-    split = SplitWith(window, SetupFor(clip), request);
+    SplitterSetup setup = SetupFor(clip);
+    split = SplitWith(window, setup, request);
+    if (setup.audio == AudioFraming::kNone && !split.result.cancelled) {
+      // The clip may hold audio that the reference has no track for: a walk
+      // that lets anything lie between the pictures, if it finds more of them.
+      setup.unknownGaps = true;
+      Split loose = SplitWith(window, setup, request);
+      if (VideoSamples(loose) > VideoSamples(split)) split = std::move(loose);
+    }
   } else {
     // The codec whose stream brings its own parameter sets.
     for (const Mp4Codec codec : {Mp4Codec::kAvc, Mp4Codec::kHevc}) {

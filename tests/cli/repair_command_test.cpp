@@ -21,6 +21,10 @@ TEST(RepairCommand, OneLinePerOutcomeWithItsExitCode) {
   const fs::path broken = test::CutIndex(test::RecordClip(dir.path(), camera, 0, 2, "clip.mp4"), 0, "broken.mp4");
   const fs::path good = test::RecordClip(dir.path(), camera, 1, 1, "good.mp4");
   const fs::path h265 = test::RecordClip(dir.path(), other, 1, 1, "h265.mp4");
+  std::vector<std::string> silent = x264;
+  silent.resize(silent.size() - 2);  // no -c:a aac
+  silent.push_back("-an");
+  const fs::path mute = test::RecordClip(dir.path(), {"mute", silent}, 1, 1, "mute.mp4");
   const std::string fixed = (dir / "fixed.mp4").string();
   struct Case {
     std::vector<std::string> args;
@@ -34,6 +38,10 @@ TEST(RepairCommand, OneLinePerOutcomeWithItsExitCode) {
        12,
        "the video is H.264 but the reference clip H.265"},
       {{broken.string(), "--out", (dir / "f3.mp4").string()}, 13, "--reference"},
+      {{broken.string(), "--reference", mute.string(), "--out", (dir / "f6.mp4").string()},
+       0,
+       "50 video and 0 audio samples (5 key frames); 50 of 50 frames decode; audio left out: the reference clip has "
+       "none"},
       {{(dir / "missing.mp4").string(), "--out", (dir / "f4.mp4").string()}, 3, "cannot be read"},
       {{broken.string(), "--reference", broken.string(), "--out", (dir / "f5.mp4").string()},
        3,
