@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "storage/error_codes.h"
@@ -69,6 +72,29 @@ bool ReadAll(int fd, void* data, size_t length) {
   ::_exit(0);
 }
 
+// The open descriptors above the standard three, other than `keep` and
+// those open on the medium (by the device or file its name gives).
+std::vector<int> DescriptorsNotOfMedium(const IMedium& medium, int keep) {
+  struct stat named {};
+  const bool haveNamed = ::stat(medium.Name().c_str(), &named) == 0;
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = std::stoi(name);
+    if (fd <= 2 || fd == keep) continue;
+    struct stat open {};
+    if (::fstat(fd, &open) != 0) continue;  // the listing's own descriptor, gone by now
+    const bool ofMedium = haveNamed && ((S_ISBLK(named.st_mode) && S_ISBLK(open.st_mode) &&
+                                         named.st_rdev == open.st_rdev) ||
+                                        (S_ISREG(named.st_mode) && named.st_dev == open.st_dev &&
+                                         named.st_ino == open.st_ino));
+    if (!ofMedium) out.push_back(fd);
+  }
+  return out;
+}
+
 uint64_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -87,9 +113,12 @@ TimedReader::~TimedReader() {
 bool TimedReader::Start() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const std::vector<int> inherited = DescriptorsNotOfMedium(*medium_, ends[1]);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(ends[0]);
+    // The helper keeps its socket and the medium alone: no lock, pipe or
+    // file of the program stays open in a process that may outlive it.
+    for (const int fd : inherited) ::close(fd);
     Serve(*medium_, ends[1]);
   }
   ::close(ends[1]);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -250,6 +252,34 @@ TEST(RescueCopyTest, AHungReadTimesOutOrIsCancelledAndTheCopyGoesOn) {
             kSuccess);
   EXPECT_EQ(Describe(BadBlocks(map)), "8+1- ");
   medium->Release();
+}
+
+
+// The read helper keeps the medium and its socket and nothing else of the
+// program's: a lock left open in it would outlive the program.
+TEST(RescueCopyTest, TheReadHelperHoldsOnlyTheMediumOpen) {
+  test::TempDir dir;
+  const std::vector<uint8_t> bytes = test::PatternBytes(64 * 1024, 9);
+  test::WriteFileBytes(dir / "card.img", bytes);
+  MediumPtr medium;
+  ASSERT_EQ(OpenMediumReadOnly(dir / "card.img", medium), kSuccess);
+  const int lock = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT, 0600);  // inheritable, as a lock file is
+  ASSERT_GE(lock, 0);
+  TimedReader reader(medium, 0, nullptr);
+  std::vector<uint8_t> out(512);
+  ASSERT_EQ(reader.Read(512, out.data(), 512), ReadOutcome::kRead);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + 512));
+  std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  pid_t helper = 0;
+  ASSERT_TRUE(children >> helper);
+  std::set<std::string> held;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(helper) + "/fd")) {
+    std::error_code ec;
+    held.insert(fs::read_symlink(fd.path(), ec).string());
+  }
+  EXPECT_EQ(held.count((dir / "lock").string()), 0u);
+  EXPECT_EQ(held.count(fs::canonical(dir / "card.img").string()), 1u);
+  ::close(lock);
 }
 
 }  // namespace
