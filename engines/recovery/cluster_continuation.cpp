@@ -73,7 +73,10 @@ class Planner {
     const uint64_t count = space_.count;
     if (order_.empty() || scanned_ >= count) return false;
     const uint64_t first = order_[0], end = uint64_t{space_.lowest} + count;
-    const uint64_t until = std::min<uint64_t>(count, scanned_ + std::max<uint64_t>(4096, order_.size()));
+    // A stretch about as long as the file, doubling: a small file looks at
+    // a few clusters, not thousands.
+    const uint64_t stretch = std::max<uint64_t>({64, need_ + 64, order_.size()});
+    const uint64_t until = std::min<uint64_t>(count, scanned_ + stretch);
     for (; scanned_ < until; ++scanned_) {
       uint64_t cluster = first + scanned_;
       if (cluster >= end) cluster -= count;
@@ -221,6 +224,7 @@ class Planner {
   mutable std::vector<bool> taken_, certain_;
   mutable std::vector<uint32_t> soft_;  // the softly claimed run a cluster lies in, 0 for none
   mutable uint64_t scanned_ = 0;        // clusters of the area seen, in order from the first
+  uint64_t need_ = 0;                   // clusters the file needs
   uint32_t selfFirst_ = 0;              // the planned file's first cluster, whose own claims do not count
   mutable std::unordered_map<size_t, std::vector<uint8_t>> cache_;
   mutable size_t cachedBytes_ = 0;

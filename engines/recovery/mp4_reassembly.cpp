@@ -36,13 +36,16 @@ class Mp4StreamChecker : public PieceChecker {
       const bool same = std::equal(bytes.begin() + static_cast<ptrdiff_t>(from - fileOffset),
                                    bytes.begin() + static_cast<ptrdiff_t>(to - fileOffset),
                                    moov_->begin() + static_cast<ptrdiff_t>(from - moovOffset_));
-      if (!same) failed = true;
-      else if (to - from >= 8) ++checks;
+      if (!same)
+        failed = true;
+      else if (to - from >= 8)
+        ++checks;
     }
     // The NAL units of the video samples that lie here.
     const auto byteAt = [&](uint64_t at, uint8_t& out) {
       if (at >= fileOffset && at < end) return out = bytes[at - fileOffset], true;
-      if (at < fileOffset && fileOffset - at <= tail_.size()) return out = tail_[tail_.size() - (fileOffset - at)], true;
+      if (at < fileOffset && fileOffset - at <= tail_.size())
+        return out = tail_[tail_.size() - (fileOffset - at)], true;
       return false;
     };
     const auto& samples = layout_->samples;
@@ -154,9 +157,8 @@ class MoovBoxChecker : public PieceChecker {
       ++checks;
       const std::string_view type(reinterpret_cast<const char*>(h + 4), 4);
       const bool container = ends_.size() == 1 ? type == "moov"
-                                                : type == "trak" || type == "mdia" || type == "minf" ||
-                                                      type == "stbl" || type == "edts" || type == "dinf" ||
-                                                      type == "mvex";
+                                               : type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
+                                                     type == "edts" || type == "dinf" || type == "mvex";
       if (ends_.size() == 1 && type != "moov") failed = true;
       if (container) {
         ends_.push_back(next_ + size);
@@ -196,7 +198,7 @@ bool ReadMoovFrom(const ClusterSpace& space, const ContinuationRequest& file, ui
 
 // Reads `length` file bytes from `offset` on, following `clusters`.
 bool ReadPlannedBytes(const ClusterSpace& space, const std::vector<uint32_t>& clusters, uint64_t offset,
-                 uint64_t length, std::vector<uint8_t>& out) {
+                      uint64_t length, std::vector<uint8_t>& out) {
   out.resize(static_cast<size_t>(length));
   const uint64_t cb = space.clusterBytes;
   uint64_t done = 0;
@@ -225,8 +227,7 @@ bool IsMp4FamilyName(std::string_view name) {
 std::unique_ptr<PieceChecker> MakeMp4Checker(std::shared_ptr<const Mp4Layout> layout, std::vector<uint8_t> moov,
                                              uint64_t moovOffset) {
   return std::make_unique<Mp4StreamChecker>(std::move(layout),
-                                            std::make_shared<const std::vector<uint8_t>>(std::move(moov)),
-                                            moovOffset);
+                                            std::make_shared<const std::vector<uint8_t>>(std::move(moov)), moovOffset);
 }
 
 std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const ContinuationRequest& file,
@@ -269,9 +270,17 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
     const uint32_t size = Be32(h);
     return std::equal(h + 4, h + 8, "moov") && size >= 8 && size <= moovSize;
   };
-  std::vector<uint32_t> hits;
+  const auto tryHit = [&](uint32_t hit) -> std::unique_ptr<PieceChecker> {
+    uint8_t h[8];
+    if (!space.read(hit, inside, h, 8) || !ReadMoovFrom(space, file, hit, inside, Be32(h), moov)) return nullptr;
+    return parse(moov, moovOffset);
+  };
+  // Where the plain continuation puts it first: searched only when it is not there.
   const uint64_t index = moovOffset / cb;
-  if (index < guess.clusters.size() && headerAt(guess.clusters[index])) hits.push_back(guess.clusters[index]);
+  const uint32_t planned = index < guess.clusters.size() ? guess.clusters[index] : 0;
+  if (planned != 0 && headerAt(planned)) {
+    if (auto checker = tryHit(planned)) return checker;
+  }
   // The moov lies within the file's clusters: no further from its start
   // than the plain continuation went, and the runs it took that the file
   // may pass over, a few times over.
@@ -281,14 +290,11 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
     reach = last >= file.firstCluster ? last - file.firstCluster : last + space.count - file.firstCluster;
   }
   const std::vector<uint32_t> order = AllocationOrder(space, file.firstCluster, 4 * reach + kCarveMargin);
-  for (size_t i = 1; i < order.size() && i < kMaxCarveClusters && hits.size() < kMaxCarveHits; ++i) {
-    if (headerAt(order[i]) && (hits.empty() || order[i] != hits.front())) hits.push_back(order[i]);
-  }
-  for (const uint32_t hit : hits) {
-    uint8_t h[8];
-    if (!space.read(hit, inside, h, 8)) continue;
-    if (!ReadMoovFrom(space, file, hit, inside, Be32(h), moov)) continue;
-    if (auto checker = parse(moov, moovOffset)) return checker;
+  size_t hits = 0;
+  for (size_t i = 1; i < order.size() && i < kMaxCarveClusters && hits < kMaxCarveHits; ++i) {
+    if (order[i] == planned || !headerAt(order[i])) continue;
+    ++hits;
+    if (auto checker = tryHit(order[i])) return checker;
   }
   if (why.empty()) why = "moov not found";
   return nullptr;
