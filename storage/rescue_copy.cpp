@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/error_codes.h"
+#include "storage/page_buffer.h"
 #include "storage/timed_reader.h"
 #include "storage/unbuffered_medium.h"
 
@@ -57,7 +58,8 @@ class Rescuer {
         now_(options.clock ? options.clock : MillisecondClock(SteadyMs)),
         sector_(options.sectorSize ? options.sectorSize : 512),
         chunk_(std::max<uint64_t>(sector_, options.chunkBytes / sector_ * sector_)),
-        buffer_(chunk_),
+        large_(std::max<uint64_t>(chunk_, options.largeReadBytes / chunk_ * chunk_)),
+        buffer_(large_),
         zeros_(chunk_, 0) {
     lastSave_ = rateTick_ = now_();
     rateBytes_ = map_.Totals().finished;
@@ -90,7 +92,19 @@ class Rescuer {
     uint64_t skip = chunk_;
     for (const RescueBlock& block : map_.BlocksWith(RescueStatus::kNonTried)) {
       uint64_t position = block.position;
+      uint64_t inChunksUntil = position;  // past a failed large read, chunks up to here
       while (position < block.end()) {
+        if (position >= inChunksUntil && block.end() - position > chunk_) {
+          const uint64_t large = std::min<uint64_t>(large_, block.end() - position);
+          bool read = false;
+          if (int32_t r = AttemptLarge(position, large, read); r != kSuccess) return r;
+          if (read) {
+            position += large;
+            skip = chunk_;
+            continue;
+          }
+          inChunksUntil = position + large;
+        }
         const uint64_t length = std::min<uint64_t>(chunk_, block.end() - position);
         bool ok = false;
         if (int32_t r = Attempt(position, length, RescueStatus::kNonTrimmed, ok); r != kSuccess) return r;
@@ -147,6 +161,23 @@ class Rescuer {
     return kSuccess;
   }
   int32_t EndPass() { return SaveMap(); }
+
+  // A large read that marks nothing when it fails: its area is then read
+  // again in chunks.
+  int32_t AttemptLarge(uint64_t position, uint64_t length, bool& ok) {
+    map_.currentPosition = position;
+    const ReadOutcome outcome = reader_.Read(sourceOffset_ + position, buffer_.data(), length);
+    if (outcome == ReadOutcome::kCancelled) return kScanCancelled;
+    ok = outcome == ReadOutcome::kRead;
+    if (!ok) {
+      if (options_.sourceGone && options_.sourceGone()) return kErrorFileNotFound;
+      if (reader_.stuck() > options_.maxAbandonedReads) return kErrorReadTimeout;
+      return kSuccess;
+    }
+    if (const int32_t r = WriteAt(imageFd_, buffer_.data(), length, position); r != kSuccess) return r;
+    map_.Mark(position, length, RescueStatus::kFinished);
+    return Tick();
+  }
 
   // Reads one piece into the image, marking it finished or `onFailure`.
   int32_t Attempt(uint64_t position, uint64_t length, RescueStatus onFailure, bool& ok) {
@@ -218,7 +249,8 @@ class Rescuer {
   MillisecondClock now_;
   uint64_t sector_;
   uint64_t chunk_;
-  std::vector<uint8_t> buffer_;
+  uint64_t large_;
+  PageBuffer buffer_;
   std::vector<uint8_t> zeros_;
   int pass_ = 1;
   uint32_t readErrors_ = 0;

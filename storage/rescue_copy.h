@@ -1,9 +1,10 @@
 // A copy of a failing medium into an image file that goes on past read
 // errors. Passes, in order, each over what the map still holds open:
-//  1. copy: the non-tried areas in chunks; a failed chunk is left
+//  1. copy: the non-tried areas in large reads, a failed one again in
+//     chunks (as long as it takes to get past it); a failed chunk is left
 //     non-trimmed and the copy skips ahead, the step growing with every
 //     failure in a row, so that the good areas come off the medium first;
-//  2. the areas skipped in pass 1, in chunks, without skipping;
+//  2. the areas skipped in pass 1, the same way, without skipping;
 //  3. trim: each failed chunk sector by sector from both of its edges up
 //     to the first bad sector on each side; what lies between is non-scraped;
 //  4. scrape: the non-scraped areas sector by sector;
@@ -29,7 +30,10 @@ namespace zelvo {
 
 struct RescueOptions {
   uint32_t sectorSize = 512;      // the unit of trimming, scraping and retries
-  uint32_t chunkBytes = 65536;    // reads of the copy passes
+  uint32_t chunkBytes = 65536;    // reads of the copy passes around a read error
+  // Reads of the copy passes while the medium answers: a failed one is read
+  // again in chunks, so the map comes out as with chunks alone.
+  uint32_t largeReadBytes = 1 << 20;
   int retries = 0;                // passes over the bad sectors
   uint32_t readTimeoutMs = 30000;  // per read; 0 = no limit
   uint64_t mapIntervalMs = 2000;  // the map is written at least this often

@@ -119,6 +119,41 @@ TEST(RescueCopyTest, ARunOfFailuresIsSkippedAndComeBackToLater) {
   EXPECT_TRUE(secondPassInSkip);
 }
 
+// Large reads while the medium answers, chunks and then sectors around an
+// error: the map and the image are those of a copy in chunks alone, and a
+// healthy stretch takes one read per large read.
+TEST(RescueCopyTest, LargeReadsGiveTheMapOfChunkReads) {
+  test::TempDir dir;
+  const std::vector<uint8_t> bytes = test::PatternBytes(kMediumBytes, 6);
+  const std::set<uint64_t> layouts[] = {
+      {},                                    // healthy
+      {100, 101, 4095},                      // lone sectors, the last one too
+      Sectors(2040, 20),                     // across a 1 MiB boundary
+      Sectors(256 + 10, 4 * 128 - 20),       // a run that makes pass 1 skip ahead
+  };
+  for (const std::set<uint64_t>& bad : layouts) {
+    SCOPED_TRACE(Describe(BadBlocks([&] {
+      RescueMap m(kMediumBytes);
+      for (uint64_t s : bad) m.Mark(s * 512, 512, RescueStatus::kBadSector);
+      return m;
+    }())));
+    ImageFile chunked(dir / "chunked.img", kMediumBytes, 0xEE);
+    RescueMap chunkedMap(kMediumBytes);
+    ASSERT_EQ(RunRescuePasses(Faulty(bytes, bad), 0, chunkedMap, chunked.fd(), {},
+                              RescueOptions{.largeReadBytes = 65536}, {}, nullptr),
+              kSuccess);
+    ImageFile large(dir / "large.img", kMediumBytes, 0xEE);
+    RescueMap largeMap(kMediumBytes);
+    const MediumPtr medium = Faulty(bytes, bad);
+    uint64_t pieces = 0;  // one report per piece read
+    const RescueProgressCallback count = [&](const RescueProgress&) { return ++pieces, 0; };
+    ASSERT_EQ(RunRescuePasses(medium, 0, largeMap, large.fd(), {}, {}, count, nullptr), kSuccess);
+    EXPECT_EQ(Describe(largeMap.blocks()), Describe(chunkedMap.blocks()));
+    EXPECT_EQ(large.Bytes(), chunked.Bytes());
+    if (bad.empty()) EXPECT_EQ(pieces, kMediumBytes / (1 << 20));
+  }
+}
+
 TEST(RescueCopyTest, InterruptedCopyResumedFromItsMapEqualsAnUninterruptedOne) {
   test::TempDir dir;
   const std::vector<uint8_t> bytes = test::PatternBytes(kMediumBytes, 5);
