@@ -217,6 +217,8 @@ int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::
   const MediumPtr borrowed(std::shared_ptr<void>(), &medium);
   RescueOptions options;
   options.clock = clock;
+  // The image window's progress and estimate count 64 KiB chunks.
+  options.largeReadBytes = options.chunkBytes;
   RescueReport report;
   // The destination was chosen knowing it would be replaced; with its map
   // beside it, it is a copy to resume.
