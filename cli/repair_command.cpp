@@ -74,7 +74,9 @@ int RunRepair(const std::vector<std::string>& args) {
   if (report.checked) {
     const DecodedFrames& d = report.decoded;
     decoded = std::to_string(d.videoFrames) + " of " + std::to_string(report.videoSamples) + " frames decode";
-    if (report.audioSamples != 0) {
+    if (report.audioSamples != 0 && report.pcmAudio) {
+      decoded += ", " + std::to_string(d.audioFrames) + " audio blocks";
+    } else if (report.audioSamples != 0) {
       decoded += ", " + std::to_string(d.audioFrames) + " of " + std::to_string(report.audioSamples) + " audio frames";
     }
     whole = d.opened && d.errors == 0 && d.videoFrames == report.videoSamples;

@@ -210,7 +210,8 @@ class CSplitter {
         continue;
       }
       if (result_.tooManySamples) break;
-      const uint64_t next = NextVideoStart(at + 1, end_);
+      // A stretch at a time, so that a long run of bytes that parse as nothing still sees the cancel.
+      const uint64_t next = NextVideoStart(at + 1, std::min(end_, at + 1 + kProgressStep));
       result_.skippedBytes += next - at;
       at = next;
     }

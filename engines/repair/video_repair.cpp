@@ -262,12 +262,13 @@ RepairReport RepairVideo(const RepairRequest& request) {
   RepairReport report;
   for (const SplitSample& s : samples) {
     if (s.audio) {
-      ++report.audioSamples;
+      report.audioSamples += s.frames;
     } else {
       ++report.videoSamples;
       report.keyFrames += s.key;
     }
   }
+  report.pcmAudio = clip.audio && clip.audio->framing == AudioFraming::kPcm;
   SetGuessedAudioRate(clip, report.audioSamples, report.videoSamples);
   report.skippedBytes = split.result.skippedBytes;
   report.audioLeftOut = !clip.audio && split.result.skippedBytes > 0;

@@ -37,8 +37,9 @@ struct RepairRequest {
 
 struct RepairReport {
   RepairStatus status = RepairStatus::kNothingFound;
-  std::string why;  // one line, for every status but kRepaired
-  uint64_t videoSamples = 0, audioSamples = 0, keyFrames = 0;
+  std::string why;                                             // one line, for every status but kRepaired
+  uint64_t videoSamples = 0, audioSamples = 0, keyFrames = 0;  // PCM audio: its sample frames
+  bool pcmAudio = false;
   uint64_t skippedBytes = 0;  // bytes of the mdat that were neither video nor audio
   bool audioLeftOut = false;  // audio runs were passed over: no set-up for them
   bool checked = false;       // `decoded` holds the playable check
