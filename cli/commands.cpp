@@ -9,17 +9,21 @@ namespace {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: zelvo VERB [ARGS]\n"
-               "  info TARGET    recognise the file system of an image or device\n"
-               "  media [--json] list the disks and volumes that can be scanned\n"
-               "  image SOURCE --out FILE.img  copy a disk, volume or image into an image file\n"
-               "  scan TARGET [--deep [--resume | --restart]] [--json]\n"
+               "usage: zelvo VERB [ARGS]   (zelvo VERB --help tells more)\n"
+               "  info TARGET    the partition table of an image or device, or its file system\n"
+               "  media [--json] [IMAGE ...]  list the disks and volumes that can be scanned\n"
+               "  image SOURCE --out FILE.img [--retries N] [--read-timeout SECONDS] [--force]\n"
+               "                 copy a disk, volume, partition or image into an image file\n"
+               "  scan TARGET [--partition N] [--deep [--resume | --restart]] [--json]\n"
                "                 list the deleted files found on an image, disk or partition\n"
-               "  recover TARGET --to DIR [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
+               "  recover TARGET --to DIR [--partition N] [--deep [--resume | --restart]]\n"
+               "                 [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
                "                 recover found files into DIR's category folders\n"
-               "  repair BROKEN [--reference GOOD] --out FIXED\n"
+               "  repair BROKEN [--reference GOOD] --out FIXED [--no-check]\n"
                "                 rebuild the lost index of a video that will not play\n"
-               "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n"
+               "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file;\n"
+               "                 TARGET@N (or --partition N) is partition N of its table\n"
+               "  --deep         also sweep the free space: rebuild formatted volumes, carve files\n"
                "  --version      print the program's version\n");
 }
 

@@ -13,6 +13,8 @@
 #include "cli/commands.h"
 #include "cli/failing_medium_text.h"
 #include "cli/console_progress.h"
+#include "cli/partition_option.h"
+#include "app/scan_target.h"
 #include "app/medium_argument.h"
 #include "cli/record_output.h"
 #include "shell/text_format.h"
@@ -22,20 +24,28 @@
 #include "storage/rescue_copy.h"
 
 namespace zelvo::cli {
+namespace fs = std::filesystem;
 namespace {
 
 // Holes listed one by one in the summary; the map holds them all.
 constexpr size_t kHolesListed = 20;
 
-int Usage() {
+int PrintUsage() {
   std::fprintf(stderr,
-               "usage: zelvo image SOURCE --out FILE.img [--retries N] [--read-timeout SECONDS] [--force]\n"
-               "  SOURCE: a number from `zelvo media`, diskN, a device node or an image file\n"
+               "usage: zelvo image SOURCE[@PARTITION] --out FILE.img [--retries N] [--read-timeout SECONDS] [--force]\n"
+               "  SOURCE: a number from `zelvo media`, diskN, a device node or an image file;\n"
+               "  SOURCE@N is partition N of the table inside it (see zelvo info SOURCE)\n"
                "  Unreadable sectors become zeros; FILE.img.map records what was read. Run the\n"
                "  same command again to resume; --retries N tries the bad sectors N more times.\n"
                "  A read that takes longer than --read-timeout (default 30, 0 = none) counts as bad.\n"
                "  An existing FILE.img without its map is replaced only with --force.\n"
-               "  Exit status 5: the image is complete but has unreadable sectors.\n");
+               "  Exit status %d: the image is complete but has unreadable sectors.\n",
+               kExitImageHoles);
+  return 0;
+}
+
+int Usage() {
+  PrintUsage();
   return 2;
 }
 
@@ -135,6 +145,8 @@ int RunImage(const std::vector<std::string>& args) {
       ++i;
     } else if (args[i] == "--force") {
       force = true;
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      return PrintUsage();
     } else if (sourceText.empty() && args[i].rfind("--", 0) != 0) {
       sourceText = args[i];
     } else {
@@ -145,25 +157,42 @@ int RunImage(const std::vector<std::string>& args) {
   options.commandLine = "zelvo image";
   for (const std::string& arg : args) options.commandLine += " " + arg;
 
-  app::ScanTarget target;
-  if (const int32_t error = app::ResolveScanTarget(sourceText, target); error != kSuccess) {
-    std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(error).c_str());
-    return 1;
-  }
   ImageSource source;
-  if (target.kind == app::ScanTarget::Kind::kImage) {
-    if (const int32_t error = DescribeImageSource(target.imagePath, source); error != kSuccess) {
-      std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(error).c_str());
-      return 1;
+  std::error_code exists;
+  if (sourceText.find('@') != std::string::npos && !fs::exists(sourceText, exists)) {
+    // SOURCE@N: partition N of the table inside SOURCE, as scan and recover take it.
+    app::OpenedTarget opened;
+    if (const int32_t error = app::OpenTarget(sourceText, opened); error != kSuccess) {
+      std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(),
+                   DescribeOpenError(sourceText, error, opened).c_str());
+      return TargetExitCode(error);
     }
+    source.path = opened.origin.isImage ? opened.origin.imagePath : fs::path(opened.deviceNode);
+    source.firstSector = opened.firstSector;
+    source.sectorCount = opened.sectorCount;
+    source.sectorSize = opened.sectorSize;
   } else {
-    if (const int32_t error = DiskDevicePath(target.diskNumber, source.path); error != kSuccess) {
-      std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(error).c_str());
-      return 1;
+    app::ScanTarget target;
+    if (const int32_t error = app::ResolveScanTarget(sourceText, target); error != kSuccess) {
+      std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(),
+                   app::DescribeTargetError(sourceText, error).c_str());
+      return TargetExitCode(error);
     }
-    source.firstSector = target.firstSector;
-    source.sectorCount = target.sectorCount;
-    source.sectorSize = target.bytesPerSector;
+    if (target.kind == app::ScanTarget::Kind::kImage) {
+      if (const int32_t error = DescribeImageSource(target.imagePath, source); error != kSuccess) {
+        std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(),
+                     app::DescribeTargetError(sourceText, error).c_str());
+        return TargetExitCode(error);
+      }
+    } else {
+      if (const int32_t error = DiskDevicePath(target.diskNumber, source.path); error != kSuccess) {
+        std::fprintf(stderr, "zelvo image: %s: %s\n", sourceText.c_str(), DescribeError(error).c_str());
+        return TargetExitCode(error);
+      }
+      source.firstSector = target.firstSector;
+      source.sectorCount = target.sectorCount;
+      source.sectorSize = target.bytesPerSector;
+    }
   }
 
   const std::string mapPath = RescueMapPath(destination).string();

@@ -64,18 +64,29 @@ void PrintPartitionTable(const app::OpenedTarget& opened) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zelvo info TARGET\n");
+  const auto usage = [] {
+    std::fprintf(stderr, "usage: zelvo info TARGET[@PARTITION]\n"
+                         "  the partition table of TARGET, or the file system of a volume\n");
+  };
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    usage();
+    return 0;
+  }
+  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
+    usage();
     return 2;
   }
   const std::string& target = args[0];
   std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) return Fail(target, "is a directory, not an image or device");
+  if (std::filesystem::is_directory(target, ec)) {
+    Fail(target, "is a directory, not an image or device");
+    return kExitBadTarget;
+  }
 
   app::OpenedTarget opened;
   if (const int32_t error = app::OpenTarget(target, opened); error != kSuccess) {
-    Fail(target, DescribeError(error));
-    return ExitCodeFor(error);
+    Fail(target, app::DescribeTargetError(target, error));
+    return TargetExitCode(error);
   }
   const uint64_t windowBytes =
       opened.origin.isImage ? opened.medium->SizeBytes() : opened.sectorCount * opened.sectorSize;

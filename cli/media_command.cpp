@@ -134,6 +134,11 @@ int RunMedia(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--json") {
       json = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fprintf(stderr, "usage: zelvo media [--json] [IMAGE ...]\n"
+                           "  lists the disks, their volumes and unpartitioned stretches; each IMAGE with\n"
+                           "  the partitions of its table\n");
+      return 0;
     } else if (!arg.empty() && arg[0] != '-') {
       app::ImageListing image;
       if (const int32_t error = app::ListImage(arg, image); error != kSuccess) {

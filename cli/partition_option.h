@@ -11,6 +11,10 @@ namespace zelvo::cli {
 // A partition number as `zelvo info` prints it (1 and up).
 bool ParsePartitionNumber(const std::string& text, uint32_t& number);
 
+// Why naming the partition is a conflict ("IMAGE@1 --partition 2": the
+// partition named twice); "" when it is not.
+std::string PartitionOptionProblem(const std::string& target, uint32_t partition);
+
 // Opens `target` and, when `partition` is not 0, narrows it to that
 // partition of its table.
 int32_t OpenTargetPartition(const std::string& target, uint32_t partition, app::OpenedTarget& out);

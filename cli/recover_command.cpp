@@ -138,6 +138,10 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
     std::fprintf(stderr, "zelvo recover: %s\n", problem.c_str());
     return kExitUsage;
   }
+  if (const std::string problem = PartitionOptionProblem(options.target, options.partition); !problem.empty()) {
+    std::fprintf(stderr, "zelvo recover: %s\n", problem.c_str());
+    return kExitUsage;
+  }
   if (!options.idTexts.empty() && (!options.filter.categories.empty() || !options.filter.extensions.empty())) {
     std::fprintf(stderr, "zelvo recover: --id picks the files itself; --types and --ext cannot narrow it\n");
     return kExitUsage;

@@ -15,7 +15,9 @@
 namespace zelvo::cli {
 namespace {
 
-void PrintRepairUsage() { std::fprintf(stderr, "usage: zelvo repair BROKEN [--reference GOOD] --out FIXED\n"); }
+void PrintRepairUsage() {
+  std::fprintf(stderr, "usage: zelvo repair BROKEN [--reference GOOD] --out FIXED [--no-check]\n");
+}
 
 int ExitCodeOf(RepairStatus status) {
   switch (status) {

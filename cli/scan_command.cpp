@@ -95,6 +95,10 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
     return kExitUsage;
   }
+  if (const std::string problem = PartitionOptionProblem(target, partition); !problem.empty()) {
+    std::fprintf(stderr, "zelvo scan: %s\n", problem.c_str());
+    return kExitUsage;
+  }
   app::ScanSession session;
   if (!session.Open(target, partition)) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), session.Problem().message.c_str());

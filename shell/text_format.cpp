@@ -15,13 +15,13 @@ std::string FormatDuration(int64_t seconds) {
   char text[64];
   if (seconds > 3599) {
     const int64_t hours = seconds / 3600;
-    std::snprintf(text, sizeof text, "%lld Hour %lld Min", static_cast<long long>(hours),
+    std::snprintf(text, sizeof text, "%lld h %lld min", static_cast<long long>(hours),
                   static_cast<long long>((seconds - hours * 3600) / 60));
   } else if (seconds >= 60) {
-    std::snprintf(text, sizeof text, "%lld Min %lld Sec", static_cast<long long>(seconds / 60),
+    std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
   } else {
-    std::snprintf(text, sizeof text, "%lld Sec", static_cast<long long>(seconds));
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
   }
   return text;
 }

@@ -9,7 +9,7 @@
 
 namespace zelvo {
 
-std::string FormatDuration(int64_t seconds);  // "1 Hour 0 Min", "59 Min 59 Sec", "5 Sec"
+std::string FormatDuration(int64_t seconds);  // "1 h 0 min", "59 min 59 s", "5 s": units as people write them
 std::string FormatSize(int64_t bytes);        // "1.50 KB", "1023 Bytes"
 
 // Text from the medium's narrow code page (here UTF-8) as checked UTF-8:

@@ -1,5 +1,7 @@
 // `zelvo media`, `zelvo image` and the medium arguments of the command line
 // on a real partitioned loop disk.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -181,6 +183,38 @@ TEST_F(LoopDiskCliTest, ScanTargetsResolveToWindowsOrImages) {
   EXPECT_EQ(app::ResolveScanTarget("65000", target), kErrorInvalidParameter);
   EXPECT_EQ(app::ResolveScanTarget("disk999", target), kErrorInvalidParameter);
   EXPECT_EQ(app::ResolveScanTarget((dir_ / "missing.img").string(), target), kErrorFileNotFound);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// SOURCE as TARGET: an image's partition by IMAGE@N, copied byte for byte;
+// a source that is missing, a pipe or no such partition exits 3, as the
+// README's table says.
+TEST(ImageSourceCli, PartitionOfAnImageAndSourcesThatCannotBeImaged) {
+  for (const char* tool : {"sfdisk", "mkfs.fat", "mkntfs"}) ZELVO_REQUIRE_TOOL(tool);
+  test::TempDir dir;
+  test::ScopedDataHome home;
+  const fs::path disk = dir / "disk.img";
+  ASSERT_TRUE(test::MakePartitionedDiskImage(disk));
+  const test::ToolResult copied =
+      test::RunTool({ZELVO_CLI_PATH, "image", disk.string() + "@2", "--out", (dir / "ntfs.img").string()});
+  ASSERT_EQ(copied.exitCode, 0) << copied.output;
+  const std::vector<uint8_t> whole = test::ReadFileBytes(disk);
+  const auto begin = whole.begin() + static_cast<std::ptrdiff_t>(L::kNtfsStart * 512);
+  EXPECT_TRUE(test::ReadFileBytes(dir / "ntfs.img") ==
+              std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(L::kNtfsSectors * 512)));
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const std::string source : {(dir / "missing.img").string(), (dir / "pipe").string(), disk.string() + "@7"}) {
+    const test::ToolResult refused =
+        test::RunTool({ZELVO_CLI_PATH, "image", source, "--out", (dir / "out.img").string()});
+    EXPECT_EQ(refused.exitCode, 3) << source << "\n" << refused.output;
+    EXPECT_FALSE(fs::exists(dir / "out.img")) << source;
+  }
 }
 
 }  // namespace

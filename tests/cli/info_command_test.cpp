@@ -79,24 +79,27 @@ TEST(InfoCommand, BadTargetsGiveOneLineNamingTargetAndReason) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "short.img", test::PatternBytes(16383, 2));
   fs::create_directory(dir / "folder");
+  // Targets that are no medium exit 3, as for scan and recover; a medium too
+  // short to hold a volume head is a failed look (1).
   struct Case {
     std::string target;
     std::string reason;
+    int code;
   };
   std::vector<Case> cases = {
-      {(dir / "missing.img").string(), "no such file or device"},
-      {(dir / "folder").string(), "is a directory"},
-      {(dir / "short.img").string(), "holds 16383 bytes, fewer than the 16384"},
-      {"/dev/null", "not supported"},
+      {(dir / "missing.img").string(), "no such file, disk or volume", 3},
+      {(dir / "folder").string(), "is a directory", 3},
+      {(dir / "short.img").string(), "holds 16383 bytes, fewer than the 16384", 1},
+      {"/dev/null", "is a character device", 3},
   };
   if (!test::IsRoot()) {
     test::WriteFileBytes(dir / "locked.img", test::PatternBytes(20000, 3));
     fs::permissions(dir / "locked.img", fs::perms::none);
-    cases.push_back({(dir / "locked.img").string(), "access denied"});
+    cases.push_back({(dir / "locked.img").string(), "cannot be read (permission denied", 3});
   }
   for (const Case& c : cases) {
     const InfoRun run = RunInfo(c.target, dir);
-    EXPECT_EQ(run.exitCode, 1) << c.target;
+    EXPECT_EQ(run.exitCode, c.code) << c.target;
     EXPECT_EQ(run.out, "") << c.target;
     EXPECT_EQ(run.err.rfind("zelvo info: " + c.target + ": " + c.reason, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -9,8 +9,8 @@ namespace {
 
 TEST(TextFormat, Durations) {
   const std::pair<int64_t, const char*> cases[] = {
-      {3600, "1 Hour 0 Min"}, {3599, "59 Min 59 Sec"}, {60, "1 Min 0 Sec"},
-      {59, "59 Sec"},         {7265, "2 Hour 1 Min"},  {-5, "-5 Sec"}};
+      {3600, "1 h 0 min"}, {3599, "59 min 59 s"}, {60, "1 min 0 s"},
+      {59, "59 s"},        {7265, "2 h 1 min"},   {-5, "-5 s"}};
   for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatDuration(seconds), text) << seconds;
 }
 

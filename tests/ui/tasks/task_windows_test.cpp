@@ -201,11 +201,11 @@ class TaskWindowsTest : public QObject {
     const QString estimating = Msg("MSG0705");
     const Case cases[] = {
         {{50, 100, -1, 0, 0, 0}, 50, "", false},                           // quick scan, no estimate yet
-        {{50, 100, 30, 10, 20, 1}, 50, Msg("MSG0708") + "30 Sec", true},   // quick scan with an estimate
+        {{50, 100, 30, 10, 20, 1}, 50, Msg("MSG0708") + "30 s", true},   // quick scan with an estimate
         {{100, 9, -1, 5, 10, 2}, 9, estimating, true},                     // deep, quick stage
         {{60, 9, 12, 5, 10, 2}, 5, estimating, true},                      // quick stage never estimates
         {{55, 90, -1, 5, 10, 2}, 49, estimating, true},                    // sweep before its estimate
-        {{110, 90, 65, 9, 10, 3}, 99, Msg("MSG0708") + "1 Min 5 Sec", true},  // sweep with an estimate
+        {{110, 90, 65, 9, 10, 3}, 99, Msg("MSG0708") + "1 min 5 s", true},  // sweep with an estimate
     };
     window.show();  // loads the texts
     for (const Case& c : cases) {

@@ -1,0 +1,77 @@
+// What `zelvo` tells about its own use: every verb's --help names every
+// option the verb takes (the options its bash completion offers) and exits
+// 0; `zelvo` alone names the verbs, --deep, partitions and image's options;
+// misuse gives the README's exit codes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// verb -> the options its completion offers.
+std::map<std::string, std::vector<std::string>> CompletionOptions() {
+  std::ifstream in(fs::path(ZELVO_SOURCE_DIR) / "packaging/zelvo.bash-completion");
+  std::map<std::string, std::vector<std::string>> out;
+  const std::regex line(R"(^\s+([a-z]+)\) options="([^"]*)\" ;;)");
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    if (!std::regex_match(text, match, line)) continue;
+    std::istringstream words(match[2].str());
+    for (std::string word; words >> word;) out[match[1].str()].push_back(word);
+  }
+  return out;
+}
+
+TEST(Usage, EveryVerbsHelpNamesEachOfItsOptionsAndExitsZero) {
+  const auto options = CompletionOptions();
+  ASSERT_EQ(options.size(), 6u) << "scan, recover, info, media, image and repair";
+  for (const auto& [verb, names] : options) {
+    SCOPED_TRACE(verb);
+    const test::ToolResult help = test::RunTool({ZELVO_CLI_PATH, verb, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    for (const std::string& name : names) {
+      if (name != "--help") EXPECT_NE(help.output.find(name), std::string::npos) << name << "\n" << help.output;
+    }
+  }
+  const test::ToolResult alone = test::RunTool({ZELVO_CLI_PATH});
+  EXPECT_EQ(alone.exitCode, 2);
+  for (const char* text : {"scan", "recover", "info", "media", "image", "repair", "--deep", "--partition", "@N",
+                           "--retries", "--read-timeout", "--force", "--version"}) {
+    EXPECT_NE(alone.output.find(text), std::string::npos) << text << "\n" << alone.output;
+  }
+  EXPECT_NE(test::RunTool({ZELVO_CLI_PATH, "image", "--help"}).output.find("Exit status 11"), std::string::npos);
+}
+
+TEST(Usage, MisuseGivesTheReadmesExitCodes) {
+  test::TempDir dir;
+  test::ScopedDataHome home;
+  const std::string image = (dir / "card.img").string();
+  test::WriteFileBytes(image, std::vector<uint8_t>(1 << 20, 0));
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"info", "/dev/null"}, 3},
+      {{"info", dir.path().string()}, 3},
+      {{"scan", image + "@1", "--partition", "1"}, 2},
+      {{"recover", image + "@1", "--partition", "2", "--to", (dir / "out").string()}, 2},
+      {{"scan", image, "--bogus"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {ZELVO_CLI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const test::ToolResult result = test::RunTool(argv);
+    EXPECT_EQ(result.exitCode, c.code) << testing::PrintToString(c.args) << "\n" << result.output;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
