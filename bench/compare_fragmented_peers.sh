@@ -3,7 +3,7 @@
 # volume's end, then deleted), side by side with The Sleuth Kit and
 # PhotoRec: clips restored byte-identical and decodable, with zelvo's
 # playable verdicts. Exit 1 when zelvo restores fewer clips than a peer.
-# Usage: bench/compare_fragmented_peers.sh [path/to/zelvo] [holes|reused|freed ...]
+# Usage: bench/compare_fragmented_peers.sh [path/to/zelvo] [holes|reused|freed|copied|windows ...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 zelvo=${1:-$here/../build/cli/zelvo}

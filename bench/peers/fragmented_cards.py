@@ -8,7 +8,12 @@ start with +faststart) written into the holes, so that they lie in many
 pieces and wrap around the volume's end, then deleted. The "reused" card
 also deletes a clip whose holes a later clip took; the "freed" card deletes
 the remaining fillers too, so that nothing tells their clusters from free
-ones but the clips' own structure.
+ones but the clips' own structure. The "copied" card copies the clip in
+with last year's time (mcopy -m, as copies keep their source's times) and
+deletes empty folders made between the fillers once the clip is written;
+the "windows" card writes three clips in one piece at the volume's start,
+then the fillers, deletes the clips and every other filler, and clears the
+high word of every deleted entry's first cluster, as Windows does.
 
 For each tool: clips recovered byte-identical, and recovered clips that
 decode without an error (ffmpeg -err_detect explode), with zelvo's own
@@ -49,11 +54,52 @@ def clip(work, name, faststart, pattern, seconds=4):
         return f.read()
 
 
+OLD_TIME = "2019-06-01 12:00"
+
+
+def copy_in(work, image, name, data, target, old_time=False):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    args = ["mcopy", "-i", image]
+    if old_time:
+        subprocess.run(["touch", "-d", OLD_TIME, path], check=True)
+        args.insert(1, "-m")
+    subprocess.run(args + [path, target], check=True)
+
+
+def clear_deleted_high_words(image, folder):
+    """Zeroes the high word of the first cluster of the deleted entries in `folder`."""
+    text = run(["mshowfat", "-i", image, "::" + folder]).stdout
+    with open(image, "r+b") as f:
+        boot = f.read(512)
+        sector = struct.unpack_from("<H", boot, 11)[0]
+        cluster = sector * boot[13]
+        data = (struct.unpack_from("<H", boot, 14)[0] + boot[16] * struct.unpack_from("<I", boot, 36)[0]) * sector
+        for run_text in text.split("<")[1:]:
+            span = run_text.split(">")[0].split("-")
+            for c in range(int(span[0]), int(span[-1]) + 1):
+                f.seek(data + (c - 2) * cluster)
+                block = bytearray(f.read(cluster))
+                for e in range(0, cluster, 32):
+                    if block[e] == 0xE5 and block[e + 11] != 0x0F:
+                        block[e + 20:e + 22] = b"\0\0"
+                f.seek(data + (c - 2) * cluster)
+                f.write(block)
+
+
 def card(work, variant):
     image = os.path.join(work, "card.img")
     with open(image, "wb") as f:
         f.truncate(34 * MIB)
     subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", "-i", "12345678", image], check=True, stdout=subprocess.DEVNULL)
+    clips = {}
+    if variant == "windows":
+        subprocess.run(["mmd", "-i", image, "::/DCIM"], check=True)
+        for i in range(3):
+            name = "V%d.MP4" % i
+            clips[name] = clip(work, "v%d.mp4" % i, i == 1, i)
+            copy_in(work, image, name, clips[name], "::/DCIM/" + name, old_time=True)
     subprocess.run(["mmd", "-i", image, "::/FILL"], check=True)
     with open(image, "rb") as f:
         f.seek(512 + 0x1E8)
@@ -61,22 +107,33 @@ def card(work, variant):
     count = (free - 64 * 1024) // (8192 + 32)
     fillers = os.path.join(work, "fillers")
     os.makedirs(fillers)
+    folders_after = [2, 6, 9, 14] if variant == "copied" else []
     names = []
     for i in range(count):
         name = os.path.join(fillers, "F%05d.BIN" % i)
         with open(name, "wb") as f:
             f.write(os.urandom(8192))
         names.append(name)
-    subprocess.run(["mcopy", "-i", image] + names + ["::/FILL/"], check=True)
+        if i in folders_after:
+            subprocess.run(["mcopy", "-i", image] + names + ["::/FILL/"], check=True)
+            subprocess.run(["mmd", "-i", image, "::/FILL/D%05d" % i], check=True)
+            names = []
+    if names:
+        subprocess.run(["mcopy", "-i", image] + names + ["::/FILL/"], check=True)
     subprocess.run(["mdel", "-i", image, "::/FILL/F????[13579].BIN"], check=True)
+    if variant == "windows":
+        for name in clips:
+            subprocess.run(["mdel", "-i", image, "::/DCIM/" + name], check=True)
+        clear_deleted_high_words(image, "/FILL")
+        clear_deleted_high_words(image, "/DCIM")
+        return image, clips
     subprocess.run(["mmd", "-i", image, "::/DCIM"], check=True)
     subprocess.run(["mmd", "-i", image, "::/DCIM/NEW"], check=True)
     clips = {"END.MP4": clip(work, "a.mp4", False, 0), "START.MP4": clip(work, "b.mp4", True, 1)}
     for name, data in clips.items():
-        path = os.path.join(work, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        subprocess.run(["mcopy", "-i", image, path, "::/DCIM/" + name], check=True)
+        copy_in(work, image, name, data, "::/DCIM/" + name, old_time=variant == "copied")
+    for i in folders_after:
+        subprocess.run(["mrd", "-i", image, "::/FILL/D%05d" % i], check=True)
     extents = run(["mshowfat", "-i", image, "::/DCIM/END.MP4"]).stdout
     first = int(extents.split("<", 1)[1].split("-", 1)[0].split(">", 1)[0])
     for name in clips:
@@ -131,7 +188,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     zelvo = os.path.abspath(sys.argv[1])
-    cards = sys.argv[2:] or ["holes", "reused", "freed"]
+    cards = sys.argv[2:] or ["holes", "reused", "freed", "copied", "windows"]
     header = ["card", "clips", "TSK identical", "TSK decode", "PhotoRec identical", "PhotoRec decode",
               "zelvo identical", "zelvo decode", "zelvo verdicts", "TSK s", "PhotoRec s", "zelvo s"]
     print("| " + " | ".join(header) + " |")
