@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engines/api/engine_factory.h"
 #include "storage/error_codes.h"
 #include "storage/platform/linux_blkid_probe.h"
 #include "storage/volume_catalog.h"
@@ -20,7 +21,19 @@ int32_t ReadTargetPartitions(const OpenedTarget& target, PartitionTable& table) 
       target.origin.isImage ? target.origin.imagePath : std::filesystem::path(target.deviceNode);
   // A disk states its sector size; an image does not.
   const uint32_t sectorSize = target.origin.isImage ? 0 : target.medium->LogicalSectorSize();
-  return ReadPartitionTable(path, *target.medium, sectorSize, table);
+  if (const int32_t error = ReadPartitionTable(path, *target.medium, sectorSize, table); error != kSuccess) {
+    return error;
+  }
+  // A volume without a table (a card formatted whole, "superfloppy") may
+  // still end in 0x55AA like an MBR: a table of no partitions over a file
+  // system is none.
+  std::vector<uint8_t> head;
+  if (table.entries.empty() && !table.scheme.empty() &&
+      ReadVolumeHead(*target.medium, target.origin, target.firstSector, target.sectorCount, head) == kSuccess &&
+      DetectFileSystem(head) != FileSystemKind::kNone) {
+    table = PartitionTable{};
+  }
+  return kSuccess;
 }
 
 OpenedTarget PartitionTarget(const OpenedTarget& whole, const PartitionTableEntry& entry) {
@@ -77,7 +90,7 @@ int32_t ListImage(const std::string& image, ImageListing& out) {
   out.sizeBytes = opened.medium->SizeBytes();
   if (const int32_t error = ReadTargetPartitions(opened, out.table); error != kSuccess) return error;
   FileSystemProbe probe;
-  if (out.table.scheme.empty() && ProbeFileSystemAt(opened.origin.imagePath, 0, out.sizeBytes, probe)) {
+  if (out.table.entries.empty() && ProbeFileSystemAt(opened.origin.imagePath, 0, out.sizeBytes, probe)) {
     out.fileSystem = VolumeFileSystemName(probe);
     out.label = probe.label;
   }

@@ -41,10 +41,11 @@ void PrintPartition(const app::OpenedTarget& whole, const PartitionTableEntry& e
   const std::string label = ProbeFileSystemAt(path, entry.firstByte, entry.lengthBytes, probe) ? probe.label : "";
   const std::string fileSystem(head.empty() ? "unreadable" : FileSystemName(kind, head));
   const std::string engine(EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick)));
-  std::printf("%4u  %12llu  %12llu  %-38s  %-8s  %-11s  %s%s\n", entry.number,
+  std::printf("%4u  %12llu  %12llu  %-22s  %-8s  %-11s  %-16s  %s%s\n", entry.number,
               static_cast<unsigned long long>(entry.firstByte / tableSectorSize),
-              static_cast<unsigned long long>(entry.lengthBytes / tableSectorSize), PrintableText(entry.type).c_str(),
-              fileSystem.c_str(), PrintableText(label).c_str(), engine.c_str(),
+              static_cast<unsigned long long>(entry.lengthBytes / tableSectorSize),
+              PrintableText(PartitionTypeName(entry.type)).c_str(), fileSystem.c_str(), PrintableText(label).c_str(),
+              entry.name.empty() ? "-" : PrintableText(entry.name).c_str(), engine.c_str(),
               entry.truncated ? " (cut at the end of the medium)" : "");
 }
 
@@ -56,8 +57,8 @@ void PrintPartitionTable(const app::OpenedTarget& opened) {
               table.sectorSize, table.entries.size());
   for (const std::string& problem : table.problems) std::printf("table problem: %s\n", problem.c_str());
   if (table.entries.empty()) return;
-  std::printf("%4s  %12s  %12s  %-38s  %-8s  %-11s  %s\n", "PART", "START", "SECTORS", "TYPE", "FS", "LABEL",
-              "QUICK ENGINE");
+  std::printf("%4s  %12s  %12s  %-22s  %-8s  %-11s  %-16s  %s\n", "PART", "START", "SECTORS", "TYPE", "FS", "LABEL",
+              "NAME", "QUICK ENGINE");
   for (const PartitionTableEntry& entry : table.entries) PrintPartition(opened, entry, table.sectorSize);
 }
 

@@ -94,11 +94,13 @@ void PrintImageText(const app::ImageListing& image) {
   for (const std::string& problem : image.table.problems) std::printf("  table problem: %s\n", problem.c_str());
   for (const app::ImagePartitionRow& row : image.partitions) {
     const std::string label = row.label.empty() ? "-" : "\"" + PrintableText(row.label) + "\"";
-    std::printf("  %3u  %-24s %-15s %-16s start %llu  length %llu  size %s%s\n", row.entry.number,
+    std::printf("  %3u  %-24s %-15s %-16s start %llu  length %llu  size %s  type %s%s%s\n", row.entry.number,
                 PrintableText(row.target).c_str(), row.fileSystem.empty() ? "(unknown)" : row.fileSystem.c_str(),
                 label.c_str(), static_cast<unsigned long long>(row.entry.firstByte / image.table.sectorSize),
                 static_cast<unsigned long long>(row.entry.lengthBytes / image.table.sectorSize),
                 FormatSize(static_cast<int64_t>(row.entry.lengthBytes)).c_str(),
+                PrintableText(PartitionTypeName(row.entry.type)).c_str(),
+                row.entry.name.empty() ? "" : ("  name \"" + PrintableText(row.entry.name) + "\"").c_str(),
                 row.entry.truncated ? "  (cut at the end of the image)" : "");
   }
 }
@@ -118,6 +120,7 @@ std::string ImageJson(const app::ImageListing& image) {
     out += std::string(i ? "," : "") + "{\"partition\":" + std::to_string(row.entry.number) +
            ",\"target\":" + JsonString(row.target) + ",\"fileSystem\":" + JsonString(row.fileSystem) +
            ",\"label\":" + JsonString(row.label) + ",\"type\":" + JsonString(row.entry.type) +
+           ",\"typeName\":" + JsonString(PartitionTypeName(row.entry.type)) + ",\"name\":" + JsonString(row.entry.name) +
            ",\"start\":" + std::to_string(row.entry.firstByte / image.table.sectorSize) +
            ",\"length\":" + std::to_string(row.entry.lengthBytes / image.table.sectorSize) +
            ",\"sizeBytes\":" + std::to_string(row.entry.lengthBytes) +

@@ -67,6 +67,49 @@ PartitionTable CheckPartitionEntries(std::string scheme, uint32_t sectorSize, co
   return table;
 }
 
+std::string PartitionTypeName(const std::string& type) {
+  struct Known {
+    const char* type;
+    const char* name;
+  };
+  static constexpr Known kKnown[] = {
+      {"c12a7328-f81f-11d2-ba4b-00a0c93ec93b", "EFI system"},
+      {"e3c9e316-0b5c-4db8-817d-f92df00215ae", "Microsoft reserved"},
+      {"ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "Microsoft basic data"},
+      {"de94bba4-06d1-4d40-a16a-bfd50179d6ac", "Windows recovery"},
+      {"5808c8aa-7e8f-42e0-85d2-e1e90434cfb3", "Windows LDM metadata"},
+      {"af9b60a0-1431-4f62-bc68-3311714a69ad", "Windows LDM data"},
+      {"0fc63daf-8483-4772-8e79-3d69d8477de4", "Linux filesystem"},
+      {"0657fd6d-a4ab-43c4-84e5-0933c84b4f4f", "Linux swap"},
+      {"e6d6d379-f507-44c2-a23c-238f2a3df928", "Linux LVM"},
+      {"a19d880f-05fc-4d3b-a006-743f0f84911e", "Linux RAID"},
+      {"933ac7e1-2eb4-4f13-b844-0e14e2aef915", "Linux home"},
+      {"48465300-0000-11aa-aa11-00306543ecac", "Apple HFS+"},
+      {"7c3457ef-0000-11aa-aa11-00306543ecac", "Apple APFS"},
+      {"21686148-6449-6e6f-744e-656564454649", "BIOS boot"},
+      {"0x01", "FAT12"},
+      {"0x04", "FAT16 (<32 MiB)"},
+      {"0x05", "extended"},
+      {"0x06", "FAT16"},
+      {"0x07", "NTFS/exFAT"},
+      {"0x0b", "FAT32"},
+      {"0x0c", "FAT32 (LBA)"},
+      {"0x0e", "FAT16 (LBA)"},
+      {"0x0f", "extended (LBA)"},
+      {"0x82", "Linux swap"},
+      {"0x83", "Linux"},
+      {"0x8e", "Linux LVM"},
+      {"0xee", "GPT protective"},
+      {"0xef", "EFI system"},
+  };
+  std::string lower = type;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const Known& known : kKnown) {
+    if (lower == known.type) return known.name;
+  }
+  return type;
+}
+
 int32_t ReadPartitionTable(const std::filesystem::path& path, IMedium& medium, uint32_t sectorSize,
                            PartitionTable& out) {
   out = PartitionTable{};

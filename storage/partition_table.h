@@ -46,6 +46,11 @@ struct RawPartitionEntry {
 PartitionTable CheckPartitionEntries(std::string scheme, uint32_t sectorSize, const std::vector<RawPartitionEntry>& raw,
                                      uint64_t mediumBytes);
 
+// The name people know a partition type by ("Microsoft basic data",
+// "Linux filesystem", "FAT32 (LBA)"), or the type as stored when it is not
+// one of the common ones. `type` is an MBR "0x0c" or a GPT type GUID.
+std::string PartitionTypeName(const std::string& type);
+
 // Reads the table of the image file or device at `path` (opened read-only).
 // `sectorSize` 0 means "not known": a table counted in 512-byte sectors is
 // tried first, then 4096-byte sectors, and the unit whose partitions start

@@ -75,6 +75,55 @@ TEST(InfoCommand, DescribesRealImages) {
   if (!unchecked.empty()) GTEST_SKIP() << "not checked: " << unchecked;
 }
 
+// Cards formatted whole (no table, though the boot sector ends in 0x55AA)
+// are volumes, not empty MBRs, in `info` and `media`.
+TEST(InfoCommand, VolumesWithoutATableAreShownAsVolumes) {
+  using namespace test;
+  const ImageCase cases[] = {
+      {"exFAT", "mkfs.exfat", [](const fs::path& p) { return MakeExfatImage(p, 32 << 20); }, "exFAT"},
+      {"FAT16", "mkfs.fat", [](const fs::path& p) { return MakeFatImage(p, {.fatBits = 16, .volumeBytes = 16 << 20}); },
+       "FAT"},
+  };
+  for (const ImageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!test::HaveTool(c.tool)) continue;
+    TempDir dir;
+    const fs::path image = dir / "card.img";
+    ASSERT_TRUE(c.make(image));
+    const InfoRun run = RunInfo(image.string(), dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("partition table"), std::string::npos) << run.out;
+    const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", image.string()});
+    EXPECT_NE(media.output.find("image  " + image.string() + "  " + (c.what == std::string("exFAT") ? "32" : "16") +
+                                ".00 MB  " + c.expected),
+              std::string::npos)
+        << media.output;
+    EXPECT_EQ(media.output.find("MBR"), std::string::npos) << media.output;
+  }
+}
+
+// GPT partitions by their names and type names, not raw GUIDs.
+TEST(InfoCommand, GptPartitionsShowTheirNamesAndTypeNames) {
+  ZELVO_REQUIRE_TOOL("sfdisk");
+  test::TempDir dir;
+  const fs::path disk = dir / "disk.img";
+  test::WriteFileBytes(disk, {});
+  fs::resize_file(disk, 64 << 20);
+  ASSERT_TRUE(test::WritePartitionTable(disk,
+                                        {{2048, 40960, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "camera photos"},
+                                         {43008, 20480, "0FC63DAF-8483-4772-8E79-3D69D8477DE4", "backup"}},
+                                        "gpt"));
+  const InfoRun info = RunInfo(disk.string(), dir);
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  for (const char* text : {"Microsoft basic data", "camera photos", "Linux filesystem", "backup"}) {
+    EXPECT_NE(info.out.find(text), std::string::npos) << text << "\n" << info.out;
+  }
+  EXPECT_EQ(info.out.find("ebd0a0a2"), std::string::npos) << info.out;
+  const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", "--json", disk.string()});
+  EXPECT_NE(media.output.find(R"("typeName":"Microsoft basic data","name":"camera photos")"), std::string::npos)
+      << media.output;
+}
+
 TEST(InfoCommand, BadTargetsGiveOneLineNamingTargetAndReason) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "short.img", test::PatternBytes(16383, 2));
