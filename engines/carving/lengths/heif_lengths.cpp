@@ -32,8 +32,9 @@ std::optional<uint64_t> ItemExtentsEnd(RunBytes& bytes, uint64_t from, uint64_t 
   const uint32_t indexSize = *version >= 1 ? *sizes & 15 : 0;
   uint64_t at = from + 6;
   const std::optional<uint64_t> items = *version < 2 ? Widen(bytes.Be16(at)) : Widen(bytes.Be32(at));
-  if (!items) return std::nullopt;
   at += *version < 2 ? 2 : 4;
+  // Each item takes at least six bytes of the box: a count beyond that is not this file's.
+  if (!items || at > end || *items > (end - at) / 6) return std::nullopt;
   uint64_t furthest = 0;
   for (uint64_t item = 0; item < *items; ++item) {
     at += *version < 2 ? 2 : 4;  // item id
