@@ -55,7 +55,11 @@ std::string ResumeNote(const app::SavedScanFacts& facts) {
 bool SettleSavedScan(IFileRecoveryParse& engine, ResumeChoice choice, std::FILE* in, std::FILE* out,
                      std::string* note) {
   app::SavedScanFacts facts;
-  if (!app::DescribeSavedScan(engine, facts)) return false;
+  if (!app::DescribeSavedScan(engine, facts)) {
+    // Asked to resume what is not there: say so, and what is done instead.
+    if (choice == ResumeChoice::kResume && note != nullptr) *note = kNothingToResume;
+    return false;
+  }
   bool resume = choice != ResumeChoice::kRestart;
   if (choice == ResumeChoice::kAsk && in != nullptr && ::isatty(::fileno(in))) {
     std::fputs(ResumeQuestion(facts).c_str(), out);

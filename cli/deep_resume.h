@@ -34,7 +34,16 @@ std::string ResumeNote(const app::SavedScanFacts& facts);
 // terminal; an answer starting with 'n' or 'N' declines (the saved scan is
 // removed). Returns true when the scan will resume. Engines other than the
 // deep scan coordinator never resume.
-// `note` (may be null) receives ResumeNote when the scan resumes.
+// `note` (may be null) receives ResumeNote when the scan resumes, and
+// kNothingToResume when --resume found no saved scan.
+// The hint after a quick scan that found nothing (a freshly formatted volume
+// keeps its old files in what is now free space).
+inline constexpr const char* kTryDeepScan =
+    "the quick scan found nothing; a volume formatted since still holds its old files: try --deep, which sweeps "
+    "the free space, rebuilds formatted folders and carves files by their content";
+inline constexpr const char* kNothingToResume =
+    "--resume: there is no saved deep scan of this medium to resume (a scan stopped before its sweep keeps none); "
+    "scanning it afresh";
 bool SettleSavedScan(IFileRecoveryParse& engine, ResumeChoice choice, std::FILE* in, std::FILE* out,
                      std::string* note = nullptr);
 

@@ -224,9 +224,9 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: %s: %s\n", options.target.c_str(), session.Problem().message.c_str());
     return kExitNoFileSystem;
   }
-  if (std::string note; SettleSavedScan(*session.Engine(), options.resume, stdin, stderr, &note)) {
-    std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
-  }
+  std::string note;
+  SettleSavedScan(*session.Engine(), options.resume, stdin, stderr, &note);
+  if (!note.empty()) std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
   ConsoleProgress progress;
   const int32_t scanned = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
@@ -273,6 +273,7 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: %s\n",
                  filtered ? "no found file matches --types / --ext; nothing recovered"
                           : "nothing to recover: the scan found no files");
+    if (!filtered && !options.deep) std::fprintf(stderr, "zelvo recover: %s\n", kTryDeepScan);
     return filtered ? kExitNothingMatched : kExitDone;
   }
   std::vector<std::string> repairable;  // damaged videos of the MP4 family

@@ -119,9 +119,9 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), session.Problem().message.c_str());
     return kExitNoFileSystem;
   }
-  if (std::string note; SettleSavedScan(*session.Engine(), resume, stdin, stderr, &note)) {
-    std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
-  }
+  std::string note;
+  SettleSavedScan(*session.Engine(), resume, stdin, stderr, &note);
+  if (!note.empty()) std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
   ConsoleProgress progress;
   const int32_t result = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
   progress.Finish();
@@ -155,6 +155,7 @@ int RunScan(const std::vector<std::string>& args) {
   size_t files = 0;
   for (const app::ListedRecord& record : listed) files += !record.entry.record.folder();
   std::fprintf(stderr, "%zu files and %zu folders found\n", files, listed.size() - files);
+  if (files == 0 && !deep && result == kSuccess) std::fprintf(stderr, "zelvo scan: %s\n", kTryDeepScan);
   if (listError != kSuccess) {
     std::fprintf(stderr, "zelvo scan: listing: %s\n", DescribeError(listError).c_str());
     if (result == kSuccess) return 1;

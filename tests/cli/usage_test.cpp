@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/image_tools.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -71,6 +72,35 @@ TEST(Usage, MisuseGivesTheReadmesExitCodes) {
     const test::ToolResult result = test::RunTool(argv);
     EXPECT_EQ(result.exitCode, c.code) << testing::PrintToString(c.args) << "\n" << result.output;
   }
+}
+
+// A freshly formatted card: the quick scan finds nothing and points at
+// --deep; --resume with no saved scan says so and scans afresh.
+TEST(Usage, EmptyQuickScanHintsAtDeepAndResumeSaysWhenThereIsNothing) {
+  ZELVO_REQUIRE_TOOL("mkfs.fat");
+  test::TempDir dir;
+  const fs::path card = dir / "card.img";
+  ASSERT_TRUE(test::MakeFatImage(card, {.fatBits = 16, .volumeBytes = 16 << 20}));
+  const std::vector<std::string> env = {"env", "XDG_DATA_HOME=" + (dir / "data").string(), ZELVO_CLI_PATH};
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), env.begin(), env.end());
+    return test::RunTool(args);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"scan", card.string()},
+        std::vector<std::string>{"recover", card.string(), "--to", (dir / "out").string()}}) {
+    const test::ToolResult quick = run(args);
+    EXPECT_EQ(quick.exitCode, 0) << quick.output;
+    EXPECT_NE(quick.output.find("try --deep"), std::string::npos) << quick.output;
+  }
+  const test::ToolResult resumed = run({"scan", card.string(), "--deep", "--resume"});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+  EXPECT_NE(resumed.output.find("no saved deep scan of this medium to resume"), std::string::npos) << resumed.output;
+  EXPECT_NE(resumed.output.find("scanning it afresh"), std::string::npos) << resumed.output;
+  EXPECT_EQ(resumed.output.find("try --deep"), std::string::npos) << resumed.output;
+  // Now there is one: the next --resume takes it without that note.
+  const test::ToolResult again = run({"scan", card.string(), "--deep", "--resume"});
+  EXPECT_EQ(again.output.find("no saved deep scan"), std::string::npos) << again.output;
 }
 
 }  // namespace
