@@ -219,9 +219,10 @@ int32_t CopyMediumToImage(IMedium& medium, const ImageSource& source, const fs::
   options.clock = clock;
   // The image window's progress and estimate count 64 KiB chunks.
   options.largeReadBytes = options.chunkBytes;
+  // The destination was chosen knowing it would be replaced: a new copy,
+  // whatever map lies beside it.
+  options.replace = true;
   RescueReport report;
-  // The destination was chosen knowing it would be replaced; with its map
-  // beside it, it is a copy to resume.
   const int32_t result =
       RescueMediumToImage(borrowed, source, destination, true, options, progress, nullptr, report);
   if (result != kSuccess) return result;

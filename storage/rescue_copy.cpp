@@ -1,5 +1,7 @@
 #include "storage/rescue_copy.h"
 
+#include "storage/source_identity.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -314,16 +316,20 @@ int32_t RescueMediumToImage(MediumPtr medium, const ImageSource& source, const f
   const bool imageExists = fs::exists(fs::symlink_status(destination, ec));
   const bool mapExists = fs::exists(fs::symlink_status(mapPath, ec));
   RescueMap map(total);
-  if (imageExists && mapExists) {
+  const std::string identity = SourceIdentity(medium, source, options.readTimeoutMs, cancel);
+  if (imageExists && mapExists && !options.replace) {
     RescueMap saved;
     if (const int32_t error = ReadRescueMap(mapPath, 0, saved); error != kSuccess) return error;
     // A map of another source would pass off its finished areas as this one's.
-    if (saved.size() != total) return kErrorInvalidParameter;
+    if (saved.size() != total || (!saved.source.empty() && !SameSource(saved.source, identity))) {
+      return kErrorInvalidParameter;
+    }
     map = std::move(saved);
     report.resumed = true;
   } else if (imageExists && !force) {
     return kErrorFileExists;
   }
+  map.source = identity;
 
   int fd = -1;
   if (const int32_t error = OpenImageDestination(source, destination, fd); error != kSuccess) return error;

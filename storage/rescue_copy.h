@@ -46,6 +46,9 @@ struct RescueOptions {
   // of giving up the rest of the medium as bad.
   std::function<bool()> sourceGone{};
   std::string commandLine{};      // for the map's header
+  // A new copy even where an image and its map exist (the user confirmed
+  // replacing the file); otherwise they are resumed.
+  bool replace = false;
   MillisecondClock clock{};       // tests replace it
 };
 
@@ -84,8 +87,9 @@ struct RescueReport {
 
 // Copies `source` into `destination`, keeping `RescueMapPath(destination)`.
 // An existing destination with its map is resumed (the map must describe a
-// source of the same size); one without a map is refused with 80 unless
-// `force`, and is cut only once the source is open and the copy starts.
+// source of the same size and, where it names one, the same identity, else
+// 87); one without a map, or any with `options.replace`, is refused with 80
+// unless `force`, and is cut only once the source is open and the copy starts.
 // Returns as RunRescuePasses, or a result code of opening either side.
 int32_t RescueImage(const ImageSource& source, const std::filesystem::path& destination, bool force,
                     const RescueOptions& options, const RescueProgressCallback& callback,

@@ -125,7 +125,10 @@ int32_t ParseRescueMap(const std::string& text, uint64_t size, RescueMap& out) {
   uint64_t currentPosition = 0;
   char currentStatus = '?';
   int currentPass = 1;
+  std::string source;
   while (std::getline(lines, line)) {
+    constexpr std::string_view kSourceLine = "# Source: ";
+    if (line.starts_with(kSourceLine)) source = line.substr(kSourceLine.size());
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
     std::vector<std::string> fields;
@@ -163,6 +166,7 @@ int32_t ParseRescueMap(const std::string& text, uint64_t size, RescueMap& out) {
   map.currentPosition = std::min(currentPosition, size);
   map.currentStatus = IsBlockStatus(currentStatus) ? static_cast<RescueStatus>(currentStatus) : RescueStatus::kNonTried;
   map.currentPass = currentPass;
+  map.source = source;
   out = std::move(map);
   return kSuccess;
 }
@@ -183,6 +187,7 @@ std::string FormatRescueMap(const RescueMap& map, const std::string& commandLine
   std::replace(command.begin(), command.end(), '\n', ' ');
   std::replace(command.begin(), command.end(), '\r', ' ');
   out += "# Command line: " + command + "\n";
+  if (!map.source.empty()) out += "# Source: " + map.source + "\n";
   const std::time_t now = std::time(nullptr);
   std::tm local {};
   ::localtime_r(&now, &local);

@@ -55,6 +55,10 @@ class RescueMap {
   RescueTotals Totals() const;
   bool Complete() const { return Totals().finished == size_; }
 
+  // What the image is copied from (source_identity.h), kept in a comment
+  // line of the file ("# Source: ..."); empty in maps that do not say.
+  std::string source;
+
   // Where the copy stands, written into the status line of the file.
   uint64_t currentPosition = 0;
   RescueStatus currentStatus = RescueStatus::kNonTried;  // '+' once finished

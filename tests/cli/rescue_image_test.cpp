@@ -250,5 +250,27 @@ TEST(ImageSideFiles, ASourceNamedLikeTheImagesMapIsRefused) {
   }
 }
 
+
+// An image begun from one card is never "resumed" from another of the same
+// size: the map names its source, and the second copy is refused with the
+// first card's image left as it was. The same card still resumes.
+TEST(ImageResume, AnImageOfAnotherSourceIsNotResumedFrom) {
+  test::TempDir dir;
+  const std::vector<uint8_t> cardA = test::PatternBytes(3 << 20, 21);
+  const std::vector<uint8_t> cardB = test::PatternBytes(3 << 20, 22);
+  test::WriteFileBytes(dir / "cardA.img", cardA);
+  test::WriteFileBytes(dir / "cardB.img", cardB);
+  const std::string out = (dir / "c.img").string();
+  ASSERT_EQ(Zelvo({"image", (dir / "cardA.img").string(), "--out", out}).exitCode, 0);
+  const test::ToolResult other = Zelvo({"image", (dir / "cardB.img").string(), "--out", out});
+  EXPECT_EQ(other.exitCode, 1) << other.output;
+  EXPECT_NE(other.output.find("does not describe this source"), std::string::npos) << other.output;
+  EXPECT_EQ(std::count(other.output.begin(), other.output.end(), '\n'), 1) << other.output;
+  EXPECT_EQ(test::ReadFileBytes(out), cardA);
+  const test::ToolResult same = Zelvo({"image", (dir / "cardA.img").string(), "--out", out});
+  EXPECT_EQ(same.exitCode, 0) << same.output;
+  EXPECT_NE(same.output.find("resumed"), std::string::npos) << same.output;
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -212,5 +212,20 @@ TEST(DiskImageLoopTest, PartitionImageIsTheBytesAndSourceDestinationsAreRefused)
   EXPECT_TRUE(ntfsMount->Unmount());
 }
 
+
+// The desktop program's copy goes where the user confirmed replacing a
+// file: an image of another medium with its map beside it is replaced, not
+// resumed from.
+TEST(DiskImage, AConfirmedReplaceStartsANewCopy) {
+  test::TempDir dir;
+  const fs::path image = dir / "c.img";
+  MemoryMedium cardA(test::PatternBytes(256 * 1024, 31));
+  MemoryMedium cardB(test::PatternBytes(256 * 1024, 32));
+  ASSERT_EQ(CopyMediumToImage(cardA, ImageSource{"", 0, 512, 512}, image, {}), 0);
+  ASSERT_TRUE(fs::exists(RescueMapPath(image)));
+  ASSERT_EQ(CopyMediumToImage(cardB, ImageSource{"", 0, 512, 512}, image, {}), 0);
+  EXPECT_EQ(test::ReadFileBytes(image), cardB.Bytes());
+}
+
 }  // namespace
 }  // namespace zelvo
