@@ -349,7 +349,10 @@ int RunRecover(const std::vector<std::string>& args) {
                  static_cast<unsigned long long>(totals.overwritten));
   }
   if (totals.cancelled) return kExitCancelled;
-  return totals.failed == 0 && !incomplete ? kExitDone : kExitFailed;
+  // A quick scan that could not read where files are listed has not
+  // recovered all there is.
+  const bool filesLeftUnlisted = filesMissing && !options.deep;
+  return totals.failed == 0 && !incomplete && !filesLeftUnlisted ? kExitDone : kExitFailed;
 }
 
 }  // namespace zelvo::cli

@@ -8,10 +8,8 @@
 namespace zelvo {
 namespace {
 
-// After a read timed out, the rest of its page is given up with it: a
-// stalling device stalls by pages, and one limit per sector would make a
-// stalled page cost eight.
-constexpr uint64_t kStallPageBytes = 4096;
+// Stalled places are remembered in units of this many bytes (a sector).
+constexpr uint64_t kStallUnitBytes = 512;
 
 }  // namespace
 
@@ -35,8 +33,21 @@ int32_t CGuardedMedium::ReadOnce(uint64_t offset, void* buffer, size_t length, s
   const std::atomic<bool>* cancel = cancel_.load();
   if (cancel != nullptr && cancel->load()) return kScanCancelled;
   if (timed_) {
+    const uint64_t first = offset / kStallUnitBytes;
+    const uint64_t end = (offset + length + kStallUnitBytes - 1) / kStallUnitBytes;
+    {
+      const std::lock_guard<std::mutex> lock(logLock_);
+      const auto stalled = stalledUnits_.lower_bound(first);
+      if (stalled != stalledUnits_.end() && *stalled < end) return kErrorReadTimeout;
+    }
     const std::lock_guard<std::mutex> lock(timedLock_);
-    return timed_->Read(offset, buffer, length, received);
+    const int32_t result = timed_->Read(offset, buffer, length, received);
+    if (result == kErrorReadTimeout && end - first == 1) {
+      // A read of one sector that stalls: that sector stalls.
+      const std::lock_guard<std::mutex> log(logLock_);
+      stalledUnits_.insert(first);
+    }
+    return result;
   }
   return inner_->ReadAt(offset, buffer, length, received);
 }
@@ -86,7 +97,7 @@ int32_t CGuardedMedium::ReadAt(uint64_t offset, void* buffer, size_t length, siz
   const uint64_t end = offset + want;
   uint64_t at = offset + received;
   while (at < end) {
-    uint64_t piece = std::min(unit - at % unit, end - at);
+    const uint64_t piece = std::min(unit - at % unit, end - at);
     size_t got = 0;
     error = ReadOnce(at, out + (at - offset), static_cast<size_t>(piece), got);
     if (error == kSuccess && got == piece) {
@@ -103,7 +114,6 @@ int32_t CGuardedMedium::ReadAt(uint64_t offset, void* buffer, size_t length, siz
       received = static_cast<size_t>(at - offset);
       return error;
     }
-    if (error == kErrorReadTimeout) piece = std::min(kStallPageBytes - at % kStallPageBytes, end - at);
     std::memset(out + (at - offset), 0, static_cast<size_t>(piece));
     LogZeroFilled(at, piece, error);
     at += piece;

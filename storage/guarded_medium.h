@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ class CGuardedMedium final : public IMedium {
   std::atomic<bool> zeroFill_{false};
   std::mutex logLock_;
   std::vector<UnreadRange> zeroFilled_;
+  // Sectors whose read outlived the limit: later reads that touch one fail
+  // at once instead of waiting for the device again.
+  std::set<uint64_t> stalledUnits_;
   std::atomic<uint64_t> stoppedAt_{0};
   std::atomic<int32_t> stoppedError_{0};
 };

@@ -209,13 +209,19 @@ int32_t CFastNtfsRecovery::ScanMft() {
       }
     }
   }
+  bool userRecordsLost = false;
   for (const Lost& run : lost) {
+    // The system's own records hold no user file; those that tell where the
+    // table lies were already taken from $MFTMirr (or said to be lost).
+    const bool userRecords = run.first + run.count - 1 > kLastSystemRecord;
+    userRecordsLost = userRecordsLost || userRecords;
+    if (!userRecords && !openNotices_.empty()) continue;
     const std::string numbers = run.count == 1 ? "MFT record " + std::to_string(run.first)
                                                : "MFT records " + std::to_string(run.first) + "-" +
                                                      std::to_string(run.first + run.count - 1);
-    // The system's own records hold no user file.
-    notices_.push_back({numbers, run.byte, run.error, run.first + run.count - 1 > kLastSystemRecord});
+    notices_.push_back({numbers, run.byte, run.error, userRecords});
   }
+  if (!userRecordsLost) unreadable = kSuccess;
   ResolveFolders();
   if (progress_) {
     ScanProgress report;

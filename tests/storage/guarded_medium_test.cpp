@@ -126,15 +126,18 @@ TEST(GuardedMedium, StalledReadsTimeOutOrEndAtACancel) {
   size_t received = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(guard.ReadAt(0, out.data(), kBytes, received), kErrorReadTimeout);
-  // A copy skips the stalled page like a bad sector and goes on.
+  // A copy skips the stalled sector like a bad one and goes on; a second
+  // copy does not wait for it again.
   guard.SetZeroFill(true);
-  ASSERT_EQ(guard.ReadAt(0, out.data(), kBytes, received), kSuccess);
-  const std::vector<UnreadRange> zeros = guard.TakeZeroFilled();
-  ASSERT_EQ(zeros.size(), 1u);
-  EXPECT_EQ(zeros[0].offset, 16u * 512);
-  EXPECT_EQ(zeros[0].length, 4096u - (16 * 512) % 4096);
-  EXPECT_EQ(zeros[0].error, kErrorReadTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (int copy = 0; copy < 2; ++copy) {
+    ASSERT_EQ(guard.ReadAt(0, out.data(), kBytes, received), kSuccess);
+    const std::vector<UnreadRange> zeros = guard.TakeZeroFilled();
+    ASSERT_EQ(zeros.size(), 1u);
+    EXPECT_EQ(zeros[0].offset, 16u * 512);
+    EXPECT_EQ(zeros[0].length, 512u);
+    EXPECT_EQ(zeros[0].error, kErrorReadTimeout);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   // A cancel ends a stalled read at once, whatever the limit.
   guard.SetZeroFill(false);
   std::thread press([&] {

@@ -317,5 +317,19 @@ TEST(RescueCopyTest, TheReadHelperHoldsOnlyTheMediumOpen) {
   ::close(lock);
 }
 
+TEST(RescueCopyTest, ARunOfStalledSectorsIsSkippedLikeBadOnesToTheEnd) {
+  // More stalled reads than helpers may be left stuck: the helpers end when
+  // killed, so the copy goes on to the end and the map names the stall.
+  const std::vector<uint8_t> bytes = test::PatternBytes(256 * 1024, 9);
+  const auto medium = std::make_shared<HangingMedium>(bytes, 8192, 8192 + 16 * 512);
+  test::TempDir dir;
+  ImageFile image(dir / "a.img", bytes.size(), 0);
+  RescueMap map(bytes.size());
+  const RescueOptions options{.readTimeoutMs = 50, .maxAbandonedReads = 2};
+  ASSERT_EQ(RunRescuePasses(medium, 0, map, image.fd(), {}, options, {}, nullptr), kSuccess);
+  EXPECT_EQ(Describe(BadBlocks(map)), "16+16- ");
+  medium->Release();
+}
+
 }  // namespace
 }  // namespace zelvo

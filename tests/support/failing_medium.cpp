@@ -70,8 +70,19 @@ FailingMediumMount::FailingMediumMount(const fs::path& backing, const FailurePla
   error_ = "the FUSE server did not come up: " + std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-FailingMediumMount::~FailingMediumMount() {
+void FailingMediumMount::KillServer() {
   if (server_ <= 0) return;
+  ::kill(server_, SIGKILL);
+  ::waitpid(server_, nullptr, 0);
+  server_ = 0;  // the mount stays until the destructor takes it away
+}
+
+FailingMediumMount::~FailingMediumMount() {
+  if (server_ == 0) {
+    RunTool({"fusermount", "-u", "-z", (dir_.path() / "mnt").string()});
+    return;
+  }
+  if (server_ < 0) return;
   // Unmounting ends the server; one that hangs on (a read it is holding) is
   // stopped after a second.
   RunTool({"fusermount", "-u", "-z", (dir_.path() / "mnt").string()});

@@ -41,6 +41,8 @@ class FailingMediumMount {
   std::filesystem::path File() const { return dir_.path() / "mnt" / "disk.img"; }
   // Takes effect with the next read.
   void SetPlan(const FailurePlan& plan);
+  // Kills the server, as a crash would: reads fail with ENOTCONN from then on.
+  void KillServer();
 
  private:
   TempDir dir_;

@@ -2,6 +2,7 @@
 """A failing medium for tests and benchmarks: a read-only FUSE file system
 with one file, `disk.img`, that serves the bytes of BACKING but answers every
 read touching a bad range with EIO and delays reads touching a slow range.
+Its size follows the backing file's, so truncating that shrinks the medium.
 
     failing_medium.py BACKING MOUNTPOINT PLAN
 
@@ -58,7 +59,8 @@ class FailingMedium(fusepy.Operations):
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o555, st_nlink=2, st_atime=now, st_mtime=now, st_ctime=now)
         if path == NAME:
-            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=self.size,
+            # The backing file's size now: a test can shrink the medium.
+            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=os.fstat(self.fd).st_size,
                         st_atime=now, st_mtime=now, st_ctime=now)
         raise fusepy.FuseOSError(errno.ENOENT)
 
