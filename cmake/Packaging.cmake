@@ -37,7 +37,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv")
+# The playable check loads the decoders when it first decodes, so the
+# package's library scan does not see them.
+if(LIBAV_FOUND)
+  string(REGEX MATCH "^[0-9]+" zelvo_avformat_major "${LIBAV_libavformat_VERSION}")
+  string(REGEX MATCH "^[0-9]+" zelvo_avcodec_major "${LIBAV_libavcodec_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv, libavformat${zelvo_avformat_major}, libavcodec${zelvo_avcodec_major}")
+else()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the leading space before each line of the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "find and recover deleted videos, audio and photos

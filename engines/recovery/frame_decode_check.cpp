@@ -6,8 +6,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 #endif
 
@@ -17,21 +20,82 @@ namespace zelvo {
 
 namespace {
 
+// The decoding libraries are loaded when a check first needs them, so that
+// the commands that check nothing (info, scan, media) never map them and
+// their own dependencies. Each function, by the library that has it:
+#define ZELVO_LIBAV_FUNCTIONS(X) \
+  X(format, av_find_best_stream) \
+  X(util, av_frame_alloc) \
+  X(util, av_frame_free) \
+  X(util, av_log_set_level) \
+  X(util, av_mallocz) \
+  X(codec, av_new_packet) \
+  X(codec, av_packet_alloc) \
+  X(codec, av_packet_free) \
+  X(codec, av_packet_unref) \
+  X(format, av_read_frame) \
+  X(util, av_rescale_q) \
+  X(format, av_seek_frame) \
+  X(codec, avcodec_alloc_context3) \
+  X(codec, avcodec_find_decoder) \
+  X(codec, avcodec_flush_buffers) \
+  X(codec, avcodec_free_context) \
+  X(codec, avcodec_open2) \
+  X(codec, avcodec_parameters_to_context) \
+  X(codec, avcodec_receive_frame) \
+  X(codec, avcodec_send_packet) \
+  X(format, avformat_close_input) \
+  X(format, avformat_find_stream_info) \
+  X(format, avformat_open_input)
+
+#define ZELVO_TEXT(x) #x
+#define ZELVO_SONAME(name, major) "lib" name ".so." ZELVO_TEXT(major)
+
+struct LibAv {
+  bool loaded = false;
+#define ZELVO_LIBAV_MEMBER(library, name) decltype(&::name) name = nullptr;
+  ZELVO_LIBAV_FUNCTIONS(ZELVO_LIBAV_MEMBER)
+#undef ZELVO_LIBAV_MEMBER
+};
+
+// The libraries of the major versions this was built against; handles are
+// kept for the life of the process.
+LibAv LoadLibAv() {
+  LibAv av;
+  void* util = ::dlopen(ZELVO_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  void* codec = ::dlopen(ZELVO_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  void* format = ::dlopen(ZELVO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  if (util == nullptr || codec == nullptr || format == nullptr) return av;
+  bool all = true;
+#define ZELVO_LIBAV_LOAD(library, name)                                     \
+  av.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+  all = all && av.name != nullptr;
+  ZELVO_LIBAV_FUNCTIONS(ZELVO_LIBAV_LOAD)
+#undef ZELVO_LIBAV_LOAD
+  av.loaded = all;
+  return av;
+}
+
+const LibAv& Av() {
+  static const LibAv av = LoadLibAv();
+  return av;
+}
+
 struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { Av().avcodec_free_context(&c); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 
 struct Media {
   AVFormatContext* format = nullptr;
   std::vector<CodecPtr> decoders;  // by stream; null for streams not decoded
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = Av().av_packet_alloc();
+  AVFrame* frame = Av().av_frame_alloc();
   ~Media() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
+    Av().av_frame_free(&frame);
+    Av().av_packet_free(&packet);
     decoders.clear();
-    avformat_close_input(&format);
+    Av().avformat_close_input(&format);
   }
 };
 
@@ -45,10 +109,10 @@ bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ =
   for (unsigned i = 0; i < m.format->nb_streams; ++i) {
     const AVCodecParameters* par = m.format->streams[i]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    const AVCodec* decoder = Av().avcodec_find_decoder(par->codec_id);
     if (decoder == nullptr) continue;
-    CodecPtr codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) return false;
+    CodecPtr codec(Av().avcodec_alloc_context3(decoder));
+    if (!codec || Av().avcodec_parameters_to_context(codec.get(), par) < 0) return false;
     codec->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     if (sampled && par->codec_type == AVMEDIA_TYPE_VIDEO) {
       // Every slice is still entropy-decoded, which is what breaks on bytes
@@ -60,7 +124,7 @@ bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ =
       // A long file: its key frames, across the whole file.
       if (long_) codec->skip_frame = AVDISCARD_NONKEY;
     }
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
+    if (Av().avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
     m.decoders[i] = std::move(codec);
     any = true;
   }
@@ -70,10 +134,10 @@ bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ =
 // Sends one packet (null: the end) and takes the frames it gives. False on
 // a decoding error. `frames` counts the frames.
 bool Decode(Media& m, AVCodecContext* codec, const AVPacket* packet, uint64_t& frames) {
-  const int sent = avcodec_send_packet(codec, packet);
+  const int sent = Av().avcodec_send_packet(codec, packet);
   if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) return false;
   for (;;) {
-    const int got = avcodec_receive_frame(codec, m.frame);
+    const int got = Av().avcodec_receive_frame(codec, m.frame);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return false;
     ++frames;
@@ -84,10 +148,10 @@ bool Decode(Media& m, AVCodecContext* codec, const AVPacket* packet, uint64_t& f
 // the first error.
 bool DecodePackets(Media& m, uint64_t limit, uint64_t& frames) {
   for (uint64_t n = 0; n < limit; ++n) {
-    if (av_read_frame(m.format, m.packet) < 0) break;
+    if (Av().av_read_frame(m.format, m.packet) < 0) break;
     AVCodecContext* codec = m.decoders[m.packet->stream_index].get();
     const bool ok = codec == nullptr || Decode(m, codec, m.packet, frames);
-    av_packet_unref(m.packet);
+    Av().av_packet_unref(m.packet);
     if (!ok) return false;
   }
   for (const CodecPtr& codec : m.decoders) {
@@ -98,17 +162,18 @@ bool DecodePackets(Media& m, uint64_t limit, uint64_t& frames) {
 
 }  // namespace
 
-bool FrameDecodingAvailable() { return true; }
+bool FrameDecodingAvailable() { return Av().loaded; }
 
 bool DecodeFrames(const std::filesystem::path& file, DecodeDepth depth) {
-  av_log_set_level(AV_LOG_QUIET);
+  if (!Av().loaded) return false;
+  Av().av_log_set_level(AV_LOG_QUIET);
   Media m;
   if (!m.packet || !m.frame) return false;
-  if (avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return false;
+  if (Av().avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return false;
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(file, ec);
   const bool longFile = ec || size > kSampleEveryFrameBytes;
-  if (avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m, depth, longFile)) return false;
+  if (Av().avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m, depth, longFile)) return false;
   uint64_t frames = 0;
   // The key frames are a bounded share of any file: all of them are decoded.
   if (depth == DecodeDepth::kSampled || (!ec && size <= kDecodeWholeBytes)) {
@@ -116,25 +181,26 @@ bool DecodeFrames(const std::filesystem::path& file, DecodeDepth depth) {
   }
   // A large file: its first frames, then from the key frame before its end.
   if (!DecodePackets(m, 64, frames) || frames == 0) return false;
-  const int stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int stream = Av().av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   const AVStream* s = m.format->streams[stream >= 0 ? stream : 0];
   const int64_t end = s->duration > 0 ? s->start_time + s->duration
-                                      : av_rescale_q(m.format->duration, AV_TIME_BASE_Q, s->time_base);
-  if (av_seek_frame(m.format, s->index, end, AVSEEK_FLAG_BACKWARD) < 0) return false;
+                                      : Av().av_rescale_q(m.format->duration, AV_TIME_BASE_Q, s->time_base);
+  if (Av().av_seek_frame(m.format, s->index, end, AVSEEK_FLAG_BACKWARD) < 0) return false;
   for (const CodecPtr& codec : m.decoders) {
-    if (codec) avcodec_flush_buffers(codec.get());
+    if (codec) Av().avcodec_flush_buffers(codec.get());
   }
   const uint64_t before = frames;
   return DecodePackets(m, 4096, frames) && frames > before;
 }
 
 DecodedFrames CountDecodedFrames(const std::filesystem::path& file) {
-  av_log_set_level(AV_LOG_QUIET);
+  if (!Av().loaded) return {};
+  Av().av_log_set_level(AV_LOG_QUIET);
   DecodedFrames counts;
   Media m;
   if (!m.packet || !m.frame) return counts;
-  if (avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return counts;
-  if (avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m)) return counts;
+  if (Av().avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return counts;
+  if (Av().avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m)) return counts;
   counts.opened = true;
   const auto isVideo = [&](size_t stream) {
     return m.format->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -144,13 +210,13 @@ DecodedFrames CountDecodedFrames(const std::filesystem::path& file) {
     if (!Decode(m, m.decoders[stream].get(), packet, frames)) ++counts.errors;
     (isVideo(stream) ? counts.videoFrames : counts.audioFrames) += frames;
   };
-  while (av_read_frame(m.format, m.packet) >= 0) {
+  while (Av().av_read_frame(m.format, m.packet) >= 0) {
     const size_t stream = static_cast<size_t>(m.packet->stream_index);
     if (m.decoders[stream]) {
       ++(isVideo(stream) ? counts.videoPackets : counts.audioPackets);
       decode(stream, m.packet);
     }
-    av_packet_unref(m.packet);
+    Av().av_packet_unref(m.packet);
   }
   for (size_t stream = 0; stream < m.decoders.size(); ++stream) {
     if (m.decoders[stream]) decode(stream, nullptr);
@@ -159,31 +225,32 @@ DecodedFrames CountDecodedFrames(const std::filesystem::path& file) {
 }
 
 bool UnitDecodesWithConfig(bool hevc, std::span<const uint8_t> config, std::span<const uint8_t> unit) {
-  av_log_set_level(AV_LOG_QUIET);
-  const AVCodec* decoder = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  if (!Av().loaded) return true;
+  Av().av_log_set_level(AV_LOG_QUIET);
+  const AVCodec* decoder = Av().avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
   if (decoder == nullptr) return true;
-  CodecPtr codec(avcodec_alloc_context3(decoder));
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  CodecPtr codec(Av().avcodec_alloc_context3(decoder));
+  AVPacket* packet = Av().av_packet_alloc();
+  AVFrame* frame = Av().av_frame_alloc();
   bool ok = false;
   if (codec && packet && frame) {
-    codec->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    codec->extradata = static_cast<uint8_t*>(Av().av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (codec->extradata) {
       std::copy(config.begin(), config.end(), codec->extradata);
       codec->extradata_size = static_cast<int>(config.size());
     }
     codec->err_recognition |= AV_EF_EXPLODE | AV_EF_BITSTREAM;
-    if (codec->extradata && avcodec_open2(codec.get(), decoder, nullptr) >= 0 &&
-        av_new_packet(packet, static_cast<int>(unit.size())) >= 0) {
+    if (codec->extradata && Av().avcodec_open2(codec.get(), decoder, nullptr) >= 0 &&
+        Av().av_new_packet(packet, static_cast<int>(unit.size())) >= 0) {
       std::copy(unit.begin(), unit.end(), packet->data);
       packet->flags |= AV_PKT_FLAG_KEY;
-      ok = avcodec_send_packet(codec.get(), packet) >= 0 && avcodec_send_packet(codec.get(), nullptr) >= 0 &&
-           avcodec_receive_frame(codec.get(), frame) >= 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT) &&
+      ok = Av().avcodec_send_packet(codec.get(), packet) >= 0 && Av().avcodec_send_packet(codec.get(), nullptr) >= 0 &&
+           Av().avcodec_receive_frame(codec.get(), frame) >= 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT) &&
            frame->decode_error_flags == 0;
     }
   }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
+  Av().av_frame_free(&frame);
+  Av().av_packet_free(&packet);
   return ok;
 }
 
