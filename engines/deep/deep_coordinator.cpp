@@ -117,10 +117,21 @@ void ScreenSweepSectors(const uint8_t* bytes, uint32_t sectors, uint32_t sectorS
   }
 }
 
+// The Windows build sweeps serially: its parallel sweep of an exFAT card
+// listed carved files the serial one does not (seen under wine, cause not
+// yet found), and the two must never differ.
+uint32_t DefaultSweepThreads() {
+#ifdef _WIN32
+  return 0;
+#else
+  return SweepThreadsForThisMachine();
+#endif
+}
+
 }  // namespace
 
 CProfessionalRecovery::CProfessionalRecovery(QuickEngineMaker makeQuickEngine)
-    : makeQuickEngine_(std::move(makeQuickEngine)), sweepThreads_(SweepThreadsForThisMachine()) {}
+    : makeQuickEngine_(std::move(makeQuickEngine)), sweepThreads_(DefaultSweepThreads()) {}
 
 CProfessionalRecovery::~CProfessionalRecovery() {
   quick_.reset();
