@@ -241,7 +241,8 @@ int32_t DescribeImageSource(const fs::path& path, ImageSource& out) {
     return kSuccess;
   }
   if (!S_ISREG(st.st_mode)) return kErrorNotSupported;
-  out = ImageSource{path, 0, static_cast<uint64_t>(st.st_size) / kImageSectorBytes, kImageSectorBytes};
+  out = ImageSource{path, 0, static_cast<uint64_t>(st.st_size) / kImageSectorBytes, kImageSectorBytes,
+                    static_cast<uint64_t>(st.st_size) % kImageSectorBytes};
   return kSuccess;
 }
 

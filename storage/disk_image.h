@@ -35,6 +35,9 @@ struct ImageSource {
   uint64_t firstSector = 0;
   uint64_t sectorCount = 0;
   uint32_t sectorSize = 512;
+  // An image file's bytes after its last whole sector: copied too, so the
+  // image has the source's full length.
+  uint64_t tailBytes = 0;
 };
 
 struct DestinationVerdict {

@@ -340,18 +340,31 @@ int32_t RescueMediumToImage(MediumPtr medium, const ImageSource& source, const f
   // The source is open and the destination is ours: only now are older
   // bytes dropped. Unread places of a fresh image are zeros.
   if (!report.resumed && ::ftruncate(fd, 0) != 0) return LastError();
-  if (::ftruncate(fd, static_cast<off_t>(total)) != 0) return LastError();
+  const uint64_t tail = source.tailBytes < sectorSize ? source.tailBytes : 0;
+  if (::ftruncate(fd, static_cast<off_t>(total + tail)) != 0) return LastError();
 
   RescueOptions used = options;
   used.sectorSize = sectorSize;
   if (!used.sourceGone) used.sourceGone = SourceGoneProbe(source.path, medium->SizeBytes());
+  const MediumPtr kept = medium;
   int32_t result = RunRescuePasses(std::move(medium), source.firstSector * sectorSize, map, fd, mapPath, used,
                                    callback, cancel);
+  // The bytes of a file after its last whole sector, read in one aligned
+  // piece (the read may bypass the cache) that ends early at the file's end.
+  bool tailRead = tail == 0;
+  if (tail != 0 && (result == kSuccess || result == kErrorReadFault)) {
+    alignas(4096) static thread_local uint8_t piece[4096];
+    size_t received = 0;
+    const uint64_t at = source.firstSector * sectorSize + total;
+    tailRead = kept->ReadAt(at, piece, sizeof piece, received) == kSuccess && received >= tail &&
+               ::pwrite(fd, piece, tail, static_cast<off_t>(total)) == static_cast<ssize_t>(tail);
+  }
   if (result == kSuccess && ::fsync(fd) != 0) result = LastError();
   report.totals = map.Totals();
   for (const RescueBlock& block : map.blocks()) {
     if (block.status != RescueStatus::kFinished) report.holes.push_back(block);
   }
+  if (!tailRead && tail != 0) report.holes.push_back(RescueBlock{total, tail, RescueStatus::kBadSector});
   return result;
 }
 

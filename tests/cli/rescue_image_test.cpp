@@ -272,5 +272,20 @@ TEST(ImageResume, AnImageOfAnotherSourceIsNotResumedFrom) {
   EXPECT_NE(same.output.find("resumed"), std::string::npos) << same.output;
 }
 
+
+// A source file that does not end on a sector boundary is copied whole.
+TEST(ImageResume, AFileOfPartSectorsIsCopiedToItsLastByte) {
+  test::TempDir dir;
+  for (const size_t size : {size_t{1000}, size_t{300}, size_t{3 << 20} + 77}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> bytes = test::PatternBytes(size, 23);
+    test::WriteFileBytes(dir / "odd.bin", bytes);
+    const fs::path out = dir / ("odd" + std::to_string(size) + ".img");
+    const test::ToolResult run = Zelvo({"image", (dir / "odd.bin").string(), "--out", out.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(test::ReadFileBytes(out), bytes);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
