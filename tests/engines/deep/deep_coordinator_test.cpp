@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "engines/deep/deep_coordinator.h"
 #include "engines/store/result_store.h"
@@ -284,6 +285,74 @@ TEST(DeepCoordinator, AResumedScanHandsTheQuickEngineItsFastLog) {
   EXPECT_EQ(second.quick->scannedWith->value().rfind(kFastLogPrefix, 0), 0u);
   EXPECT_EQ(second.engine->sweepFacts().sectorsDone, 2048u);
   EXPECT_EQ(second.progress.front().sectorsDone, 5u * 128);
+}
+
+
+// A medium that stops answering from byte `cutoff` on (unplugged), until it
+// is plugged in again.
+class VanishingMedium final : public IMedium {
+ public:
+  VanishingMedium(std::vector<uint8_t> bytes, uint64_t cutoff) : inner_(std::move(bytes)), cutoff_(cutoff) {}
+  int32_t ReadAt(uint64_t offset, void* buffer, size_t length, size_t& received) override {
+    received = 0;
+    if (!present && offset + length > cutoff_) return kErrorDeviceGone;
+    return inner_.ReadAt(offset, buffer, length, received);
+  }
+  uint64_t SizeBytes() const override { return inner_.SizeBytes(); }
+  uint32_t LogicalSectorSize() const override { return 512; }
+  bool IsBlockDevice() const override { return false; }
+  const std::string& Name() const override { return inner_.Name(); }
+  bool present = false;
+
+ private:
+  MemoryMedium inner_;
+  uint64_t cutoff_;
+};
+
+TEST(DeepCoordinator, AMediumThatStopsAnsweringEndsTheSweepWhereItStoppedAndResumesThere) {
+  REQUIRE_MEDIA_TOOLS();
+  test::ScopedDataHome home;
+  // JPEGs before and after the place where the medium goes away.
+  auto medium = std::make_shared<VanishingMedium>(MediumWithJpegsAt({100, 1500}, 2048, Jpeg()), 1024 * 512);
+  Rig first;
+  OpenRig(first, medium, [](StandInQuickEngine& quick) { quick.hasMap = false; });
+  EXPECT_EQ(first.engine->Scan(std::nullopt), kErrorDeviceGone);
+  const auto& facts = first.engine->sweepFacts();
+  EXPECT_EQ(facts.stopError, kErrorDeviceGone);
+  EXPECT_EQ(facts.stoppedAtSector, 1024u);
+  EXPECT_EQ(facts.sectorsNotRead, 1024u);
+  EXPECT_EQ(first.engine->carver().GetFoundCount(), 1u);
+  std::vector<ScanNotice> notices;
+  first.engine->CollectScanNotices(notices);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].offset, 1024u * 512);
+  EXPECT_TRUE(notices[0].filesMissing);
+  // Plugged in again: the next scan goes on from there, not from the start.
+  medium->present = true;
+  Rig second;
+  OpenRig(second, medium, [](StandInQuickEngine& quick) { quick.hasMap = false; });
+  ASSERT_TRUE(second.engine->resumable());
+  EXPECT_EQ(second.engine->resumeEntry().sectorsDone, 1024u);
+  ASSERT_EQ(second.engine->Scan(std::nullopt), 0);
+  EXPECT_EQ(second.progress.front().sectorsDone, 1024u + 128);
+  std::vector<FoundFileRecord> carved;
+  second.engine->SearchFiles("*.jpg|", carved);
+  std::set<uint64_t> starts;
+  for (const FoundFileRecord& record : carved) starts.insert(record.location);
+  EXPECT_EQ(starts, (std::set<uint64_t>{100, 1500}));
+}
+
+TEST(DeepCoordinator, AQuickStageThatFailsToReadStillSweeps) {
+  test::ScopedDataHome home;
+  auto medium = std::make_shared<MemoryMedium>(test::PatternBytes(256 * 512, 1));
+  Rig rig;
+  OpenRig(rig, medium, [](StandInQuickEngine& quick) {
+    quick.scanResult = kErrorIoDevice;
+    quick.hasMap = false;
+  });
+  EXPECT_EQ(rig.engine->Scan(std::nullopt), kSuccess);
+  EXPECT_EQ(rig.engine->sweepFacts().sectorsDone, 256u);
+  EXPECT_EQ(rig.engine->sweepFacts().quickStageError, kErrorIoDevice);
 }
 
 }  // namespace
