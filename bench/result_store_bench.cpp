@@ -131,10 +131,49 @@ void BM_ListFolder(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+// The folder path of every record, as a listing asks for it: 1,000
+// folders of 1,000 files each, two levels deep. Linear in the records when
+// the folder lookup goes by key.
+void BM_FolderChainOfEveryRecord(benchmark::State& state) {
+  const auto records = static_cast<uint32_t>(state.range(0));
+  ScratchFolder folder;
+  zelvo::CScanResultStore store;
+  if (store.OpenIn(folder.path(), "Pro_Fat_0_bench") != 0) state.SkipWithError("open failed");
+  const uint32_t folders = std::max<uint32_t>(records / 1000, 1);
+  const zelvo::FoundFileRecord* top = store.AppendRecord();
+  const uint32_t topId = top->recordId;
+  store.AddToFolder(0, 0, topId, 1, "Top");
+  for (uint32_t f = 0; f < folders; ++f) {
+    zelvo::FoundFileRecord* r = store.AppendRecord();
+    r->isFolder = 1;
+    r->firstCluster = 10 + f;
+    store.AddToFolder(1, 1, r->recordId, 10 + f, ("Folder" + std::to_string(f)).c_str());
+  }
+  for (uint32_t i = 0; i < records; ++i) {
+    zelvo::FoundFileRecord* r = store.AppendRecord();
+    FillRecord(*r, i);
+    store.AddToFolder(10 + i % folders, 2, r->recordId, 0, nullptr);
+  }
+  store.Flush();
+  const uint32_t first = folders + 2;
+  for (auto _ : state) {
+    std::vector<zelvo::FoundFileRecord> chain;
+    zelvo::FoundFileRecord record = zelvo::EmptyRecord();
+    for (uint32_t id = first; id < first + records; ++id) {
+      record.recordId = id;
+      chain.clear();
+      if (store.GetFolderChain(record, chain) != 0 || chain.size() != 2) state.SkipWithError("chain failed");
+    }
+  }
+  state.counters["records_per_s"] = benchmark::Counter(records, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
 BENCHMARK(BM_AppendRecords)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AppendAndFileRecords)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnbufferedWriteBaseline)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListFolder)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FolderChainOfEveryRecord)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
