@@ -215,6 +215,22 @@ void LearnBandCounts(IByteSource& source, const Mp4Layout& layout, size_t track,
   }
 }
 
+// The sizes of the runs of PCM that lie together in the reference's mdat.
+void LearnPcmRuns(const Mp4Layout& layout, size_t track, TrackTemplate& t) {
+  std::vector<uint64_t> runs;
+  uint64_t expected = UINT64_MAX;
+  for (const Mp4Sample& s : layout.samples) {
+    if (s.track != track) continue;
+    if (s.offset != expected) runs.push_back(0);
+    runs.back() += s.size;
+    expected = s.offset + s.size;
+  }
+  if (runs.size() > 1) runs.pop_back();  // the clip's last run may be cut short
+  if (runs.empty()) return;
+  t.pcmLargestRunBytes = *std::max_element(runs.begin(), runs.end());
+  t.pcmSmallestRunBytes = *std::min_element(runs.begin(), runs.end());
+}
+
 }  // namespace
 
 std::vector<uint8_t> TrackHeaderBox(uint32_t trackId, uint16_t alternateGroup, uint16_t volume, uint32_t width,
@@ -321,6 +337,7 @@ bool ReadReferenceClip(const std::filesystem::path& file, ClipTemplate& out, std
     bool video = false;
     if (!ReadTrak(box.Body(body.bytes), layout.tracks[track], sizes, t, video)) continue;
     if (!video && t.framing == AudioFraming::kAac) LearnBandCounts(source, layout, track, t);
+    if (!video && t.framing == AudioFraming::kPcm) LearnPcmRuns(layout, track, t);
     if (video && !out.video) out.video = std::move(t);
     if (!video && !out.audio) out.audio = std::move(t);
   }
@@ -395,6 +412,14 @@ SplitterSetup SetupFor(const ClipTemplate& clip) {
     setup.audio = a.framing;
     setup.aac = a.aac;
     setup.pcmFrameBytes = a.pcmFrameBytes;
+    if (a.pcmSmallestRunBytes != 0) {
+      setup.pcmMinRunBytes = a.pcmSmallestRunBytes * 3 / 4;
+      setup.pcmMaxRunBytes = a.pcmLargestRunBytes * 5 / 4;
+    }
+    // PCM bytes pass for NAL lengths easily: hold units to the reference's sizes.
+    if (a.framing == AudioFraming::kPcm && v.maxSampleBytes != 0) {
+      setup.maxNalBytes = std::max<uint64_t>(uint64_t{v.maxSampleBytes} * 4, 64 << 10);
+    }
     const uint32_t ceiling = 768u * std::max<uint32_t>(a.aac.channels, 1) + 64;
     setup.aacMinBytes = std::max<uint32_t>(2, a.minSampleBytes / 2);
     setup.aacMaxBytes = std::clamp<uint32_t>(a.maxSampleBytes * 2 + 64, setup.aacMinBytes, ceiling);

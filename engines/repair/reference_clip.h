@@ -39,6 +39,7 @@ struct TrackTemplate {
   AacConfig aac;
   uint32_t minSampleBytes = 0;
   uint32_t pcmFrameBytes = 0;
+  uint64_t pcmSmallestRunBytes = 0, pcmLargestRunBytes = 0;                            // chunks of PCM in the reference
   uint8_t longBandsMin = 0, longBandsMax = 63, shortBandsMin = 0, shortBandsMax = 15;  // AAC max_sfb seen
   bool leadingElements = false;  // frames after the first begin with a fill or data element
   bool rateKnown = true;         // false: guessed from the stream, set from the frame count

@@ -88,16 +88,31 @@ class CSplitter {
   bool LandsWell(uint64_t at) {
     if (at >= end_) return true;
     if (NalAt(at, true).ok || AudioStartsAt(at) || BoxAt(at)) return true;
-    return setup_.audio == AudioFraming::kPcm || setup_.unknownGaps;
+    if (setup_.audio == AudioFraming::kPcm) return PcmRunLeadsToVideo(at);
+    return setup_.unknownGaps;
+  }
+
+  // PCM has no syntax to check: a run of it starting at `at` is believed
+  // when an access unit opens where a run as long as the reference's may end.
+  bool PcmRunLeadsToVideo(uint64_t at) {
+    const uint64_t step = std::max<uint32_t>(setup_.pcmFrameBytes, 1);
+    const uint64_t first = at + std::max<uint64_t>(setup_.pcmMinRunBytes / step, 1) * step;
+    const uint64_t last = std::min(end_, at + std::max<uint64_t>(setup_.pcmMaxRunBytes, first - at));
+    if (first >= end_) return true;
+    for (uint64_t q = first; q <= last; q += step) {
+      if (q >= end_ || VideoStartsAt(q, false)) return true;
+    }
+    return false;
   }
 
   // An access unit opens here and its NAL units parse up to its first
   // slice, which opens a picture.
-  bool VideoStartsAt(uint64_t at) {
+  // `landing`: what follows the unit's first slice must fit too.
+  bool VideoStartsAt(uint64_t at, bool landing = true) {
     Nal nal = NalAt(at);
     if (!nal.ok || !(nal.kind.startsUnit || (nal.kind.vcl && FirstSlice(at, nal)))) return false;
     for (int i = 0; i < kMaxNalsBeforeSlice; ++i) {
-      if (nal.kind.vcl) return FirstSlice(at, nal) && LandsWell(nal.end);
+      if (nal.kind.vcl) return FirstSlice(at, nal) && (!landing || LandsWell(nal.end));
       at = nal.end;
       nal = NalAt(at);
       if (!nal.ok) return false;
@@ -254,7 +269,7 @@ class CSplitter {
     }
     if (setup_.audio == AudioFraming::kPcm && setup_.pcmFrameBytes != 0) {
       const uint64_t step = setup_.pcmFrameBytes;
-      uint64_t next = at + step;
+      uint64_t next = at + std::max<uint64_t>(setup_.pcmMinRunBytes / step, 1) * step;
       while (next + step <= end_ && next - at < kMaxPcmRunBytes && !VideoStartsAt(next)) next += step;
       if (next > end_) return at;
       SplitSample s{at, static_cast<uint32_t>(next - at), static_cast<uint32_t>((next - at) / step), true};

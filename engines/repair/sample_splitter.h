@@ -36,6 +36,7 @@ struct SplitterSetup {
   uint8_t longBandsMin = 0, longBandsMax = 63, shortBandsMin = 0, shortBandsMax = 15;
   bool leadingElements = false;  // frames after the first may begin with a fill element
   uint32_t pcmFrameBytes = 0;
+  uint64_t pcmMinRunBytes = 0, pcmMaxRunBytes = 64 << 20;  // the reference's PCM chunks, with a margin
   // Without a reference the runs between video may be audio of any kind:
   // a video unit may be followed by anything.
   bool unknownGaps = false;

@@ -22,6 +22,7 @@ struct RepairCase {
   CameraSettings camera;
   int gop = 12;
   bool audio = true;
+  bool pcm = false;  // audio samples are PCM sample frames, not decoded frames
 };
 
 void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.camera.name; }
@@ -99,7 +100,7 @@ TEST_P(VideoRepairTable, EveryFrameDecodesAfterRepair) {
     }
     if (c.audio) {
       EXPECT_GT(fixed.audioFrames, 0);
-      EXPECT_GE(fixed.audioFrames + 2, static_cast<int64_t>(report.audioSamples));
+      if (!c.pcm) EXPECT_GE(fixed.audioFrames + 2, static_cast<int64_t>(report.audioSamples));
       EXPECT_NEAR(fixed.audioSeconds, fixed.videoSeconds, 0.25) << "audio does not last as long as the video";
     } else {
       EXPECT_EQ(report.audioSamples, 0u);
@@ -107,13 +108,16 @@ TEST_P(VideoRepairTable, EveryFrameDecodesAfterRepair) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, VideoRepairTable,
-                         testing::Values(RepairCase{{"h264_aac", With(Video(kX264, 12), kMono)}, 12},
-                                         RepairCase{{"h264_bframes_stereo", With(Video(kX264B, 25), kStereo)}, 25},
-                                         RepairCase{{"h265_aac", With(Video(kX265, 12), kMono)}, 12},
-                                         RepairCase{{"h265_bframes", With(Video(kX265B, 25), kMono)}, 25},
-                                         RepairCase{{"h264_no_audio", With(Video(kX264, 12), {"-an"})}, 12, false}),
-                         [](const testing::TestParamInfo<RepairCase>& info) { return info.param.camera.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, VideoRepairTable,
+    testing::Values(RepairCase{{"h264_aac", With(Video(kX264, 12), kMono)}, 12},
+                    RepairCase{{"h264_bframes_stereo", With(Video(kX264B, 25), kStereo)}, 25},
+                    RepairCase{{"h265_aac", With(Video(kX265, 12), kMono)}, 12},
+                    RepairCase{{"h265_bframes", With(Video(kX265B, 25), kMono)}, 25},
+                    RepairCase{{"h264_no_audio", With(Video(kX264, 12), {"-an"})}, 12, false},
+                    RepairCase{
+                        {"h264_pcm_mov", With(Video(kX264, 12), {"-c:a", "pcm_s16le", "-f", "mov"})}, 12, true, true}),
+    [](const testing::TestParamInfo<RepairCase>& info) { return info.param.camera.name; });
 
 // A reference of another codec or picture size is refused, and nothing is written.
 TEST(VideoRepair, RefusesAReferenceThatDoesNotFit) {
