@@ -17,9 +17,6 @@ namespace {
 constexpr uint64_t kToTheEnd = UINT64_MAX;
 // Layers followed below one place; real stacks are a handful deep.
 constexpr int kMaxDepth = 16;
-// /dev/fuse
-constexpr unsigned kFuseMajor = 10;
-constexpr unsigned kFuseMinor = 229;
 
 std::string ReadFirstLine(const fs::path& path) {
   std::ifstream in(path);
@@ -128,19 +125,23 @@ class StackWalker {
     for (const auto& process : fs::directory_iterator(root_ / "proc", ec)) {
       const std::string pid = process.path().filename().string();
       if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      Holder holder;
+      // Links are read first: following one into a file system whose
+      // server hangs would hang here too, so only FUSE servers' own files
+      // are looked at.
+      std::vector<fs::path> fds;
       bool fuse = false;
       std::error_code fdError;
       for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-        struct stat st {};
-        if (::stat(fd.path().c_str(), &st) != 0) continue;
-        if (S_ISCHR(st.st_mode) && major(st.st_rdev) == kFuseMajor && minor(st.st_rdev) == kFuseMinor) {
-          fuse = true;
-        } else if (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) {
-          holder.open.push_back(st);
-        }
+        std::error_code linkError;
+        fuse = fuse || fs::read_symlink(fd.path(), linkError) == "/dev/fuse";
+        fds.push_back(fd.path());
       }
       if (!fuse) continue;
+      Holder holder;
+      for (const fs::path& fd : fds) {
+        struct stat st {};
+        if (::stat(fd.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) holder.open.push_back(st);
+      }
       holder.namesMount = ArgumentsName(process.path(), mount.mountPoint);
       holders.push_back(std::move(holder));
     }

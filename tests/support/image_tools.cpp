@@ -174,11 +174,14 @@ bool StopFuseDriver(pid_t pid, const fs::path& dir) {
 
 }  // namespace
 
-NtfsMount::NtfsMount(const fs::path& image, const fs::path& mountDir) : dir_(mountDir) {
-  pid_ = StartFuseDriver({"ntfs-3g", "-o", "no_detach", image.string(), dir_.string()}, dir_, error_);
+FuseDriverMount::FuseDriverMount(const std::vector<std::string>& argv, const fs::path& mountDir) : dir_(mountDir) {
+  pid_ = StartFuseDriver(argv, dir_, error_);
 }
 
-bool NtfsMount::Unmount() {
+NtfsMount::NtfsMount(const fs::path& image, const fs::path& mountDir)
+    : FuseDriverMount({"ntfs-3g", "-o", "no_detach", image.string(), mountDir.string()}, mountDir) {}
+
+bool FuseDriverMount::Unmount() {
   if (pid_ <= 0) return false;
   const bool clean = StopFuseDriver(pid_, dir_);
   pid_ = -1;
@@ -257,7 +260,7 @@ void ExfatCard::Detach() {
 
 ExfatCard::~ExfatCard() { Detach(); }
 
-NtfsMount::~NtfsMount() { Unmount(); }
+FuseDriverMount::~FuseDriverMount() { Unmount(); }
 
 std::string FuseFatMount::Unavailable() {
   if (!IsRoot()) return "mounting FAT with fusefat needs root";
@@ -266,18 +269,8 @@ std::string FuseFatMount::Unavailable() {
   return "";
 }
 
-FuseFatMount::FuseFatMount(const fs::path& device, const fs::path& mountDir) : dir_(mountDir) {
-  pid_ = StartFuseDriver({"fusefat", "-f", "-o", "rw+", device.string(), dir_.string()}, dir_, error_);
-}
-
-FuseFatMount::~FuseFatMount() { Unmount(); }
-
-bool FuseFatMount::Unmount() {
-  if (pid_ <= 0) return false;
-  const bool clean = StopFuseDriver(pid_, dir_);
-  pid_ = -1;
-  return clean;
-}
+FuseFatMount::FuseFatMount(const fs::path& device, const fs::path& mountDir)
+    : FuseDriverMount({"fusefat", "-f", "-o", "rw+", device.string(), mountDir.string()}, mountDir) {}
 
 AssertionResult MakeExt4Image(const fs::path& image, uint64_t volumeBytes, uint32_t blockSize) {
   if (AssertionResult grown = GrowFile(image, volumeBytes); !grown) return grown;

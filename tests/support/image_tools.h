@@ -67,30 +67,40 @@ struct NtfsImageOptions {
 // Formats an NTFS volume (mkntfs -Q -F) filling the whole file `image`.
 AssertionResult MakeNtfsImage(const std::filesystem::path& image, const NtfsImageOptions& options = {});
 
-// An ntfs-3g FUSE mount of an image for the life of the object. Writing
-// through it puts real NTFS structures into the image; Unmount (or the
-// destructor) waits until ntfs-3g has written everything and exited.
-class NtfsMount {
+// A FUSE driver kept in the foreground as our child, mounted on a folder
+// for the life of the object; Unmount (or the destructor) waits until the
+// driver has written everything and exited.
+class FuseDriverMount {
+ public:
+  ~FuseDriverMount();
+  FuseDriverMount(const FuseDriverMount&) = delete;
+  FuseDriverMount& operator=(const FuseDriverMount&) = delete;
+
+  bool Mounted() const { return pid_ > 0; }
+  const std::string& Error() const { return error_; }  // why the mount failed
+  const std::filesystem::path& Dir() const { return dir_; }
+  // Unmounts and waits for the driver to exit; true when it exited cleanly.
+  bool Unmount();
+
+ protected:
+  // `argv` runs the driver in the foreground on `mountDir`.
+  FuseDriverMount(const std::vector<std::string>& argv, const std::filesystem::path& mountDir);
+
+ private:
+  std::filesystem::path dir_;
+  int pid_ = -1;
+  std::string error_;
+};
+
+// An ntfs-3g FUSE mount of an image (or device). Writing through it puts
+// real NTFS structures into the image.
+class NtfsMount : public FuseDriverMount {
  public:
   // Why mounting cannot work on this machine (not root, no /dev/fuse, no
   // ntfs-3g), or "" when it can. Tests skip with this reason.
   static std::string Unavailable();
 
   NtfsMount(const std::filesystem::path& image, const std::filesystem::path& mountDir);
-  ~NtfsMount();
-  NtfsMount(const NtfsMount&) = delete;
-  NtfsMount& operator=(const NtfsMount&) = delete;
-
-  bool Mounted() const { return pid_ > 0; }
-  const std::string& Error() const { return error_; }  // why the mount failed
-  const std::filesystem::path& Dir() const { return dir_; }
-  // Unmounts and waits for ntfs-3g to exit; true when it exited cleanly.
-  bool Unmount();
-
- private:
-  std::filesystem::path dir_;
-  int pid_ = -1;
-  std::string error_;
 };
 
 // Mounts `image` on `dir` into `mount` (a std::optional<NtfsMount>): skips the
@@ -104,27 +114,13 @@ class NtfsMount {
   } while (0)
 
 // A FAT image or device mounted read-write by fusefat, whose mount table
-// entry names its source "fusefat" rather than the device, for the life of
-// the object.
-class FuseFatMount {
+// entry names its source "fusefat" rather than the device.
+class FuseFatMount : public FuseDriverMount {
  public:
   // Why it cannot work here (not root, no /dev/fuse, no fusefat), or "".
   static std::string Unavailable();
 
   FuseFatMount(const std::filesystem::path& device, const std::filesystem::path& mountDir);
-  ~FuseFatMount();
-  FuseFatMount(const FuseFatMount&) = delete;
-  FuseFatMount& operator=(const FuseFatMount&) = delete;
-
-  bool Mounted() const { return pid_ > 0; }
-  const std::string& Error() const { return error_; }
-  const std::filesystem::path& Dir() const { return dir_; }
-  bool Unmount();
-
- private:
-  std::filesystem::path dir_;
-  int pid_ = -1;
-  std::string error_;
 };
 
 // --- ext4 ------------------------------------------------------------------
