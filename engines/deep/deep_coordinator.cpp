@@ -308,7 +308,15 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     if (resuming) TakeSavedPlace(state);
     facts_.freeSpaceMode = state.freeSpace;
     facts_.totalSectors = state.totalSectors;
+    // The sweep reads a failing medium as an image of it would read: one
+    // bad sector costs that sector (zeros), not the chunk around it.
+    auto* guard = dynamic_cast<CGuardedMedium*>(medium_.get());
+    if (guard != nullptr) guard->SetZeroFill(true);
     result = RunSweep(state);
+    if (guard != nullptr) {
+      guard->SetZeroFill(false);
+      facts_.sweepZeroFilled = guard->TakeZeroFilled();
+    }
     facts_.sectorsDone = state.sectorsDone;
     fat_.Finish();
     exfat_.Finish();
@@ -438,6 +446,13 @@ void CProfessionalRecovery::CollectScanNotices(std::vector<ScanNotice>& out) {
   if (facts_.quickStageError != kSuccess && out.size() == before) {
     out.push_back({"the file system's structures (the quick stage ended early; the sweep went on)", 0,
                    facts_.quickStageError, false});
+  }
+  if (!facts_.sweepZeroFilled.empty()) {
+    uint64_t bytes = 0;
+    for (const UnreadRange& range : facts_.sweepZeroFilled) bytes += range.length;
+    out.push_back({std::to_string(bytes) + " bytes of the medium in " + std::to_string(facts_.sweepZeroFilled.size()) +
+                       " places (the sweep passed over them; files there may be damaged)",
+                   facts_.sweepZeroFilled.front().offset, facts_.sweepZeroFilled.front().error, true});
   }
   if (facts_.stopError != kSuccess) {
     const uint64_t notRead = facts_.sectorsNotRead * sectorSize_;

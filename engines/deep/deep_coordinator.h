@@ -23,6 +23,7 @@
 #include "engines/ntfs/deep_ntfs_engine.h"
 #include "engines/api/recovery_engine.h"
 #include "engines/deep/saved_scans.h"
+#include "storage/guarded_medium.h"
 #include "storage/sector_source.h"
 
 namespace zelvo {
@@ -102,6 +103,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     int32_t stopError = 0;
     uint64_t stoppedAtSector = 0;
     uint64_t sectorsNotRead = 0;
+    // Places of a guarded medium the sweep could not read (read as zeros).
+    std::vector<UnreadRange> sweepZeroFilled;
   };
   const SweepFacts& sweepFacts() const { return facts_; }
 

@@ -8,6 +8,7 @@
 #include "engines/deep/deep_coordinator.h"
 #include "engines/store/result_store.h"
 #include "engines/deep/saved_scans.h"
+#include "tests/support/fault_medium.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
@@ -353,6 +354,25 @@ TEST(DeepCoordinator, AQuickStageThatFailsToReadStillSweeps) {
   EXPECT_EQ(rig.engine->Scan(std::nullopt), kSuccess);
   EXPECT_EQ(rig.engine->sweepFacts().sectorsDone, 256u);
   EXPECT_EQ(rig.engine->sweepFacts().quickStageError, kErrorIoDevice);
+}
+
+
+TEST(DeepCoordinator, ABadSectorCostsTheSweepThatSectorNotItsChunk) {
+  REQUIRE_MEDIA_TOOLS();
+  test::ScopedDataHome home;
+  auto inner = std::make_shared<MemoryMedium>(MediumWithJpegsAt({100}, 2048, Jpeg()));
+  test::FaultPlan plan;
+  plan.badSectors = {50};  // in the JPEG's 64 KiB chunk, before it
+  auto medium = GuardMediumReads(std::make_shared<test::FaultInjectingMedium>(inner, plan), {});
+  Rig rig;
+  OpenRig(rig, medium, [](StandInQuickEngine& quick) { quick.hasMap = false; });
+  ASSERT_EQ(rig.engine->Scan(std::nullopt), kSuccess);
+  EXPECT_EQ(rig.engine->carver().GetFoundCount(), 1u);
+  std::vector<ScanNotice> notices;
+  rig.engine->CollectScanNotices(notices);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].offset, 50u * 512);
+  EXPECT_EQ(notices[0].error, kErrorIoDevice);
 }
 
 }  // namespace
