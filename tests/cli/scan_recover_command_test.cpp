@@ -192,6 +192,8 @@ TEST_F(ScanRecoverCommand, BadArgumentsAreUsageErrors) {
            {"recover", volume_.image.string()},
            {"recover", volume_.image.string(), "--to", "d", "--types", "movies"},
            {"recover", volume_.image.string(), "--to", "d", "--id", "x"},
+           {"recover", volume_.image.string(), "--to", "d", "--verify", "thorough"},
+           {"recover", volume_.image.string(), "--to", "d", "--verify"},
        }) {
     EXPECT_EQ(Zelvo(args).exitCode, 2) << args.size();
   }
