@@ -324,6 +324,13 @@ int32_t RescueMediumToImage(MediumPtr medium, const ImageSource& source, const f
     if (saved.size() != total || (!saved.source.empty() && !SameSource(saved.source, identity))) {
       return kErrorInvalidParameter;
     }
+    // Blocks that split a sector (an edited map, one kept for another
+    // sector size) would have the passes read past their areas.
+    for (const RescueBlock& block : saved.blocks()) {
+      if (block.position % sectorSize != 0 || (block.end() % sectorSize != 0 && block.end() != total)) {
+        return kErrorInvalidParameter;
+      }
+    }
     map = std::move(saved);
     report.resumed = true;
   } else if (imageExists && !force) {

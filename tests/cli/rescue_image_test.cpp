@@ -287,5 +287,25 @@ TEST(ImageResume, AFileOfPartSectorsIsCopiedToItsLastByte) {
   }
 }
 
+
+// A map whose blocks split sectors (edited, or kept for another sector size)
+// is refused rather than followed past its areas; the image keeps its size.
+TEST(ImageResume, AMapWithBlocksThatSplitSectorsIsRefused) {
+  test::TempDir dir;
+  const std::vector<uint8_t> card = test::PatternBytes(64 * 1024, 24);
+  test::WriteFileBytes(dir / "card.img", card);
+  const fs::path out = dir / "c.img";
+  test::WriteFileBytes(out, std::vector<uint8_t>(card.size(), 0));
+  test::WriteFileBytes(dir / "c.img.map",
+                       [] {
+                         const std::string text = "0x00000000 ?\n0x00000000 0x00000300 +\n0x00000300 0x0000FD00 *\n";
+                         return std::vector<uint8_t>(text.begin(), text.end());
+                       }());
+  const test::ToolResult run = Zelvo({"image", (dir / "card.img").string(), "--out", out.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("does not describe this source"), std::string::npos) << run.output;
+  EXPECT_EQ(fs::file_size(out), card.size());
+}
+
 }  // namespace
 }  // namespace zelvo
