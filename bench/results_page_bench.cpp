@@ -59,10 +59,15 @@ struct FilledStore {
   }
   std::vector<zelvo::ui::FoundRow> List() {
     std::vector<zelvo::FoundFileRecord> found;
-    store.SearchFiles(zelvo::ui::BuildSearchPattern(), found);
+    store.SearchFiles("*.mp4|*.mov", found);
     std::vector<zelvo::ui::FoundRow> rows;
     rows.reserve(found.size());
-    for (const auto& record : found) rows.push_back({record, 0});
+    for (const auto& record : found) {
+      zelvo::ui::FoundRow row;
+      row.listed.id = rows.size() + 1;
+      row.listed.entry.record = record;
+      rows.push_back(std::move(row));
+    }
     return rows;
   }
 };
@@ -89,8 +94,8 @@ void BM_AllRowsIntoOneList(benchmark::State& state) {
     list.clear();
     QList<QTreeWidgetItem*> items;
     for (const auto& row : filled.List()) {
-      const QString name = QString::fromUtf8(row.record.Name().data(), int(row.record.Name().size()));
-      items << new QTreeWidgetItem({name, QString::number(row.record.size), QString(), QString(), QString(), QString()});
+      const QString name = QString::fromUtf8(row.record().Name().data(), int(row.record().Name().size()));
+      items << new QTreeWidgetItem(QStringList{name, QString::number(row.record().size), QString(), QString(), QString(), QString()});
     }
     list.addTopLevelItems(items);
     list.scrollToBottom();

@@ -37,23 +37,24 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
     diskList_->setAccessibleName(QStringLiteral("Media"));
   }
   if (fileList_ != nullptr) {
-    const int widths[] = {180, 80, 140, 140, 160, 60};
-    for (int i = 0; i < 6; ++i) fileList_->setColumnWidth(i, widths[i]);
-    // Times are never cut: their columns fit what they show.
-    fileList_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    fileList_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    const int widths[] = {180, 80, 140, 140, 160, 60, 100};
+    for (int i = 0; i < 7; ++i) fileList_->setColumnWidth(i, widths[i]);
+    // The name takes the room the window gives; times and states are never cut.
+    fileList_->header()->setStretchLastSection(false);
+    fileList_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    fileList_->header()->setSectionsClickable(true);
     connect(fileList_, &QTreeWidget::itemChanged, this, &CMainWnd::OnFileRowChanged);
     connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
       if (item == nullptr || fillingList_) return;
       const uint32_t row = item->data(0, Qt::UserRole).toUInt();
       if (row < results_.Rows().size())
-        ShowPreviewFor(FindControl(QStringLiteral("PreviewEdit")), EngineOfRow(row), results_.Rows()[row].record);
+        ShowPreviewFor(FindControl(QStringLiteral("PreviewEdit")), EngineOfRow(row), results_.Rows()[row].record());
     });
   }
   if (typeTree_ != nullptr) {
-    typeTree_->AddNode(nullptr, QStringLiteral("NodePhoto"), QString());
-    typeTree_->AddNode(nullptr, QStringLiteral("NodeAudio"), QString());
-    typeTree_->AddNode(nullptr, QStringLiteral("NodeVideo"), QString());
+    for (const char* node : {"NodePhoto", "NodeVideo", "NodeAudio", "NodeDocument", "NodeArchive", "NodeOther"})
+      typeTree_->AddNode(nullptr, QString::fromLatin1(node), QString());
   }
   if (auto* minimise = FindControl<QAbstractButton>(QStringLiteral("minbtn")))
     connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);

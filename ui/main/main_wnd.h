@@ -106,6 +106,10 @@ class CMainWnd : public CSkinWindow {
   void OnTreeTick(const QString& nodeName);
   void SyncListTicks();
   void UpdateTickBoxes();
+  // The state column's text of a row, in the current language.
+  QString StateText(const FoundRow& row) const;
+  // Says why the scan of `item` failed, by its cause.
+  void ShowScanProblem(const app::SessionProblem& problem);
   QString Text(const char* key) const;
 
   MainWndServices services_;

@@ -1,8 +1,9 @@
 #include "ui/main/results_model.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <strings.h>
 
 #include "engines/recovery/file_categories.h"
@@ -10,45 +11,12 @@
 namespace zelvo::ui {
 namespace {
 
-void AddPane(std::map<std::string, FileTypeOption>& options, std::string_view filter, const char* pane) {
-  // The filter text is "*.ext|*.ext|...".
-  size_t at = 0;
-  while ((at = filter.find("*.", at)) != std::string_view::npos) {
-    const size_t end = filter.find('|', at);
-    std::string extension(filter.substr(at + 2, end - at - 2));
-    at = end;
-    if (extension.empty() || GroupKeyOf("x." + extension) != extension) continue;  // spellings of another group
-    std::string upper = extension;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    options.emplace(extension, FileTypeOption{extension, upper + " Files (." + extension + ")", pane});
-  }
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
 }  // namespace
-
-const std::map<std::string, FileTypeOption>& FileTypeOptions() {
-  static const std::map<std::string, FileTypeOption> options = [] {
-    std::map<std::string, FileTypeOption> made;
-    AddPane(made, kAudioExtensions, "FileTypeAudio");
-    AddPane(made, kVideoExtensions, "FileTypeVideo");
-    return made;
-  }();
-  return options;
-}
-
-std::string BuildSearchPattern() {
-  std::string pattern;
-  for (const auto& [extension, option] : FileTypeOptions()) {
-    if (!pattern.empty()) pattern += '|';
-    pattern += "*." + extension;
-  }
-  return pattern;
-}
 
 std::string GroupKeyOf(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
@@ -61,37 +29,35 @@ std::string GroupKeyOf(std::string_view fileName) {
   return key;
 }
 
-std::string TypeNodeCaption(const std::string& optionCaption, size_t count) {
-  const size_t paren = optionCaption.find('(');
-  std::string head = paren == std::string::npos ? optionCaption : optionCaption.substr(0, paren);
-  while (!head.empty() && head.back() == ' ') head.pop_back();
-  return head + " (" + std::to_string(count) + ")";
+std::string_view CategoryOfGroup(const std::string& key) {
+  return key.empty() ? std::string_view("others") : CategoryOfFileName("x." + key);
 }
 
-std::string FormatFileTime(FileTime time) {
-  if (time == 0) return "    ----    ";
+std::string TypeNodeCaption(const std::string& key, size_t count) {
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return (upper.empty() ? std::string() : upper + " ") + "Files (" + std::to_string(count) + ")";
+}
+
+QString FormatFileTime(FileTime time) {
   // 100-ns intervals since 1601 to seconds since 1970.
   constexpr uint64_t kEpochDifference = 11644473600ULL;
   const uint64_t seconds = time / 10000000ULL;
-  if (seconds < kEpochDifference) return "    ----    ";
-  const std::time_t unix = static_cast<std::time_t>(seconds - kEpochDifference);
-  std::tm fields{};
-  if (gmtime_r(&unix, &fields) == nullptr) return "    ----    ";
-  char text[64];
-  std::snprintf(text, sizeof text, "%d-%d-%d %02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                fields.tm_hour, fields.tm_min, fields.tm_sec);
-  return text;
+  if (time == 0 || seconds < kEpochDifference) return {};
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds - kEpochDifference)).toLocalTime();
+  return QLocale().toString(local, QLocale::ShortFormat);
 }
 
-CheckedKey CheckedKeyOf(const FoundFileRecord& record) {
-  return {static_cast<uint32_t>(record.volumeLetter) * 65536u + (record.engineKind & 0xFFFFu), record.recordId};
+std::string_view RowStateName(const FoundRow& row) {
+  if (row.copied == app::RecoverStatus::kPartial) return "partial";
+  return RecordStateName(row.record().state);
 }
 
 void CResultsModel::Reset(std::vector<FoundRow> rows) {
   rows_ = std::move(rows);
   groups_.clear();
   checked_.clear();
-  for (uint32_t i = 0; i < rows_.size(); ++i) groups_[GroupKeyOf(rows_[i].record.Name())].push_back(i);
+  for (uint32_t i = 0; i < rows_.size(); ++i) groups_[GroupKeyOf(rows_[i].record().Name())].push_back(i);
 }
 
 std::vector<uint32_t>* CResultsModel::Group(const std::string& key) {
@@ -101,50 +67,53 @@ std::vector<uint32_t>* CResultsModel::Group(const std::string& key) {
 
 void CResultsModel::SetChecked(uint32_t row, bool ticked) {
   if (row >= rows_.size()) return;
-  const CheckedKey key = CheckedKeyOf(rows_[row].record);
+  const CheckedKey key{rows_[row].media, rows_[row].listed.id};
   if (ticked) checked_.emplace(key, row);
   else checked_.erase(key);
 }
 
 bool CResultsModel::IsChecked(uint32_t row) const {
-  return row < rows_.size() && checked_.count(CheckedKeyOf(rows_[row].record)) != 0;
+  return row < rows_.size() && checked_.count({rows_[row].media, rows_[row].listed.id}) != 0;
 }
 
 uint64_t CResultsModel::CheckedBytes() const {
   uint64_t sum = 0;
-  for (const auto& [key, row] : checked_) sum += rows_[row].record.size;
+  for (const auto& [key, row] : checked_) sum += rows_[row].record().size;
   return sum;
 }
 
-std::vector<FoundRow> CResultsModel::CheckedRows() const {
-  std::vector<FoundRow> out;
+std::vector<uint32_t> CResultsModel::CheckedRows() const {
+  std::vector<uint32_t> out;
   out.reserve(checked_.size());
-  for (const auto& [key, row] : checked_) out.push_back(rows_[row]);
+  for (const auto& [key, row] : checked_) out.push_back(row);
   return out;
 }
 
 void CResultsModel::Sort(std::vector<uint32_t>& group, SortColumn column, bool ascending) const {
-  const auto less = [this, column](uint32_t a, uint32_t b) {
-    const FoundFileRecord& x = rows_[a].record;
-    const FoundFileRecord& y = rows_[b].record;
+  const auto text = [](std::string_view a, std::string_view b) {
+    return strcasecmp(std::string(a).c_str(), std::string(b).c_str());
+  };
+  // -1, 0 or 1 for the column alone.
+  const auto compare = [&](uint32_t a, uint32_t b) -> int {
+    const FoundRow& x = rows_[a];
+    const FoundRow& y = rows_[b];
     switch (column) {
-      case SortColumn::kSize:
-        if (x.folder() != y.folder()) return x.folder();
-        return x.size < y.size;
-      case SortColumn::kModified: return x.modified < y.modified;
-      case SortColumn::kCreated: return x.created < y.created;
-      case SortColumn::kType: return strcasecmp(GroupKeyOf(x.Name()).c_str(), GroupKeyOf(y.Name()).c_str()) < 0;
+      case SortColumn::kSize: return x.record().size < y.record().size ? -1 : x.record().size > y.record().size;
+      case SortColumn::kModified:
+        return x.record().modified < y.record().modified ? -1 : x.record().modified > y.record().modified;
+      case SortColumn::kCreated:
+        return x.record().created < y.record().created ? -1 : x.record().created > y.record().created;
+      case SortColumn::kPath: return text(x.listed.entry.folderPath, y.listed.entry.folderPath);
+      case SortColumn::kType: return text(GroupKeyOf(x.record().Name()), GroupKeyOf(y.record().Name()));
+      case SortColumn::kState: return text(RowStateName(x), RowStateName(y));
       case SortColumn::kName: break;
     }
-    return strcasecmp(std::string(x.Name()).c_str(), std::string(y.Name()).c_str()) < 0;
+    return text(x.record().Name(), y.record().Name());
   };
-  if (ascending) std::stable_sort(group.begin(), group.end(), less);
-  else std::stable_sort(group.begin(), group.end(), [&](uint32_t a, uint32_t b) {
-      // Folders stay first when sizes run downwards too.
-      if (column == SortColumn::kSize && rows_[a].record.folder() != rows_[b].record.folder())
-        return rows_[a].record.folder();
-      return less(b, a);
-    });
+  std::stable_sort(group.begin(), group.end(), [&](uint32_t a, uint32_t b) {
+    const int order = compare(a, b);
+    return ascending ? order < 0 : order > 0;
+  });
 }
 
 std::pair<size_t, size_t> PageRange(size_t count, int page, size_t pageSize) {
@@ -158,7 +127,8 @@ int PageCountOf(size_t count, size_t pageSize) {
 }
 
 int NextSortDirection(SortColumn column, int current) {
-  const bool namesFirst = column == SortColumn::kName || column == SortColumn::kType;
+  const bool namesFirst = column == SortColumn::kName || column == SortColumn::kType ||
+                          column == SortColumn::kPath || column == SortColumn::kState;
   if (namesFirst) return current == 1 ? -1 : 1;
   return current == -1 ? 1 : -1;
 }

@@ -1,50 +1,60 @@
 // What the results page shows, kept apart from its widgets: the found files
-// grouped by extension, the file-type options that give each group its
-// caption and category, the ticked files, sorting and paging. Rows become
-// widgets only a page at a time.
+// grouped by extension under their category, each file's state, the ticked
+// files, sorting and paging. Rows become widgets only a page at a time.
 #pragma once
+
+#include <QString>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "ui/tasks/search_process_wnd.h"
+#include "app/scan_session.h"
 
 namespace zelvo::ui {
 
-// One option of the file-type table: an extension, the caption the option
-// shows ("MP4 Files (.mp4)") and the pane it sits in ("FileTypeVideo").
-struct FileTypeOption {
-  std::string extension;
-  std::string caption;
-  std::string pane;
+// A found file on the results page: its entry in the listing of a scan
+// session (numbered, with its folder) and the medium whose session found
+// it (an index into the main window's listed media).
+struct FoundRow {
+  app::ListedRecord listed;
+  uint32_t media = 0;
+  // How its copy came out, once it was recovered.
+  std::optional<app::RecoverStatus> copied;
+
+  const FoundFileRecord& record() const { return listed.entry.record; }
 };
 
-// The options of the audio and video panes, by extension (the photo pane
-// carries no options of its own: pictures get no type node).
-const std::map<std::string, FileTypeOption>& FileTypeOptions();
-
-// "*.mp3|*.wav|..." of every option's extension, in key order.
-std::string BuildSearchPattern();
+// The categories of the type tree, in its order: "photo", "video",
+// "audio", "document", "archive", "others".
+inline constexpr std::string_view kTreeCategories[] = {"photo", "video", "audio", "document", "archive", "others"};
 
 // The group of a file name: its extension lower-cased, with "jpeg" as
 // "jpg", "tiff" as "tif", "scr" as "pcx", "midi" as "mid" and "m4p" as "m4a".
 std::string GroupKeyOf(std::string_view fileName);
+// The category of a group ("" for names without an extension is "others").
+std::string_view CategoryOfGroup(const std::string& key);
 
-// "MP4 Files (3)" for the caption "MP4 Files (.mp4)" and 3 files.
-std::string TypeNodeCaption(const std::string& optionCaption, size_t count);
+// "MP4 Files (3)" for the group "mp4" and 3 files; "Files (3)" for names
+// without an extension.
+std::string TypeNodeCaption(const std::string& key, size_t count);
 
-// "2015-3-7 14:05:09", without conversion to local time; "    ----    " for 0.
-std::string FormatFileTime(FileTime time);
+// The time in local time in the locale's short format; "" for 0 or a time
+// before 1970.
+QString FormatFileTime(FileTime time);
 
-enum class SortColumn { kName, kSize, kModified, kCreated, kType };
+// What the state column says of a row: "good", "damaged", "overwritten",
+// or "partial" once its copy came out short.
+std::string_view RowStateName(const FoundRow& row);
 
-// The ticked files' key: (volume letter << 16 | engine kind, record id).
-using CheckedKey = std::pair<uint32_t, uint32_t>;
-CheckedKey CheckedKeyOf(const FoundFileRecord& record);
+enum class SortColumn { kName, kSize, kModified, kCreated, kPath, kType, kState };
+
+// The ticked files' key: (medium, listing id).
+using CheckedKey = std::pair<uint32_t, uint64_t>;
 
 class CResultsModel {
  public:
@@ -52,6 +62,7 @@ class CResultsModel {
   void Reset(std::vector<FoundRow> rows);
 
   const std::vector<FoundRow>& Rows() const { return rows_; }
+  std::vector<FoundRow>& Rows() { return rows_; }
   // Indexes into Rows() by group, in listing order (or as last sorted).
   const std::map<std::string, std::vector<uint32_t>>& Groups() const { return groups_; }
   std::vector<uint32_t>* Group(const std::string& key);
@@ -60,10 +71,10 @@ class CResultsModel {
   bool IsChecked(uint32_t row) const;
   size_t CheckedCount() const { return checked_.size(); }
   uint64_t CheckedBytes() const;
-  // The ticked files in key order.
-  std::vector<FoundRow> CheckedRows() const;
+  // The ticked rows' indexes in listing order of each medium.
+  std::vector<uint32_t> CheckedRows() const;
 
-  // Sorts a group's indexes; folders stay before files when sorting by size.
+  // Sorts a group's indexes.
   void Sort(std::vector<uint32_t>& group, SortColumn column, bool ascending) const;
 
  private:
@@ -76,8 +87,9 @@ class CResultsModel {
 std::pair<size_t, size_t> PageRange(size_t count, int page, size_t pageSize);
 int PageCountOf(size_t count, size_t pageSize);
 
-// The direction a header click gives: names and types go A→Z first, sizes
-// and times largest or latest first; a second click turns it round.
+// The direction a header click gives: names, paths, types and states go
+// A→Z first, sizes and times largest or latest first; a second click turns
+// it round.
 int NextSortDirection(SortColumn column, int current);
 
 }  // namespace zelvo::ui

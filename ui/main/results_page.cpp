@@ -16,10 +16,17 @@
 namespace zelvo::ui {
 namespace {
 
-const char* const kCategoryNodes[] = {"NodePhoto", "NodeAudio", "NodeVideo"};
-const char* const kCategoryKeys[] = {"MSG0807", "MSG0808", "MSG0809"};
-const char* const kCategoryPanes[] = {"FileTypePhoto", "FileTypeAudio", "FileTypeVideo"};
-const char* const kCategoryIcons[] = {"image-x-generic", "audio-x-generic", "video-x-generic"};
+// The type tree's category nodes, their captions and icons, in the order of kTreeCategories.
+const char* const kCategoryNodes[] = {"NodePhoto", "NodeVideo", "NodeAudio", "NodeDocument", "NodeArchive", "NodeOther"};
+const char* const kCategoryKeys[] = {"MSG0807", "MSG0809", "MSG0808", "MSG0810", "MSG0811", "MSG0812"};
+const char* const kCategoryIcons[] = {"image-x-generic", "video-x-generic", "audio-x-generic",
+                                      "x-office-document", "package-x-generic", "text-x-generic"};
+const char* const kStateKeys[][2] = {
+    {"good", "MSG0813"}, {"damaged", "MSG0814"}, {"overwritten", "MSG0815"}, {"partial", "MSG0816"}};
+const char* const kStateIcons[][2] = {{"good", "emblem-default"},
+                                      {"damaged", "dialog-warning"},
+                                      {"overwritten", "dialog-error"},
+                                      {"partial", "dialog-warning"}};
 
 QString TypeNodeName(const std::string& extension) { return QStringLiteral("type:") + QString::fromStdString(extension); }
 
@@ -28,10 +35,14 @@ SortColumn ColumnOf(int section) {
     case 1: return SortColumn::kSize;
     case 2: return SortColumn::kModified;
     case 3: return SortColumn::kCreated;
+    case 4: return SortColumn::kPath;
     case 5: return SortColumn::kType;
+    case 6: return SortColumn::kState;
     default: return SortColumn::kName;
   }
 }
+
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), int(text.size())); }
 
 }  // namespace
 
@@ -46,18 +57,18 @@ int CMainWnd::FilePageCount() const { return pagination_ != nullptr ? pagination
 void CMainWnd::RebuildTypeTree() {
   if (typeTree_ == nullptr) return;
   QStandardItem* first = nullptr;
-  for (int c = 0; c < 3; ++c) {
+  for (size_t c = 0; c < std::size(kTreeCategories); ++c) {
     QStandardItem* category = typeTree_->FindNode(QString::fromLatin1(kCategoryNodes[c]));
     if (category == nullptr) continue;
     typeTree_->RemoveChildren(category);
     typeTree_->SetNodeState(category, false, false);
     size_t total = 0;
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(kCategoryIcons[c]));
     for (const auto& [key, rows] : results_.Groups()) {
-      const auto option = FileTypeOptions().find(key);
-      if (rows.empty() || option == FileTypeOptions().end() || option->second.pane != kCategoryPanes[c]) continue;
+      if (rows.empty() || CategoryOfGroup(key) != kTreeCategories[c]) continue;
       QStandardItem* node = typeTree_->AddNode(category, TypeNodeName(key),
-                                               QString::fromStdString(TypeNodeCaption(option->second.caption, rows.size())),
-                                               QIcon::fromTheme(QString::fromLatin1(kCategoryIcons[c])), QString::fromStdString(key));
+                                               QString::fromStdString(TypeNodeCaption(key, rows.size())), icon,
+                                               QString::fromStdString(key));
       size_t ticked = 0;
       for (uint32_t row : rows) ticked += results_.IsChecked(row) ? 1 : 0;
       typeTree_->SetNodeState(node, ticked == rows.size(), ticked != 0 && ticked != rows.size());
@@ -78,6 +89,13 @@ void CMainWnd::RebuildTypeTree() {
     if (fileList_ != nullptr) fileList_->clear();
     if (pagination_ != nullptr) pagination_->SetPageCount(0);
   }
+}
+
+QString CMainWnd::StateText(const FoundRow& row) const {
+  const std::string_view state = RowStateName(row);
+  for (const auto& [name, key] : kStateKeys)
+    if (state == name) return Text(key);
+  return Utf8(state);
 }
 
 void CMainWnd::ShowNodeFiles(const QString& extension) {
@@ -106,19 +124,24 @@ void CMainWnd::ShowFilePage(int page) {
     const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
     for (size_t i = first; i < last; ++i) {
       const uint32_t row = (*shownRows_)[i];
-      const FoundFileRecord& record = results_.Rows()[row].record;
-      const QString name = QString::fromUtf8(record.Name().data(), int(record.Name().size()));
-      std::string folder;
-      if (IFileRecoveryParse* engine = EngineOfRow(row)) engine->GetFolderPath(record, folder);
+      const FoundRow& found = results_.Rows()[row];
+      const FoundFileRecord& record = found.record();
+      // Names and folders come from the medium: shown as plain text, and
+      // escaped where Qt would take them for rich text (tooltips).
+      const QString name = Utf8(record.Name());
+      const QString folder = Utf8(found.listed.entry.folderPath);
       const std::string extension = GroupKeyOf(record.Name());
       auto* item = new QTreeWidgetItem(
-          {name, record.folder() ? QString() : QString::fromStdString(FormatSize(int64_t(record.size))),
-           QString::fromStdString(FormatFileTime(record.modified)), QString::fromStdString(FormatFileTime(record.created)),
-           folder.empty() ? QStringLiteral("    ----    ") : QString::fromUtf8(folder.data(), int(folder.size())),
-           record.folder() ? QStringLiteral("folder") : extension.empty() ? QStringLiteral("file") : QString::fromStdString(extension)});
+          {name, QString::fromStdString(FormatSize(int64_t(record.size))), FormatFileTime(record.modified),
+           FormatFileTime(record.created), folder,
+           extension.empty() ? QStringLiteral("file") : QString::fromStdString(extension), StateText(found)});
       item->setData(0, Qt::UserRole, row);
-      item->setToolTip(0, name);
+      item->setToolTip(0, (folder + name).toHtmlEscaped());
+      item->setToolTip(4, folder.toHtmlEscaped());
       item->setIcon(0, icon);
+      const std::string_view state = RowStateName(found);
+      for (const auto& [stateName, iconName] : kStateIcons)
+        if (state == stateName) item->setIcon(6, QIcon::fromTheme(QString::fromLatin1(iconName)));
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(0, results_.IsChecked(row) ? Qt::Checked : Qt::Unchecked);
       item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -191,14 +214,15 @@ void CMainWnd::SyncListTicks() {
 }
 
 void CMainWnd::SortFileList(int column) {
-  if (shownRows_ == nullptr || column == 4) return;
+  if (shownRows_ == nullptr) return;
   const SortColumn kind = ColumnOf(column);
   sortDirection_ = NextSortDirection(kind, column == sortColumn_ ? sortDirection_ : 0);
   sortColumn_ = column;
   results_.Sort(*shownRows_, kind, sortDirection_ == 1);
-  if (fileList_ != nullptr)
-    fileList_->header()->setSortIndicator(column, sortDirection_ == 1 ? Qt::AscendingOrder : Qt::DescendingOrder),
-        fileList_->header()->setSortIndicatorShown(true);
+  if (fileList_ != nullptr) {
+    fileList_->header()->setSortIndicator(column, sortDirection_ == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    fileList_->header()->setSortIndicatorShown(true);
+  }
   ShowFilePage(pagination_ != nullptr && pagination_->CurrentPage() > 0 ? pagination_->CurrentPage() : 1);
 }
 

@@ -2,6 +2,9 @@
 // image creation, each in its task window.
 #include <QFileDialog>
 
+#include <algorithm>
+#include <tuple>
+
 #include "app/destination_check.h"
 #include "shell/text_format.h"
 #include "storage/disk_image.h"
@@ -12,6 +15,7 @@
 #include "ui/tasks/search_process_wnd.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/disk_list.h"
+#include "ui/toolkit/controls/pagination.h"
 #include "ui/toolkit/popup/message_box.h"
 
 namespace zelvo::ui {
@@ -46,7 +50,7 @@ void CMainWnd::StartScan() {
   }
   scanFromFileTypePage_ = page_ == kFileTypePage;
   for (int i : lastScanned_)
-    if (i < int(items_.size())) items_[i]->engine.reset();
+    if (i < int(items_.size())) items_[i]->session.reset();
   lastScanned_ = which;
   std::vector<ScanMediaItem> media = Borrow(items_, which);
   int code = 0;
@@ -61,24 +65,43 @@ void CMainWnd::StartScan() {
     scanRunning_ = false;
   }
   GiveBack(items_, which, media);
-  if (code == kTaskNoEngine) ShowMessageBox(kMessageWarning, this, Text("MSG0504"), LanguageTexts());
+  if (code == kTaskNoEngine || code == kTaskScanFailed) {
+    for (int i : which)
+      if (items_[i]->session && items_[i]->session->Problem().cause != app::SessionFailure::kNone) {
+        ShowScanProblem(items_[i]->session->Problem());
+        break;
+      }
+  }
   if (scanFinished_) {
     scanFinished_ = false;
     StartListing();
   }
 }
 
+void CMainWnd::ShowScanProblem(const app::SessionProblem& problem) {
+  const QString words = QString::fromStdString(problem.message);
+  QString text;
+  switch (problem.cause) {
+    case app::SessionFailure::kNoFileSystem: text = Text("MSG0506"); break;
+    case app::SessionFailure::kAccessRefused:
+    case app::SessionFailure::kNoStorageService: text = FillPlaceholders(Text("MSG0507"), {words}); break;
+    case app::SessionFailure::kStateFolder: text = FillPlaceholders(Text("MSG0509"), {words}); break;
+    default: text = FillPlaceholders(Text("MSG0508"), {words}); break;
+  }
+  // The words come from the system and may carry a path: the box shows plain text.
+  ShowMessageBox(kMessageWarning, this, text, LanguageTexts());
+}
+
 void CMainWnd::StartListing() {
   std::vector<int> which;
   for (int i : lastScanned_)
-    if (i < int(items_.size()) && items_[i]->engine) which.push_back(i);
+    if (i < int(items_.size()) && items_[i]->Engine() != nullptr) which.push_back(i);
   if (which.empty()) return;
   results_.Reset({});
   UpdateSelectionLabel();
-  std::vector<FoundRow> rows;
   std::vector<ScanMediaItem> media = Borrow(items_, which);
   {
-    CSearchProcessWnd window(&media, BuildSearchPattern(), &rows);
+    CSearchProcessWnd window(&media);
     window.Create(this, kScanWndWidth, 220);
     inTask_ = true;
     searchFinished_ = false;
@@ -87,6 +110,11 @@ void CMainWnd::StartListing() {
   }
   GiveBack(items_, which, media);
   listedItems_ = which;
+  // The results page shows files; a folder's files are listed on their own.
+  std::vector<FoundRow> rows;
+  for (uint32_t m = 0; m < which.size(); ++m)
+    for (const app::ListedRecord& listed : items_[which[m]]->session->Listed())
+      if (!listed.entry.record.folder()) rows.push_back({listed, m, std::nullopt});
   results_.Reset(std::move(rows));
   if (searchFinished_) {
     searchFinished_ = false;
@@ -108,7 +136,7 @@ IFileRecoveryParse* CMainWnd::EngineOfRow(uint32_t row) const {
   if (row >= results_.Rows().size()) return nullptr;
   const uint32_t media = results_.Rows()[row].media;
   if (media >= listedItems_.size() || listedItems_[media] >= int(items_.size())) return nullptr;
-  return items_[listedItems_[media]]->engine.get();
+  return items_[listedItems_[media]]->Engine();
 }
 
 void CMainWnd::StartRecovery() {
@@ -122,23 +150,34 @@ void CMainWnd::StartRecovery() {
   // A destination on a scanned medium could overwrite what is still to be recovered.
   for (int i : listedItems_) {
     const ScanMediaItem& item = *items_[i];
-    if (!item.engine || !item.opened.medium) continue;
-    if (!app::DestinationOnMedium(destination, item.opened).empty()) {
+    if (item.Engine() == nullptr || !item.session->Target().medium) continue;
+    if (!app::DestinationOnMedium(destination, item.session->Target()).empty()) {
       if (ShowMessageBox(kMessageConfirm, this, Text("MSG0805"), LanguageTexts()) != kCloseOk) return;
       break;
     }
   }
   if (services_.recoveryAllowed && !services_.recoveryAllowed(this)) return;
   std::vector<RecoverJob> jobs;
-  for (const FoundRow& row : results_.CheckedRows()) {
-    const uint32_t media = row.media;
-    IFileRecoveryParse* engine =
-        media < listedItems_.size() ? items_[listedItems_[media]]->engine.get() : nullptr;
-    jobs.push_back({engine, row.record});
-  }
+  std::vector<uint32_t> checked = results_.CheckedRows();
+  // In listing order, medium by medium, as `zelvo recover` copies them.
+  std::sort(checked.begin(), checked.end(), [this](uint32_t a, uint32_t b) {
+    const FoundRow& x = results_.Rows()[a];
+    const FoundRow& y = results_.Rows()[b];
+    return std::tie(x.media, x.listed.id) < std::tie(y.media, y.listed.id);
+  });
+  for (uint32_t row : checked) jobs.push_back({EngineOfRow(row), results_.Rows()[row].listed});
   CRecoverProcessWnd window(std::move(jobs), destination);
   window.Create(this, 500, 250);
   window.ShowModal();
+  // Each copied row shows how its copy came out.
+  for (uint32_t row : checked) {
+    FoundRow& found = results_.Rows()[row];
+    for (const auto& [listed, outcome] : window.Outcomes())
+      if (listed.id == found.listed.id && EngineOfRow(row) != nullptr &&
+          listed.entry.record.recordId == found.record().recordId && listed.scan == found.listed.scan)
+        found.copied = outcome.status;
+  }
+  ShowFilePage(pagination_ != nullptr && pagination_->CurrentPage() > 0 ? pagination_->CurrentPage() : 1);
 }
 
 void CMainWnd::StartImageCreation() {

@@ -8,14 +8,15 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "engines/recovery/recover_naming.h"
+#include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "ui/tasks/task_texts.h"
 
 namespace zelvo::ui {
 namespace {
 
-const QColor kFailedText(0xFF, 0x00, 0x00);
+QString Size(uint64_t bytes) { return QString::fromStdString(FormatSize(static_cast<int64_t>(bytes))); }
+QString PathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 }  // namespace
 
@@ -26,16 +27,15 @@ CRecoverProcessWnd::CRecoverProcessWnd(std::vector<RecoverJob> jobs, std::filesy
       destination_(std::move(destination)) {}
 
 void CRecoverProcessWnd::Begin() {
-  total_ = static_cast<int>(jobs_.size());
   initialSize_ = size();
   if (auto* list = FindControl<QTreeWidget>(QStringLiteral("DetailList"))) {
-    list->setTextElideMode(Qt::ElideRight);
+    list->setTextElideMode(Qt::ElideMiddle);
     list->setWordWrap(false);
     list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   }
-  ShowCounts();
+  if (auto* label = FindControl<QLabel>(QStringLiteral("recovered"))) label->setText(SummaryText({}, jobs_.size()));
 }
 
 bool CRecoverProcessWnd::IsStopButton(const QString& name) const {
@@ -51,7 +51,7 @@ void CRecoverProcessWnd::Notify(const TNotifyUI& message) {
   if (message.type == QLatin1String("click")) {
     if (message.sender == QLatin1String("FinishBtn")) return Close(kTaskFinished);
     if (message.sender == QLatin1String("OpenBtn")) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(destination_.string())));
+      QDesktopServices::openUrl(QUrl::fromLocalFile(PathText(destination_)));
       return;
     }
     if (message.sender == QLatin1String("DetailBtn")) return ToggleDetail();
@@ -69,71 +69,88 @@ void CRecoverProcessWnd::ToggleDetail() {
   CentreOverOwner();
 }
 
-void CRecoverProcessWnd::ShowCounts() {
-  if (auto* label = FindControl<QLabel>(QStringLiteral("recovered")))
-    label->setText(FillPlaceholders(Msg("MSG1102"), {QString::number(processed_), QString::number(total_),
-                                                     QString::number(processed_ - failed_), QString::number(failed_)}));
+QString CRecoverProcessWnd::SummaryText(const app::RecoverTotals& totals, size_t planned) const {
+  return FillPlaceholders(Msg("MSG1104"), {QString::number(totals.recovered), QString::number(totals.partial),
+                                           QString::number(totals.failed), QString::number(planned),
+                                           Size(totals.bytes)});
 }
 
-void CRecoverProcessWnd::AddDetailRow(const QString& path, int32_t error) {
-  auto* list = FindControl<QTreeWidget>(QStringLiteral("DetailList"));
-  ++processed_;
-  auto* row = new QTreeWidgetItem({path, error != 0 ? QString::fromStdString(DescribeError(error))
-                                                    : QStringLiteral("Success")});
-  row->setToolTip(0, path);
-  row->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
-  row->setTextAlignment(1, Qt::AlignCenter);
-  if (error != 0) {
-    ++failed_;
-    row->setForeground(0, kFailedText);
-    row->setForeground(1, kFailedText);
-    if (list != nullptr) list->insertTopLevelItem(0, row);
-  } else if (list != nullptr) {
-    list->addTopLevelItem(row);
+QString CRecoverProcessWnd::StatusText(const app::ListedRecord& listed, const app::RecoverOutcome& outcome) const {
+  if (outcome.filesFailed != 0 && outcome.filesRecovered + outcome.filesPartial == 0) {
+    return QString::fromStdString(DescribeError(outcome.error != 0 ? outcome.error : kErrorReadFault));
   }
-  if (list == nullptr) delete row;
+  if (outcome.status == app::RecoverStatus::kPartial && !listed.entry.record.folder()) {
+    return FillPlaceholders(Msg("MSG1106"), {Size(outcome.bytes), Size(listed.entry.record.size)});
+  }
+  if (outcome.playable == "damaged") return Msg("MSG1107");
+  return Msg("MSG1105");
 }
 
-int32_t CRecoverProcessWnd::OnFileProgress(int32_t percent, int32_t weight, int32_t error,
-                                           const std::filesystem::path& path) {
-  const int shown = percent * weight / 100;
-  if (shown == 100) jobReported_ = true;
-  return Report([this, shown, error, path = QString::fromStdString(path.string())] {
-    if (shown == 100) AddDetailRow(path, error);
-    if (auto* bar = FindControl<QProgressBar>(QStringLiteral("progress"))) bar->setValue(shown);
-    if (auto* label = FindControl<QLabel>(QStringLiteral("current"))) {
-      label->setText(QFontMetrics(label->font()).elidedText(path, Qt::ElideMiddle, label->width()));
-      label->setToolTip(path);
+void CRecoverProcessWnd::AddDetailRow(const app::ListedRecord& listed, const app::RecoverOutcome& outcome) {
+  ++processed_;
+  outcomes_.emplace_back(listed, outcome);
+  auto* list = FindControl<QTreeWidget>(QStringLiteral("DetailList"));
+  if (list == nullptr) return;
+  const QString path = PathText(outcome.destination);
+  auto* row = new QTreeWidgetItem({path, StatusText(listed, outcome)});
+  // Names come from the medium: tooltips are rich text unless escaped.
+  row->setToolTip(0, path.toHtmlEscaped());
+  row->setToolTip(1, row->text(1).toHtmlEscaped());
+  row->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
+  row->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
+  const bool failed = outcome.status == app::RecoverStatus::kFailed;
+  const bool partial = outcome.status == app::RecoverStatus::kPartial || outcome.playable == "damaged";
+  if (failed || partial) {
+    const QColor colour = failed ? kFailedRowColour : kPartialRowColour;
+    row->setForeground(0, colour);
+    row->setForeground(1, colour);
+  }
+  if (failed) list->insertTopLevelItem(0, row);
+  else list->addTopLevelItem(row);
+}
+
+void CRecoverProcessWnd::ShowProgress(const app::RecoverProgress& progress, const QString& current) {
+  const int percent =
+      progress.bytesTotal == 0 ? 0 : static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal);
+  if (auto* bar = FindControl<QProgressBar>(QStringLiteral("progress"))) bar->setValue(percent);
+  if (auto* label = FindControl<QLabel>(QStringLiteral("current"))) {
+    label->setText(QFontMetrics(label->font()).elidedText(current, Qt::ElideMiddle, label->width()));
+    label->setToolTip(current.toHtmlEscaped());
+  }
+  if (auto* label = FindControl<QLabel>(QStringLiteral("percent"))) {
+    QString text = PrefixPercent(Msg("MSG1101"), percent);
+    if (progress.secondsLeft >= 0 && percent < 100) {
+      text += QStringLiteral("    ") + PrefixText(Msg("MSG1108"), QString::fromStdString(FormatDuration(progress.secondsLeft)));
     }
-    if (auto* label = FindControl<QLabel>(QStringLiteral("percent")))
-      label->setText(PrefixPercent(Msg("MSG1101"), shown));
-    ShowCounts();
-  });
+    label->setText(text);
+  }
 }
 
 void CRecoverProcessWnd::Work() {
-  const uint32_t depth = CountSeparators(destination_);
+  app::RecoverRun run(destination_, Task().CancelFlag());
+  for (const RecoverJob& job : jobs_) run.Plan(job.listed);
+  run.onProgress = [this](const app::RecoverProgress& progress) {
+    const QString current =
+        progress.current != nullptr ? QString::fromStdString(progress.current->entry.folderPath) +
+                                          QString::fromStdString(std::string(progress.current->entry.record.Name()))
+                                    : QString();
+    Report([this, progress, current] { ShowProgress(progress, current); });
+  };
+  run.onOutcome = [this, &run](const app::ListedRecord& listed, const app::RecoverOutcome& outcome) {
+    if (outcome.status == app::RecoverStatus::kCancelled) return;
+    Task().Post([this, listed, outcome, totals = run.Totals(), planned = jobs_.size()] {
+      AddDetailRow(listed, outcome);
+      totals_ = totals;
+      if (auto* label = FindControl<QLabel>(QStringLiteral("recovered"))) label->setText(SummaryText(totals, planned));
+    });
+  };
   for (const RecoverJob& job : jobs_) {
-    const std::filesystem::path target = RecoverDestinationPath(destination_, job.record.Name());
-    int32_t result = kErrorInvalidParameter;
-    jobReported_ = false;
-    if (job.engine != nullptr) {
-      if (job.engine->SetCallbacks(nullptr,
-                                   [this](int32_t p, int32_t w, int32_t e, const std::filesystem::path& path) {
-                                     return OnFileProgress(p, w, e, path);
-                                   },
-                                   kWeightWhole) != 0)
-        break;
-      result = job.engine->RecoverFile(job.record, target, depth);
-      job.engine->SetCallbacks(nullptr, nullptr, kWeightWhole);
-    }
-    if (result == kScanCancelled || Task().Cancelled()) {
+    if (job.engine == nullptr) continue;
+    if (!run.Recover(*job.engine, job.listed) || Task().Cancelled()) {
       // The buttons stay as they are; the confirmed stop closes the window.
       FinishQuietly();
       return;
     }
-    // A file that failed before it could report still counts, as failed.
-    if (result != 0 && !jobReported_) OnFileProgress(100, 100, result, target);
   }
   Task().Finish([this] {
     if (auto* finish = FindControl(QStringLiteral("FinishBtn"))) finish->show();

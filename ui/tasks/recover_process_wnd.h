@@ -1,12 +1,15 @@
 // The recover window: copies the chosen found files into category folders
-// of the destination, listing failures in red at the top of its detail
-// list and successes below in the order they completed.
+// of the destination through a recovery run of the scan session, with the
+// bar, the percent and the time left for the whole recovery in bytes. Its
+// detail list shows failures in red at the top, partial copies with their
+// byte counts in a warning colour, and the copies done below in the order
+// they completed; the summary line counts as `zelvo recover` does.
 #pragma once
 
 #include <filesystem>
 #include <vector>
 
-#include "engines/api/recovery_engine.h"
+#include "app/session.h"
 #include "ui/tasks/task_wnd.h"
 
 namespace zelvo::ui {
@@ -14,12 +17,16 @@ namespace zelvo::ui {
 // One file to recover and the engine that found it.
 struct RecoverJob {
   IFileRecoveryParse* engine = nullptr;
-  FoundFileRecord record;
+  app::ListedRecord listed;
 };
 
 // How much the detail list grows the window when it shows.
 inline constexpr int kDetailGrowWidth = 150;
 inline constexpr int kDetailGrowHeight = 300;
+
+// The colours of the detail list's failed and partial rows.
+inline const QColor kFailedRowColour(0xD0, 0x00, 0x00);
+inline const QColor kPartialRowColour(0xB3, 0x5C, 0x00);
 
 class CRecoverProcessWnd : public CTaskWnd {
   Q_OBJECT
@@ -31,7 +38,16 @@ class CRecoverProcessWnd : public CTaskWnd {
   ~CRecoverProcessWnd() override { Task().Join(); }
 
   int Processed() const { return processed_; }
-  int Failed() const { return failed_; }
+  int Failed() const { return static_cast<int>(totals_.failed); }
+  // The totals once the run has ended (on the user-interface thread).
+  const app::RecoverTotals& Totals() const { return totals_; }
+  // Each file's outcome by listing id and engine kind, as the results page marks them.
+  const std::vector<std::pair<app::ListedRecord, app::RecoverOutcome>>& Outcomes() const { return outcomes_; }
+
+  // The summary line for `totals` of `planned` files.
+  QString SummaryText(const app::RecoverTotals& totals, size_t planned) const;
+  // The status column of a file's outcome.
+  QString StatusText(const app::ListedRecord& listed, const app::RecoverOutcome& outcome) const;
 
  protected:
   void Begin() override;
@@ -42,22 +58,19 @@ class CRecoverProcessWnd : public CTaskWnd {
   void StopConfirmed() override { Close(kTaskCancelled); }
 
  private:
-  int32_t OnFileProgress(int32_t percent, int32_t weight, int32_t error, const std::filesystem::path& path);
   // On the user-interface thread: one finished file in the detail list.
-  void AddDetailRow(const QString& path, int32_t error);
-  void ShowCounts();
+  void AddDetailRow(const app::ListedRecord& listed, const app::RecoverOutcome& outcome);
+  void ShowProgress(const app::RecoverProgress& progress, const QString& current);
   void ToggleDetail();
 
   std::vector<RecoverJob> jobs_;
   std::filesystem::path destination_;
-  // Counters of the user-interface thread.
+  // State of the user-interface thread.
   int processed_ = 0;
-  int failed_ = 0;
-  int total_ = 0;
+  app::RecoverTotals totals_;
+  std::vector<std::pair<app::ListedRecord, app::RecoverOutcome>> outcomes_;
   bool detailShown_ = false;
   QSize initialSize_;
-  // Worker only: whether the current job reported a finished file.
-  bool jobReported_ = false;
 };
 
 }  // namespace zelvo::ui

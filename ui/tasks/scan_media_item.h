@@ -1,13 +1,12 @@
 // One medium handed to the scan and search windows: what to open, how its
-// stage line names it, and the engine slot that the scan fills and the
-// search and the main window use afterwards.
+// stage line names it, and the scan session that the scan window makes and
+// the search window, the recover window and the main window use afterwards.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "app/scan_session.h"
-#include "app/scan_target.h"
+#include "app/session.h"
 #include "engines/api/recovery_engine.h"
 #include "storage/volume_catalog.h"
 
@@ -23,11 +22,10 @@ struct ScanMediaItem {
   bool hasEntry = false;   // a row of the volume catalogue, with its entry
   VolumeEntry entry;
   bool imageRow = false;   // an image file the user added (not one of its partitions)
-  // The quick scan's private log folder: made before the engine and kept
-  // while the engine lives (declared first, so it goes last).
-  std::shared_ptr<app::PrivateScanFolder> scanFolder;
-  app::OpenedTarget opened;
-  std::unique_ptr<IFileRecoveryParse> engine;
+  // The target opened, its engine and its listing; null before a scan.
+  std::unique_ptr<app::ScanSession> session;
+
+  IFileRecoveryParse* Engine() const { return session ? session->Engine() : nullptr; }
 };
 
 }  // namespace zelvo::ui

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <atomic>
+
 #include "app/saved_scan_choice.h"
 #include "engines/deep/saved_scans.h"
 #include "shell/text_format.h"
@@ -68,46 +70,48 @@ int32_t CScanProcessWnd::OnProgress(const ScanProgress& progress) {
   });
 }
 
+QString CScanProcessWnd::SavedScanQuestion(const app::SavedScanFacts& facts) const {
+  if (!facts.complete) return Msg("MSG1206");
+  return FillPlaceholders(Msg("MSG1208"), {QString::fromStdString(facts.savedAt), QString::number(facts.filesFound)});
+}
+
 void CScanProcessWnd::Work() {
+  bool failed = false;
   for (ScanMediaItem& item : *media_) {
     const QString stage = StageText(item);
     Task().Post([this, stage] {
       if (auto* label = FindControl<QLabel>(QStringLiteral("stage"))) label->setText(stage);
     });
-    item.engine.reset();
-    item.scanFolder.reset();
-    // A quick scan leaves nothing to resume: its logs go to a folder of its own.
-    if (kind_ == ScanKind::kQuick) item.scanFolder = std::make_shared<app::PrivateScanFolder>();
-    std::string why;
-    if (app::OpenTarget(item.target, item.opened) == 0) {
-      if (item.sectorCount != 0) {
-        item.opened.firstSector = item.firstSector;
-        item.opened.sectorCount = item.sectorCount;
-      }
-      item.engine = app::CreateEngineForTarget(item.opened, kind_, why);
-    }
-    if (!item.engine) {
+    item.session = std::make_unique<app::ScanSession>();
+    app::ScanSession& session = *item.session;
+    bool ready = session.Open(item.target);
+    if (ready && item.sectorCount != 0) session.SetWindow(item.firstSector, item.sectorCount);
+    ready = ready && session.CreateEngine(kind_);
+    if (!ready) {
       // The done flag goes up too, so that a stop waiting for it returns.
       FinishWith(kTaskNoEngine);
       return;
     }
-    if (kind_ == ScanKind::kDeep && app::HasResumableScan(*item.engine)) {
-      const int answer = Task().Ask([this] {
+    if (app::SavedScanFacts facts; session.SavedScan(facts)) {
+      const QString question = SavedScanQuestion(facts);
+      const int answer = Task().Ask([this, question] {
         hide();
-        const int yes = AskQuestion(Msg("MSG1206"));
+        const int yes = AskQuestion(question);
         show();
         return yes;
       });
-      if (answer != kCloseOk) app::DeclineResume(*item.engine);
+      if (answer != kCloseOk) session.StartAfresh();
     }
-    item.engine->SetCallbacks([this](const ScanProgress& progress) { return OnProgress(progress); }, nullptr,
-                              kWeightWhole);
-    const int32_t result = item.engine->Scan(std::nullopt);
-    item.engine->SetCallbacks(nullptr, nullptr, kWeightWhole);
+    std::atomic<bool> stopped{false};
+    const int32_t result = session.Scan(&stopped, [this, &stopped](const ScanProgress& progress) {
+      if (OnProgress(progress) == kScanCancelled) stopped = true;
+    });
     if (result == kScanCancelled) break;
+    // What the scan found before the medium failed is still listed.
+    failed = failed || session.Problem().cause != app::SessionFailure::kNone;
   }
   PostToOwner(kMsgScanFinished);
-  FinishWith(kTaskFinished);
+  FinishWith(failed ? kTaskScanFailed : kTaskFinished);
 }
 
 }  // namespace zelvo::ui

@@ -28,7 +28,10 @@ class CScanProcessWnd : public CTaskWnd {
   Q_OBJECT
 
  public:
-  // `media` must outlive the window; its engines stay in it afterwards.
+  // `media` must outlive the window; each item's session stays in it
+  // afterwards. Closes with kTaskNoEngine when a medium cannot be opened or
+  // has no engine, kTaskScanFailed when a scan failed part way (its session's
+  // Problem() says why).
   CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind);
   // The worker runs this class's Work: it must end before the class goes.
   ~CScanProcessWnd() override { Task().Join(); }
@@ -41,6 +44,9 @@ class CScanProcessWnd : public CTaskWnd {
 
  private:
   QString StageText(const ScanMediaItem& item) const;
+  // Whether to go on with a saved deep scan: an interrupted one resumes, a
+  // complete one loads its results.
+  QString SavedScanQuestion(const app::SavedScanFacts& facts) const;
   int32_t OnProgress(const ScanProgress& progress);
 
   std::vector<ScanMediaItem>* media_;

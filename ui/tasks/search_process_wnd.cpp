@@ -9,13 +9,10 @@
 
 namespace zelvo::ui {
 
-CSearchProcessWnd::CSearchProcessWnd(std::vector<ScanMediaItem>* media, const std::string& searchText,
-                                     std::vector<FoundRow>* results)
+CSearchProcessWnd::CSearchProcessWnd(std::vector<ScanMediaItem>* media)
     : CTaskWnd(QStringLiteral("SearchProcessWnd.xml"), QStringLiteral("UISearchProcessWnd"), "SearchProcessWnd",
                "MSG1205"),
-      media_(media),
-      pattern_(searchText.empty() ? std::string() : SearchTextToPattern(searchText)),
-      results_(results) {}
+      media_(media) {}
 
 QString CSearchProcessWnd::StageText(const ScanMediaItem& item) const {
   if (item.isImage) return FillPlaceholders(Msg("MSG1203"), {FileNameOfPath(QString::fromStdString(item.target))});
@@ -25,11 +22,10 @@ QString CSearchProcessWnd::StageText(const ScanMediaItem& item) const {
 }
 
 void CSearchProcessWnd::Work() {
-  results_->clear();
-  std::vector<FoundFileRecord> found;
-  for (uint32_t index = 0; index < media_->size(); ++index) {
+  const size_t count = media_->size();
+  for (size_t index = 0; index < count; ++index) {
     ScanMediaItem& item = (*media_)[index];
-    if (!item.engine) {
+    if (item.Engine() == nullptr) {
       FinishWith(kTaskFinished);
       return;
     }
@@ -37,22 +33,18 @@ void CSearchProcessWnd::Work() {
     Task().Post([this, stage] {
       if (auto* label = FindControl<QLabel>(QStringLiteral("stage"))) label->setText(stage);
     });
-    item.engine->SetSearchCallback([this](int32_t percent) {
-      return Report([this, percent] {
-        if (auto* bar = FindControl<QProgressBar>(QStringLiteral("progress"))) bar->setValue(percent);
-        if (auto* label = FindControl<QLabel>(QStringLiteral("percent")))
-          label->setText(PrefixPercent(Msg("MSG1204"), percent));
-      });
+    item.session->List();
+    const int percent = static_cast<int>((index + 1) * 100 / count);
+    const int32_t reported = Report([this, percent] {
+      if (auto* bar = FindControl<QProgressBar>(QStringLiteral("progress"))) bar->setValue(percent);
+      if (auto* label = FindControl<QLabel>(QStringLiteral("percent")))
+        label->setText(PrefixPercent(Msg("MSG1204"), percent));
     });
-    found.clear();
-    item.engine->SearchFiles(pattern_, found);
-    item.engine->SetSearchCallback(nullptr);
-    if (Task().Cancelled()) {
+    if (reported == kScanCancelled || Task().Cancelled()) {
       // The confirmed stop closes the window once the done flag is up.
       FinishQuietly();
       return;
     }
-    for (const FoundFileRecord& record : found) results_->push_back({record, index});
   }
   PostToOwner(kMsgSearchFinished);
   FinishWith(kTaskFinished);

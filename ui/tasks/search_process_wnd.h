@@ -1,8 +1,8 @@
-// The search window: gathers the found files whose extensions the search
-// text names from the engines of the scanned media.
+// The search window: lists what the scans of the media found, medium by
+// medium, through each medium's scan session (numbered, duplicates dropped,
+// files on an image's holes damaged), as `zelvo scan` lists them.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "ui/tasks/scan_media_item.h"
@@ -10,18 +10,12 @@
 
 namespace zelvo::ui {
 
-// A found file with the medium (index into the media list) whose engine owns it.
-struct FoundRow {
-  FoundFileRecord record;
-  uint32_t media = 0;
-};
-
 class CSearchProcessWnd : public CTaskWnd {
   Q_OBJECT
 
  public:
-  // `media` and `results` must outlive the window; `results` is emptied first.
-  CSearchProcessWnd(std::vector<ScanMediaItem>* media, const std::string& searchText, std::vector<FoundRow>* results);
+  // `media` must outlive the window; each session keeps its listing.
+  explicit CSearchProcessWnd(std::vector<ScanMediaItem>* media);
   // The worker runs this class's Work: it must end before the class goes.
   ~CSearchProcessWnd() override { Task().Join(); }
 
@@ -33,8 +27,6 @@ class CSearchProcessWnd : public CTaskWnd {
   QString StageText(const ScanMediaItem& item) const;
 
   std::vector<ScanMediaItem>* media_;
-  std::string pattern_;
-  std::vector<FoundRow>* results_;
 };
 
 }  // namespace zelvo::ui

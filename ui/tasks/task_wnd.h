@@ -17,6 +17,7 @@ namespace zelvo::ui {
 inline constexpr int kTaskFinished = 1;
 inline constexpr int kTaskCancelled = 2;
 inline constexpr int kTaskNoEngine = 3;  // scan: no engine for the medium; image: the copy failed
+inline constexpr int kTaskScanFailed = 4;  // scan: the medium failed part way; what was found is listed
 
 // Posted to the owner (the main window) when a scan or a search has ended.
 inline constexpr QEvent::Type kMsgScanFinished = QEvent::Type(QEvent::User + 1);

@@ -137,8 +137,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(video->text(), Msg("MSG0809") + " (2)");
     QCOMPARE(tree->FindNode("type:mp4")->text(), QString("MP4 Files (1)"));
     QCOMPARE(tree->FindNode("type:avi")->text(), QString("AVI Files (1)"));
-    QVERIFY(tree->FindNode("NodePhoto") != nullptr);
-    QVERIFY(tree->isRowHidden(tree->FindNode("NodePhoto")->row(), QModelIndex()));  // pictures get no type node
+    QCOMPARE(tree->FindNode("type:jpg")->text(), QString("JPG Files (1)"));
+    QVERIFY(!tree->isRowHidden(tree->FindNode("NodePhoto")->row(), QModelIndex()));
+    QVERIFY(tree->isRowHidden(tree->FindNode("NodeArchive")->row(), QModelIndex()));  // no archive found
     QVERIFY(!Button(window, "BtnRecover")->isEnabled());
     QCOMPARE(window.FindControl<QLabel>("SelectedFileInfo")->text(), Msg("MSG0803"));
 
@@ -253,12 +254,15 @@ class MainWindowTest : public QObject {
     CResultsModel model;
     std::vector<FoundRow> rows;
     const auto add = [&](const char* name, uint64_t size, FileTime modified, bool folder = false) {
-      FoundRow row{EmptyRecord(), 0};
-      row.record.SetName(name);
-      row.record.size = size;
-      row.record.modified = modified;
-      row.record.isFolder = folder ? 1 : 0;
-      row.record.recordId = uint32_t(rows.size() + 1);
+      FoundRow row;
+      row.listed.entry.record = EmptyRecord();
+      FoundFileRecord& record = row.listed.entry.record;
+      record.SetName(name);
+      record.size = size;
+      record.modified = modified;
+      record.isFolder = folder ? 1 : 0;
+      record.recordId = uint32_t(rows.size() + 1);
+      row.listed.id = rows.size() + 1;
       rows.push_back(row);
     };
     add("b.mp4", 300, 3);
@@ -269,7 +273,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(group.size(), size_t(3));
     const auto names = [&] {
       QStringList out;
-      for (uint32_t i : group) out << QString::fromStdString(std::string(model.Rows()[i].record.Name()));
+      for (uint32_t i : group) out << QString::fromStdString(std::string(model.Rows()[i].record().Name()));
       return out;
     };
     int direction = NextSortDirection(SortColumn::kSize, 0);
@@ -284,13 +288,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(NextSortDirection(SortColumn::kName, 0), 1);
     model.Sort(group, SortColumn::kName, true);
     QCOMPARE(names(), QStringList({"A.mp4", "b.mp4", "c.MP4"}));
-    QCOMPARE(QString::fromStdString(FormatFileTime(0)), QString("    ----    "));
-    // 7 March 2015 14:05:09 UTC.
-    QCOMPARE(QString::fromStdString(FormatFileTime((1425737109ULL + 11644473600ULL) * 10000000ULL)),
-             QString("2015-3-7 14:05:09"));
+    QVERIFY(FormatFileTime(0).isEmpty());
+    QVERIFY(FormatFileTime(1).isEmpty());  // before 1970
     QCOMPARE(QString::fromStdString(GroupKeyOf("X.JPEG")), QString("jpg"));
     QCOMPARE(QString::fromStdString(GroupKeyOf("song.midi")), QString("mid"));
-    QCOMPARE(QString::fromStdString(TypeNodeCaption("MP3 Files (.mp3)", 12)), QString("MP3 Files (12)"));
+    QCOMPARE(QString::fromStdString(TypeNodeCaption("mp3", 12)), QString("MP3 Files (12)"));
+    QCOMPARE(QString::fromStdString(TypeNodeCaption("", 2)), QString("Files (2)"));
     // Ticks by key; the selection's size.
     model.SetChecked(0, true);
     model.SetChecked(2, true);

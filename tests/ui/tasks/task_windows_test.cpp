@@ -19,6 +19,7 @@
 
 #include "app/scan_session.h"
 #include "shell/language_manager.h"
+#include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "tests/ui/tasks/recovery_media.h"
 #include "tests/support/test_support.h"
@@ -120,19 +121,20 @@ int RunScan(std::vector<ScanMediaItem>& media, ScanKind kind, const std::functio
   return window.ShowModal();
 }
 
-std::vector<FoundRow> Search(std::vector<ScanMediaItem>& media, const std::string& text = "*.mp4|*.avi|*.jpg|") {
-  std::vector<FoundRow> rows;
-  CSearchProcessWnd window(&media, text, &rows);
+// The listing of the first medium's session, made by the search window.
+std::vector<app::ListedRecord> Search(std::vector<ScanMediaItem>& media) {
+  CSearchProcessWnd window(&media);
   window.Create(nullptr, kScanWndWidth, 200);
   window.ShowModal();
-  return rows;
+  return media[0].session ? media[0].session->Listed() : std::vector<app::ListedRecord>{};
 }
 
-const FoundFileRecord* Named(const std::vector<FoundRow>& rows, std::string_view name) {
-  for (const FoundRow& row : rows)
+const app::ListedRecord* Named(const std::vector<app::ListedRecord>& rows, std::string_view name) {
+  for (const app::ListedRecord& row : rows) {
+    const std::string_view found = row.entry.record.Name();
     // A deleted FAT entry has lost its first character.
-    if (row.record.Name() == name || (row.record.Name().size() == name.size() && row.record.Name().substr(1) == name.substr(1)))
-      return &row.record;
+    if (found == name || (found.size() == name.size() && found.substr(1) == name.substr(1))) return &row;
+  }
   return nullptr;
 }
 
@@ -238,7 +240,7 @@ class TaskWindowsTest : public QObject {
     QVERIFY(NonDecreasing(*values));
     QCOMPARE(values->last(), 100);
     QCOMPARE(stage, Msg("MSG0703") + " card-fat32.img");
-    QVERIFY(media[0].engine);
+    QVERIFY(media[0].Engine());
     const auto rows = Search(media);
     for (const auto& file : card.files) QVERIFY2(Named(rows, file.name), file.name.c_str());
   }
@@ -274,7 +276,7 @@ class TaskWindowsTest : public QObject {
     QCOMPARE(seen.last().first, 100);
     QVERIFY(quickStage);
     QVERIFY(sweep);
-    QVERIFY(media[0].engine);
+    QVERIFY(media[0].Engine());
   }
 
   void declinedStopGoesOnAndConfirmedStopKeepsWhatWasFound() {
@@ -298,7 +300,7 @@ class TaskWindowsTest : public QObject {
     });
     QCOMPARE(code, kTaskFinished);  // a stopped scan still shows what it found
     QVERIFY(values->isEmpty() || values->last() < 100);  // stopped at its first report
-    QVERIFY(media[0].engine);
+    QVERIFY(media[0].Engine());
   }
 
   void noEngineClosesWithThree() {
@@ -307,7 +309,7 @@ class TaskWindowsTest : public QObject {
     for (const fs::path& target : {tiny, TestFolder() / "missing.img"}) {
       auto media = ImageItem(target);
       QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskNoEngine);
-      QVERIFY(!media[0].engine);
+      QVERIFY(!media[0].Engine());
     }
   }
 
@@ -317,20 +319,18 @@ class TaskWindowsTest : public QObject {
     auto media = ImageItem(card.image);
     QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
     for (const QString answer : {"cancelbtn", "okbtn"}) {
-      std::vector<FoundRow> rows;
-      CSearchProcessWnd window(&media, "*.mp4|*.avi|", &rows);
+      CSearchProcessWnd window(&media);
       window.Create(nullptr, kScanWndWidth, 200);
       QString question;
       StopAtFirstReport(window, "cancelbtn", answer, &question, answer == "okbtn" ? "search-window-mid" : "");
       const int code = window.ShowModal();
       QCOMPARE(question, Msg("MSG1205"));
       QCOMPARE(code, answer == "okbtn" ? kTaskCancelled : kTaskFinished);
-      if (answer == "cancelbtn") QCOMPARE(rows.size(), size_t(2));
+      if (answer == "cancelbtn") QVERIFY(Named(media[0].session->Listed(), "holiday.mp4"));
     }
     // A medium without an engine ends the search at once with code 1.
     std::vector<ScanMediaItem> empty(1);
-    std::vector<FoundRow> rows;
-    CSearchProcessWnd window(&empty, "*.mp4|", &rows);
+    CSearchProcessWnd window(&empty);
     window.Create(nullptr, kScanWndWidth, 200);
     QCOMPARE(window.ShowModal(), kTaskFinished);
   }
@@ -341,15 +341,15 @@ class TaskWindowsTest : public QObject {
     auto media = ImageItem(card.image);
     QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
     const auto rows = Search(media);
-    const FoundFileRecord* photo = Named(rows, "beach.jpg");
-    const FoundFileRecord* clip = Named(rows, "holiday.mp4");
-    const FoundFileRecord* clip2 = Named(rows, "party.avi");
+    const app::ListedRecord* photo = Named(rows, "beach.jpg");
+    const app::ListedRecord* clip = Named(rows, "holiday.mp4");
+    const app::ListedRecord* clip2 = Named(rows, "party.avi");
     QVERIFY(photo && clip && clip2);
     const fs::path dest = TestFolder() / "recovered-order";
     fs::create_directories(dest);
     // "photo" taken by a file: the photo cannot be written.
     { std::ofstream(dest / "photo") << "in the way"; }
-    IFileRecoveryParse* engine = media[0].engine.get();
+    IFileRecoveryParse* engine = media[0].Engine();
     CRecoverProcessWnd window({{engine, *clip}, {engine, *photo}, {engine, *clip2}, {engine, *clip}}, dest);
     window.Create(nullptr, kScanWndWidth, kScanWndHeight);
     QStringList files, statuses;
@@ -374,13 +374,14 @@ class TaskWindowsTest : public QObject {
     QVERIFY(finishedInTime);
     QCOMPARE(window.size(), QSize(kScanWndWidth + kDetailGrowWidth, kScanWndHeight + kDetailGrowHeight));
     QCOMPARE(files, QStringList({"!each.jpg", "!oliday.mp4", "!arty.avi", "!oliday(1).mp4"}));
-    QCOMPARE(colours[0], QColor(255, 0, 0));
-    QVERIFY(statuses[0] != "Success");
-    QCOMPARE(statuses.mid(1), QStringList({"Success", "Success", "Success"}));
-    QVERIFY(colours[1] != QColor(255, 0, 0));
+    QCOMPARE(colours[0], kFailedRowColour);
+    QVERIFY(statuses[0] != Msg("MSG1105"));
+    QCOMPARE(statuses.mid(1), QStringList({Msg("MSG1105"), Msg("MSG1105"), Msg("MSG1105")}));
+    QVERIFY(colours[1] != kFailedRowColour);
     QCOMPARE(window.Processed(), 4);
     QCOMPARE(window.Failed(), 1);
-    QCOMPARE(recovered, FillPlaceholders(Msg("MSG1102"), {"4", "4", "3", "1"}));
+    const uint64_t bytes = 2 * fs::file_size(card.files[0].copy) + fs::file_size(card.files[1].copy);
+    QCOMPARE(recovered, FillPlaceholders(Msg("MSG1104"), {"3", "0", "1", "4", QString::fromStdString(FormatSize(int64_t(bytes)))}));
     QVERIFY(SameBytes(dest / "video" / "!oliday.mp4", card.files[0].copy));
     QVERIFY(SameBytes(dest / "video" / "!oliday(1).mp4", card.files[0].copy));
     QVERIFY(SameBytes(dest / "video" / "!arty.avi", card.files[1].copy));
@@ -393,7 +394,7 @@ class TaskWindowsTest : public QObject {
     QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
     const auto rows = Search(media);
     std::vector<RecoverJob> jobs;
-    for (const FoundRow& row : rows) jobs.push_back({media[0].engine.get(), row.record});
+    for (const app::ListedRecord& row : rows) jobs.push_back({media[0].Engine(), row});
     const fs::path dest = TestFolder() / "recovered-stop";
     CRecoverProcessWnd window(jobs, dest);
     window.Create(nullptr, kScanWndWidth, kScanWndHeight);
@@ -410,23 +411,23 @@ class TaskWindowsTest : public QObject {
     auto media = ImageItem(card.image);
     QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
     const auto rows = Search(media);
-    const FoundFileRecord* clip = Named(rows, "holiday.mp4");
+    const app::ListedRecord* clip = Named(rows, "holiday.mp4");
     QVERIFY(clip);
     {
       PreviewOutput output;
       output.buffer.resize(1 << 20);
-      CPreviewProcessWnd window(media[0].engine.get(), *clip, &output);
+      CPreviewProcessWnd window(media[0].Engine(), clip->entry.record, &output);
       window.Create(nullptr, kScanWndWidth, 200);
       QCOMPARE(window.ShowModal(), kTaskFinished);
       QCOMPARE(output.result, 0);
       QVERIFY(output.media);
       QVERIFY(!output.audio);
       QVERIFY(SameBytes(output.tempPath, card.files[0].copy));
-      QCOMPARE(window.FindControl<QLabel>("FileName")->text(), QString::fromUtf8(clip->Name().data(), int(clip->Name().size())));
+      QCOMPARE(window.FindControl<QLabel>("FileName")->text(), QString::fromUtf8(clip->entry.record.Name().data(), int(clip->entry.record.Name().size())));
     }
     PreviewOutput output;
     output.buffer.resize(1 << 20);
-    CPreviewProcessWnd window(media[0].engine.get(), *clip, &output);
+    CPreviewProcessWnd window(media[0].Engine(), clip->entry.record, &output);
     window.Create(nullptr, kScanWndWidth, 200);
     QString question;
     StopAtFirstReport(window, "CancelBtn", "okbtn", &question, "preview-window-mid");
@@ -491,10 +492,10 @@ class TaskWindowsTest : public QObject {
     auto media = ImageItem(disk.image);
     QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
     const auto rows = Search(media);
-    const FoundFileRecord* clip = Named(rows, "holiday.mp4");
+    const app::ListedRecord* clip = Named(rows, "holiday.mp4");
     QVERIFY(clip);
     const fs::path dest = TestFolder() / "recovered-ntfs";
-    CRecoverProcessWnd window({{media[0].engine.get(), *clip}}, dest);
+    CRecoverProcessWnd window({{media[0].Engine(), *clip}}, dest);
     window.Create(nullptr, kScanWndWidth, kScanWndHeight);
     WhenFinishShows(window, [&] { window.FindControl<QAbstractButton>("FinishBtn")->click(); });
     QCOMPARE(window.ShowModal(), kTaskFinished);

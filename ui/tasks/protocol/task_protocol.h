@@ -65,6 +65,8 @@ class CTaskProtocol {
   void SetReportHook(std::function<void()> hook) { reportHook_ = std::move(hook); }
 
   bool Cancelled() const { return cancel_.load(); }
+  // The flag a confirmed stop raises, for loops that poll it themselves.
+  const std::atomic<bool>* CancelFlag() const { return &cancel_; }
   bool Done() const { return done_.load(); }
   bool Started() const { return worker_.joinable(); }
 
