@@ -10,6 +10,7 @@
 
 #include "shell/language_manager.h"
 #include "ui/main/device_monitor.h"
+#include "ui/main/name_column_fit.h"
 #include "ui/main/preview_hook.h"
 #include "ui/tasks/create_image_flow.h"
 #include "ui/tasks/recover_process_wnd.h"
@@ -37,13 +38,13 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
     diskList_->setAccessibleName(QStringLiteral("Media"));
   }
   if (fileList_ != nullptr) {
-    const int widths[] = {180, 80, 140, 140, 160, 60, 100};
+    const int widths[] = {180, 80, 140, 140, 120, 50, 100};
     for (int i = 0; i < 7; ++i) fileList_->setColumnWidth(i, widths[i]);
-    // The name takes the room the window gives; times and states are never cut.
     fileList_->header()->setStretchLastSection(false);
-    fileList_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     fileList_->header()->setSectionsClickable(true);
+    // Times and states are never cut; the name takes what the others leave.
+    for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    FitNameColumn(fileList_, kNameColumnMinWidth);
     connect(fileList_, &QTreeWidget::itemChanged, this, &CMainWnd::OnFileRowChanged);
     connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
       if (item == nullptr || fillingList_) return;
