@@ -240,7 +240,8 @@ void CMainWnd::ShowDiskInformation() {
   for (int i = 0; i < 6; ++i) {
     if (auto* label = FindControl<QLabel>(QStringLiteral("Label%1").arg(i + 1))) {
       label->setText(label->fontMetrics().elidedText(lines[i], Qt::ElideRight, std::max(label->width(), 260)));
-      label->setToolTip(lines[i]);
+      // Labels and paths come from the medium: a tooltip would take them for rich text.
+      label->setToolTip(lines[i].toHtmlEscaped());
       label->setVisible(shown[i]);
     }
   }

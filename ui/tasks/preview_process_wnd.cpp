@@ -33,7 +33,7 @@ void CPreviewProcessWnd::Begin() {
   const QString name = QString::fromUtf8(record_.Name().data(), static_cast<int>(record_.Name().size()));
   if (auto* label = FindControl<QLabel>(QStringLiteral("FileName"))) {
     label->setText(name);
-    label->setToolTip(name);
+    label->setToolTip(name.toHtmlEscaped());  // a name read from the medium
   }
   if (auto* label = FindControl<QLabel>(QStringLiteral("stage"))) label->setText(PrefixText(Msg("MSG0902"), name));
 }

@@ -10,8 +10,11 @@
 #include <QStandardItem>
 #include <QTest>
 #include <QTimer>
+#include <QTextDocument>
+#include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "shell/language_manager.h"
@@ -53,6 +56,7 @@ class CTaskDriver : public QObject {
         } else if (auto* recover = qobject_cast<CRecoverProcessWnd*>(top)) {
           auto* finish = recover->FindControl<QAbstractButton>(QStringLiteral("FinishBtn"));
           if (finish != nullptr && !finish->isHidden()) {
+            if (onRecoverFinished) onRecoverFinished(*recover);
             SaveScreenshot(QStringLiteral("main-recover-window-%1").arg(shot_++), recover->Snapshot());
             finish->click();
           }
@@ -62,11 +66,24 @@ class CTaskDriver : public QObject {
     poll_.start(10);
   }
   QStringList boxes;
+  std::function<void(CRecoverProcessWnd&)> onRecoverFinished;
 
  private:
   QTimer poll_;
   int shot_ = 0;
 };
+
+const QString kHostileNames[] = {QStringLiteral("<font size=7 color=red>X.mp4"),
+                                 QStringLiteral("<img src=x width=2000 height=2000>.mp4")};
+
+// What a tooltip (or a label in automatic format) shows of `text`: Qt takes
+// it for HTML when it looks like HTML.
+QString ShownAs(const QString& text) {
+  QTextDocument document;
+  if (Qt::mightBeRichText(text)) document.setHtml(text);
+  else document.setPlainText(text);
+  return document.toPlainText();
+}
 
 MainWndServices TestServices(const fs::path& destination) {
   MainWndServices services;
@@ -300,6 +317,74 @@ class MainWindowTest : public QObject {
     model.SetChecked(2, true);
     QCOMPARE(model.CheckedCount(), size_t(2));
     QCOMPARE(model.CheckedBytes(), uint64_t(500));
+  }
+
+  // Names, folders and paths come from media and the user's disk: every
+  // place that shows them shows the text itself, never markup.
+  void textFromTheMediumIsPlainText() {
+    const RecoveryMedium& card = FatCardImage();
+    REQUIRE_MEDIUM(card);
+    const fs::path dest = TestFolder() / kHostileNames[0].toStdString();
+    CTaskDriver driver;
+    QStringList recoverTexts;
+    driver.onRecoverFinished = [&](CRecoverProcessWnd& recover) {
+      auto* list = recover.FindControl<QTreeWidget>("DetailList");
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        recoverTexts << list->topLevelItem(i)->toolTip(0) << list->topLevelItem(i)->toolTip(1);
+    };
+    CMainWnd window(TestServices(dest));
+    window.show();
+    Button(window, "BtnStart")->click();
+    // The disk page: an image whose own name is markup.
+    const fs::path image = TestFolder() / (kHostileNames[1].toStdString() + ".img");
+    fs::copy_file(card.image, image, fs::copy_options::overwrite_existing);
+    window.AddImageFileEntry(QString::fromStdString(image.string()));
+    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(image.string())));
+    for (int i = 1; i <= 6; ++i) {
+      auto* label = window.FindControl<QLabel>(QStringLiteral("Label%1").arg(i));
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QVERIFY2(ShownAs(window.FindControl<QLabel>("Label1")->toolTip()).contains(kHostileNames[1]),
+             qPrintable(window.FindControl<QLabel>("Label1")->toolTip()));
+    Shot(window, "main-hostile-disk-page");
+
+    // The results page: hostile names and folders in the list, its tooltips and the type tree.
+    std::vector<FoundRow> rows;
+    for (const QString& name : kHostileNames) {
+      FoundRow row;
+      row.listed.entry.record = EmptyRecord();
+      row.listed.entry.record.SetName(name.toStdString());
+      row.listed.entry.record.size = 1000;
+      row.listed.entry.folderPath = "<b>DCIM</b>/";
+      row.listed.id = rows.size() + 1;
+      rows.push_back(row);
+    }
+    window.ShowListing(rows);
+    auto* files = window.FindControl<QTreeWidget>("FileList");
+    QCOMPARE(files->topLevelItemCount(), 2);
+    for (int i = 0; i < files->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = files->topLevelItem(i);
+      QVERIFY(item->text(0) == kHostileNames[0] || item->text(0) == kHostileNames[1]);  // shown as it is
+      QCOMPARE(item->text(4), QString("<b>DCIM</b>/"));
+      QVERIFY2(ShownAs(item->toolTip(0)) == "<b>DCIM</b>/" + item->text(0), qPrintable(item->toolTip(0)));
+      QCOMPARE(ShownAs(item->toolTip(4)), QString("<b>DCIM</b>/"));
+    }
+    auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
+    QCOMPARE(ShownAs(tree->FindNode("type:mp4")->toolTip()), tree->FindNode("type:mp4")->text());
+    Shot(window, "main-hostile-results");
+
+    // The recover window: paths under a folder whose name is markup.
+    Button(window, "BtnPrev")->click();
+    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(card.image.string())) ||
+            (window.AddImageFileEntry(QString::fromStdString(card.image.string())),
+             window.SelectRowOfTarget(QString::fromStdString(card.image.string()))));
+    window.SetDeepScan(false);
+    Button(window, "BtnScan")->click();
+    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    tree->TickNode(tree->FindNode("NodeVideo"), true);
+    Button(window, "BtnRecover")->click();
+    QVERIFY(!recoverTexts.isEmpty());
+    QVERIFY2(ShownAs(recoverTexts.first()).contains(kHostileNames[0] + "/video/"), qPrintable(recoverTexts.first()));
   }
 
   void devicesAppearAndDisappearOnTheDiskPage() {

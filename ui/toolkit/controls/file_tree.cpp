@@ -55,7 +55,7 @@ QStandardItem* CFileTreeUI::AddNode(QStandardItem* parent, const QString& name, 
                                     const QIcon& icon, const QVariant& tag) {
   auto* node = new QStandardItem(icon, text);
   node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  node->setToolTip(text);
+  node->setToolTip(text.toHtmlEscaped());  // a caption may carry an extension read from a medium
   node->setAccessibleText(text);
   const QSignalBlocker block(model_);
   node->setData(name, NameRole);
@@ -88,7 +88,7 @@ void CFileTreeUI::RemoveChildren(QStandardItem* node) {
 void CFileTreeUI::SetNodeText(QStandardItem* node, const QString& text) {
   const QSignalBlocker block(model_);
   node->setText(text);
-  node->setToolTip(text);
+  node->setToolTip(text.toHtmlEscaped());  // a caption may carry an extension read from a medium
   node->setAccessibleText(text);
   viewport()->update();
 }
