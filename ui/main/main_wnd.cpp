@@ -11,7 +11,6 @@
 #include "shell/language_manager.h"
 #include "ui/main/device_monitor.h"
 #include "ui/main/name_column_fit.h"
-#include "ui/main/preview_hook.h"
 #include "ui/tasks/create_image_flow.h"
 #include "ui/tasks/recover_process_wnd.h"
 #include "ui/tasks/scan_process_wnd.h"
@@ -49,8 +48,8 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
     connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
       if (item == nullptr || fillingList_) return;
       const uint32_t row = item->data(0, Qt::UserRole).toUInt();
-      if (row < results_.Rows().size())
-        ShowPreviewFor(FindControl(QStringLiteral("PreviewEdit")), EngineOfRow(row), results_.Rows()[row].record());
+      if (row < results_.Rows().size() && preview_)
+        preview_(FindControl(QStringLiteral("PreviewEdit")), EngineOfRow(row), results_.Rows()[row].record());
     });
   }
   if (typeTree_ != nullptr) {

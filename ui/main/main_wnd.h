@@ -34,6 +34,9 @@ inline constexpr int kDeviceSettleMs = 5000;
 inline constexpr int kTimerDeviceArrived = 0;
 inline constexpr int kTimerDeviceRemoved = 1;
 
+// Shows a found file of `engine` in the results page's preview pane.
+using PreviewHandler = std::function<void(QWidget* pane, IFileRecoveryParse* engine, const FoundFileRecord& record)>;
+
 // What the window needs from the program around it.
 struct MainWndServices {
   std::function<AssistMenuSetup()> assistMenu;         // the assist menu's entries
@@ -49,6 +52,9 @@ class CMainWnd : public CSkinWindow {
  public:
   explicit CMainWnd(MainWndServices services = {}, QWidget* parent = nullptr);
   ~CMainWnd() override;
+
+  // The preview of the file selected on the results page; none by default.
+  void SetPreviewHandler(PreviewHandler handler) { preview_ = std::move(handler); }
 
   // Sets every text again from the current language.
   void ApplyTexts();
@@ -85,6 +91,9 @@ class CMainWnd : public CSkinWindow {
   void ShowFilePage(int page);
   void SortFileList(int column);
   void UpdateSelectionLabel();
+  // Says why a scan failed, by its cause: no file system (try a deep scan),
+  // access refused, unreadable, the state folder.
+  void ShowScanProblem(const app::SessionProblem& problem);
   // The engine that found row `row` of the results.
   IFileRecoveryParse* EngineOfRow(uint32_t row) const;
 
@@ -108,11 +117,11 @@ class CMainWnd : public CSkinWindow {
   void UpdateTickBoxes();
   // The state column's text of a row, in the current language.
   QString StateText(const FoundRow& row) const;
-  // Says why the scan of `item` failed, by its cause.
-  void ShowScanProblem(const app::SessionProblem& problem);
+
   QString Text(const char* key) const;
 
   MainWndServices services_;
+  PreviewHandler preview_;
   CDiskListUI* diskList_ = nullptr;
   CFileTreeUI* typeTree_ = nullptr;
   QTreeWidget* fileList_ = nullptr;

@@ -32,11 +32,11 @@ ui::MainWndServices ProgramServices() {
   return services;
 }
 
-CMainWnd::CMainWnd(QWidget* parent) : ui::CMainWnd(ProgramServices(), parent) {
+CProgramWindow::CProgramWindow(QWidget* parent) : ui::CMainWnd(ProgramServices(), parent) {
   setWindowTitle(QString::fromLatin1(kProductName));
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  InstallPreview(this);
+  SetPreviewHandler(MakePreviewHandler(this));
 }
 
 }  // namespace zelvo

@@ -8,11 +8,13 @@ namespace zelvo {
 
 inline constexpr const char* kProductName = "Zelvo Video Recovery";
 
-class CMainWnd : public ui::CMainWnd {
+// The main window as the program shows it: its title, its place on the
+// screen and the preview of the results page.
+class CProgramWindow : public ui::CMainWnd {
   Q_OBJECT
 
  public:
-  explicit CMainWnd(QWidget* parent = nullptr);
+  explicit CProgramWindow(QWidget* parent = nullptr);
 };
 
 // The services the program gives its main window.

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "ui/main/preview_hook.h"
 #include "ui/preview/preview_session.h"
 #include "ui/tasks/preview_process_wnd.h"
 #include "ui/tasks/scan_process_wnd.h"
@@ -17,10 +16,10 @@ constexpr size_t kPreviewBufferBytes = 20u << 20;
 
 }  // namespace
 
-void InstallPreview(QWidget* mainWindow) {
+ui::PreviewHandler MakePreviewHandler(QWidget* mainWindow) {
   QPointer<ui::CPreviewSession> session = new ui::CPreviewSession(mainWindow);
   QPointer<QWidget> owner = mainWindow;
-  ui::SetPreviewHandler([session, owner](QWidget* pane, IFileRecoveryParse* engine, const FoundFileRecord& record) {
+  return [session, owner](QWidget* pane, IFileRecoveryParse* engine, const FoundFileRecord& record) {
     if (!session || engine == nullptr) return;
     session->ShowPreview(pane, record, [owner, engine](const FoundFileRecord& found, std::filesystem::path& tempPath) {
       ui::PreviewOutput output;
@@ -31,7 +30,7 @@ void InstallPreview(QWidget* mainWindow) {
       tempPath = output.tempPath;
       return code;
     });
-  });
+  };
 }
 
 }  // namespace zelvo

@@ -4,10 +4,12 @@
 
 #include <QWidget>
 
+#include "ui/main/main_wnd.h"
+
 namespace zelvo {
 
-// Installs the preview handler of the results page for `mainWindow`, which
-// owns the session (and so its private folder) for its life.
-void InstallPreview(QWidget* mainWindow);
+// The preview of the results page for `mainWindow`, which owns the preview
+// session (and so its private folder) for its life.
+ui::PreviewHandler MakePreviewHandler(QWidget* mainWindow);
 
 }  // namespace zelvo

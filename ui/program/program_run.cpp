@@ -40,7 +40,7 @@ int RunWindows(int argc, char** argv) {
   // linked in; nothing is registered at start-up on this platform.
   const CTerminationSignals termination;
   ui::InitSkinToolkit();
-  const auto window = std::make_unique<CMainWnd>();
+  const auto window = std::make_unique<CProgramWindow>();
   // "zelvo-video-recovery IMAGE" opens with that image listed and selected.
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'))) {

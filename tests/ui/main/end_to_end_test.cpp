@@ -301,6 +301,54 @@ class EndToEndTest : public QObject {
       QVERIFY(GetLanguageManager().SetLanguage(language.toStdString()));
   }
 
+  // Each cause of a failed scan has its own words: random bytes have no file
+  // system (the box says to try a deep scan); a refused or unreadable device
+  // is named with the system's own words.
+  void messagesByCause() {
+    const fs::path random = TestFolder() / "e2e-random.img";
+    zelvo::test::WriteFileBytes(random, zelvo::test::PatternBytes(4 << 20, 3));
+    CMainWnd window(Services(TestFolder() / "unused"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList shown;
+    // The next message box that opens: its text and picture, then OK.
+    const auto answerBox = [&](const QString& shot) {
+      auto* poll = new QTimer(&window);
+      QObject::connect(poll, &QTimer::timeout, [&shown, shot, poll] {
+        for (QWidget* box : QApplication::topLevelWidgets()) {
+          if (!box->isVisible() || box->objectName() != QLatin1String("UIMessageBox")) continue;
+          poll->stop();
+          poll->deleteLater();
+          shown << box->findChild<QLabel*>(QStringLiteral("message"))->text();
+          SaveScreenshot(ShotName(shot), box->grab().toImage());
+          box->findChild<QAbstractButton*>(QStringLiteral("okbtn"))->click();
+          return;
+        }
+      });
+      poll->start(20);
+    };
+    window.FindControl<QAbstractButton>("BtnStart")->click();
+    window.AddImageFileEntry(QString::fromStdString(random.string()));
+    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(random.string())));
+    window.SetDeepScan(false);
+    answerBox("e2e-message-no-file-system");
+    window.FindControl<QAbstractButton>("BtnScan")->click();
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown[0], Msg("MSG0506"));
+
+    const std::string refused = DescribeError(kErrorPrivilegeNotHeld);
+    answerBox("e2e-message-access-refused");
+    window.ShowScanProblem({app::SessionFailure::kAccessRefused, kErrorPrivilegeNotHeld, refused});
+    QTRY_COMPARE(shown.size(), 2);
+    QCOMPARE(shown[1], FillPlaceholders(Msg("MSG0507"), {QString::fromStdString(refused)}));
+
+    const std::string unreadable = DescribeError(kErrorIoDevice);
+    answerBox("e2e-message-unreadable");
+    window.ShowScanProblem({app::SessionFailure::kUnreadable, kErrorIoDevice, unreadable});
+    QTRY_COMPARE(shown.size(), 3);
+    QCOMPARE(shown[2], FillPlaceholders(Msg("MSG0508"), {QString::fromStdString(unreadable)}));
+  }
+
   void fat32Card() {
     if (const std::string why = zelvo::test::FragmentedCardUnavailable(); !why.empty()) QSKIP(why.c_str());
     const fs::path image = TestFolder() / "e2e-fat32.img";

@@ -36,7 +36,7 @@ class WebPagesTest : public QObject {
   void mainWindowCarriesTheProductName() {
     qputenv("XDG_CONFIG_HOME", QByteArray("/nonexistent"));
     ui::InitSkinToolkit();
-    CMainWnd window;
+    CProgramWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Zelvo Video Recovery"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
