@@ -63,6 +63,7 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   const RecoverOutcome outcome = RecoverListed(
       engine, listed, root_, cancel_,
       [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_, verify_);
+  if (guard != nullptr) guard->SetCancel(nullptr);
   ++handledFiles_;
   bytesDone_ += size;
   if (record.state == kStateOverwritten) ++totals_.overwritten;
@@ -175,6 +176,8 @@ int32_t ScanSession::Scan(const std::atomic<bool>* cancel, const std::function<v
   listed_.clear();
   if (target_.guard) target_.guard->SetCancel(cancel);
   const int32_t result = RunEngineScan(*engine_, cancel, onProgress);
+  // `cancel` may not outlive the scan: the guard forgets it.
+  if (target_.guard) target_.guard->SetCancel(nullptr);
   if (result != kSuccess && result != kScanCancelled) Fail(CauseOfMediumError(result), result, DescribeError(result));
   return result;
 }

@@ -165,7 +165,12 @@ void CMainWnd::StartRecovery() {
     const FoundRow& y = results_.Rows()[b];
     return std::tie(x.media, x.listed.id) < std::tie(y.media, y.listed.id);
   });
-  for (uint32_t row : checked) jobs.push_back({EngineOfRow(row), results_.Rows()[row].listed});
+  for (uint32_t row : checked) {
+    const uint32_t media = results_.Rows()[row].media;
+    const ScanMediaItem* item = media < listedItems_.size() ? items_[listedItems_[media]].get() : nullptr;
+    CGuardedMedium* guard = item != nullptr && item->session ? item->session->Target().guard.get() : nullptr;
+    jobs.push_back({EngineOfRow(row), results_.Rows()[row].listed, guard});
+  }
   CRecoverProcessWnd window(std::move(jobs), destination);
   window.Create(this, 500, 250);
   window.ShowModal();

@@ -146,7 +146,7 @@ void CRecoverProcessWnd::Work() {
   };
   for (const RecoverJob& job : jobs_) {
     if (job.engine == nullptr) continue;
-    if (!run.Recover(*job.engine, job.listed) || Task().Cancelled()) {
+    if (!run.Recover(*job.engine, job.listed, job.guard) || Task().Cancelled()) {
       // The buttons stay as they are; the confirmed stop closes the window.
       FinishQuietly();
       return;

@@ -18,6 +18,9 @@ namespace zelvo::ui {
 struct RecoverJob {
   IFileRecoveryParse* engine = nullptr;
   app::ListedRecord listed;
+  // The reads of the medium, when they are guarded: copies go on past
+  // unreadable sectors (see app::RecoverRun).
+  CGuardedMedium* guard = nullptr;
 };
 
 // How much the detail list grows the window when it shows.
