@@ -32,8 +32,8 @@ std::string MediumAdvice(int32_t error, const std::string& target) {
              "plug the same medium in again and run the same command, or " + image;
     case kErrorDiskFull:
       return "the program's state folder " + ScanLogFolder().string() +
-             " is full, so the scan's logs could not be written: free space there, or point XDG_DATA_HOME at "
-             "a folder with room";
+             " is full, so the scan's logs could not take every find: what is listed was kept, the rest was "
+             "lost; free space there (or give --state DIR with room) and scan again";
     default: return "";
   }
 }

@@ -235,8 +235,11 @@ int RunRecover(const std::vector<std::string>& args) {
     return kExitCancelled;
   }
   if (scanned != kSuccess) {
-    std::fprintf(stderr, "zelvo recover: scan: %s\n", DescribeError(scanned).c_str());
-    if (const std::string advice = MediumAdvice(scanned, options.target); !advice.empty() && options.deep) {
+    std::fprintf(stderr, "zelvo recover: scan: %s\n",
+                 scanned == kErrorDiskFull ? MediumAdvice(scanned, options.target).c_str()
+                                           : DescribeError(scanned).c_str());
+    if (const std::string advice = MediumAdvice(scanned, options.target);
+        !advice.empty() && options.deep && scanned != kErrorDiskFull) {
       std::fprintf(stderr, "zelvo recover: the scan is saved where it stopped; %s\n", advice.c_str());
     }
   }

@@ -127,11 +127,14 @@ int RunScan(const std::vector<std::string>& args) {
   progress.Finish();
   if (result == kScanCancelled) {
     std::fprintf(stderr, "zelvo scan: cancelled; listing what was found so far\n");
+  } else if (result == kErrorDiskFull) {
+    // The state folder, not a destination, ran out of room.
+    std::fprintf(stderr, "zelvo scan: %s\n", MediumAdvice(result, target).c_str());
   } else if (result != kSuccess) {
     std::fprintf(stderr, "zelvo scan: %s: %s\n", target.c_str(), DescribeError(result).c_str());
   }
   const bool filesMissing = ReportScanNotices(*session.Engine(), "zelvo scan", target, deep);
-  if (deep && result != kSuccess && result != kScanCancelled) {
+  if (deep && result != kSuccess && result != kScanCancelled && result != kErrorDiskFull) {
     if (const std::string advice = MediumAdvice(result, target); !advice.empty()) {
       std::fprintf(stderr, "zelvo scan: the scan is saved where it stopped; %s\n", advice.c_str());
     }

@@ -325,6 +325,15 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     carver_.FlushStore();
     if (CScanResultStore* store = fat_.store()) store->Flush();
     if (CScanResultStore* store = ntfs_.store()) store->Flush();
+    if (CScanResultStore* store = exfat_.store()) store->Flush();
+    // Finds that the state folder could not hold are lost: the scan says so.
+    const CScanResultStore* stores[] = {carver_.store(), fat_.store(), ntfs_.store(), exfat_.store()};
+    for (const CScanResultStore* store : stores) {
+      if (store == nullptr || store->writeError() == kSuccess) continue;
+      if (facts_.logWriteError == kSuccess) facts_.logWriteError = store->writeError();
+      facts_.findsNotKept += store->lostRecords();
+    }
+    if (facts_.logWriteError != kSuccess && result == kSuccess) result = facts_.logWriteError;
   } else if (resuming) {
     // The quick stage stopped a resumed scan: its saved place stays as it was.
     TakeSavedPlace(state);

@@ -103,6 +103,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     int32_t stopError = 0;
     uint64_t stoppedAtSector = 0;
     uint64_t sectorsNotRead = 0;
+    // The scan's logs could not be written (a full state folder): why, and
+    // the finds that were lost with it.
+    int32_t logWriteError = 0;
+    uint64_t findsNotKept = 0;
     // Places of a guarded medium the sweep could not read (read as zeros).
     std::vector<UnreadRange> sweepZeroFilled;
   };

@@ -234,6 +234,10 @@ int32_t CScanResultStore::WritePending() {
   const int32_t error = WriteAllAt(recordFd_, buffer_.data(), bufferFill_, PendingOffset());
   // Emptied either way: a failed write loses these records, but every later
   // record still lands at the position its id names.
+  if (error != kSuccess) {
+    if (writeError_ == kSuccess) writeError_ = error;
+    lostRecords_ += static_cast<uint32_t>(bufferFill_ / kRecordBytes);
+  }
   bufferFill_ = 0;
   return error;
 }

@@ -81,6 +81,11 @@ class CScanResultStore {
   const std::map<FolderKey, std::vector<uint32_t>>& folders() const { return folders_; }
   const std::vector<DirInfoEntry>& folderInfos() const { return folderInfos_; }
 
+  // The first error a write of the record file met (0: none), and the
+  // records that it lost: a full state folder must not pass for few finds.
+  int32_t writeError() const { return writeError_; }
+  uint32_t lostRecords() const { return lostRecords_; }
+
  private:
   // Where the first pending (buffered) record goes in the record file.
   uint64_t PendingOffset() const;
@@ -107,6 +112,8 @@ class CScanResultStore {
   uint32_t count_ = 0;
   uint32_t recordsAtOpen_ = 0;
   uint64_t bytesAppended_ = 0;
+  int32_t writeError_ = 0;
+  uint32_t lostRecords_ = 0;
   std::vector<uint8_t> buffer_;
   size_t bufferFill_ = 0;
   SearchProgressCallback searchCallback_;

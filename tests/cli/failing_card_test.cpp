@@ -412,5 +412,35 @@ TEST_F(FailingCard, AMediumThatGoesAwayOrStallsEndsTheDeepScanHonestly) {
   EXPECT_NE(run.err.find("shorter than when it was opened"), std::string::npos) << run.err;
 }
 
+
+// A state folder that fills up during a deep scan: the scan says so (not "no
+// space on the destination"), lists what its logs kept and fails.
+TEST(FailingStateFolder, AFullStateFolderSaysSoAndListsWhatWasKept) {
+  if (!test::IsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const test::MediaSample* jpeg = nullptr;
+  for (const test::MediaSample& sample : test::MediaSamples()) {
+    if (sample.extension == "jpg") jpeg = &sample;
+  }
+  ASSERT_NE(jpeg, nullptr);
+  test::TempDir dir;
+  std::vector<uint8_t> medium(8 << 20, 0);
+  for (size_t i = 0; i < 300; ++i) std::copy(jpeg->bytes.begin(), jpeg->bytes.end(), medium.begin() + (i * 50 + 10) * 512);
+  test::WriteFileBytes(dir.path() / "many.img", medium);
+  const fs::path small = dir.path() / "small";
+  fs::create_directories(small);
+  ASSERT_EQ(test::RunTool({"mount", "-t", "tmpfs", "-o", "size=48k", "tmpfs", small.string()}).exitCode, 0);
+  const CliRun run =
+      Zelvo({"scan", (dir.path() / "many.img").string(), "--deep", "--state", (small / "state").string()}, dir.path());
+  test::RunTool({"umount", small.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("state folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("is full"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("no space left on the destination"), std::string::npos) << run.err;
+  const size_t listed = static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
+  EXPECT_GT(listed, 10u);   // what the logs kept is listed
+  EXPECT_LT(listed, 300u);  // and the scan did not pretend to have all
+}
+
 }  // namespace
 }  // namespace zelvo
