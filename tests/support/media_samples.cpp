@@ -109,4 +109,29 @@ uint64_t StructureLengthAtStart(int32_t typeId, std::vector<uint8_t> bytes, cons
   return ContainerLength(typeId, source, 0, 512);
 }
 
+const MediaSample& SampleOf(const std::string& extension) {
+  for (const MediaSample& sample : MediaSamples()) {
+    if (sample.extension == extension) return sample;
+  }
+  static const MediaSample none;
+  ADD_FAILURE() << "no " << extension << " sample";
+  return none;
+}
+
+const std::vector<CardFile>& CardFiles() {
+  static const std::vector<CardFile> files = {
+      {"/DCIM/100MEDIA/IMG_0001.JPG", "jpg"}, {"/DCIM/100MEDIA/IMG_0002.PNG", "png"},
+      {"/DCIM/100MEDIA/CLIP0001.AVI", "avi"}, {"/Videos/Family/party.wmv", "wmv"},
+      {"/Videos/trailer.mkv", "mkv"},         {"/Music/song.mp3", "mp3"},
+  };
+  return files;
+}
+
+void WriteCardFilesUnder(const std::filesystem::path& root) {
+  for (const CardFile& file : CardFiles()) {
+    std::filesystem::create_directories(root / std::filesystem::path(file.path.substr(1)).parent_path());
+    WriteFileBytes(root / file.path.substr(1), SampleOf(file.sample).bytes);
+  }
+}
+
 }  // namespace zelvo::test

@@ -41,4 +41,17 @@ std::vector<PlacedFile> LaySamples(std::vector<uint8_t>& image, uint64_t areaOff
 // start of a medium of their own (followed by `tail`, padded to a sector).
 uint64_t StructureLengthAtStart(int32_t typeId, std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail = {});
 
+// The sample of `extension`; fails the current test when there is none.
+const MediaSample& SampleOf(const std::string& extension);
+
+// A camera card's folders and media files: a path inside the volume and the
+// sample it holds.
+struct CardFile {
+  std::string path;  // "/DCIM/100MEDIA/IMG_0001.JPG"
+  std::string sample;
+};
+const std::vector<CardFile>& CardFiles();
+// Writes CardFiles() under the folder `root` (a mounted volume), folders made.
+void WriteCardFilesUnder(const std::filesystem::path& root);
+
 }  // namespace zelvo::test

@@ -32,14 +32,7 @@ const std::string kEveryKind = std::string(kPhotoExtensions) + std::string(kAudi
                                std::string(kVideoExtensions) + std::string(kDocumentExtensions) +
                                std::string(kArchiveExtensions);
 
-const MediaSample& Sample(const std::string& extension) {
-  for (const MediaSample& sample : test::MediaSamples()) {
-    if (sample.extension == extension) return sample;
-  }
-  static MediaSample none;
-  ADD_FAILURE() << "no " << extension << " sample";
-  return none;
-}
+const MediaSample& Sample(const std::string& extension) { return test::SampleOf(extension); }
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -51,17 +44,9 @@ CProfessionalRecovery* AsCoordinator(const std::unique_ptr<IFileRecoveryParse>& 
   return dynamic_cast<CProfessionalRecovery*>(engine.get());
 }
 
-struct VolumeFile {
-  std::string path;  // inside the volume
-  std::string sample;
-};
-
+using VolumeFile = test::CardFile;
 // Folders and media files of a camera card.
-const std::vector<VolumeFile> kCardFiles = {
-    {"/DCIM/100MEDIA/IMG_0001.JPG", "jpg"}, {"/DCIM/100MEDIA/IMG_0002.PNG", "png"},
-    {"/DCIM/100MEDIA/CLIP0001.AVI", "avi"}, {"/Videos/Family/party.wmv", "wmv"},
-    {"/Videos/trailer.mkv", "mkv"},         {"/Music/song.mp3", "mp3"},
-};
+const std::vector<VolumeFile>& kCardFiles = test::CardFiles();
 
 void FillCard(const test::FatVolume& volume) {
   for (const char* folder : {"/DCIM", "/DCIM/100MEDIA", "/Videos", "/Videos/Family", "/Music"}) {
@@ -334,10 +319,7 @@ TEST(DeepScanReal, ReformattedNtfsGivesItsFilesBackWithNamesAndFolders) {
   {
     std::optional<test::NtfsMount> mount;
     ZELVO_MOUNT_NTFS(mount, image, dir / "mnt");
-    for (const VolumeFile& file : kCardFiles) {
-      fs::create_directories(mount->Dir() / fs::path(file.path.substr(1)).parent_path());
-      test::WriteFileBytes(mount->Dir() / file.path.substr(1), Sample(file.sample).bytes);
-    }
+    test::WriteCardFilesUnder(mount->Dir());
     ASSERT_TRUE(mount->Unmount());
   }
   ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 16 << 20}));  // mkntfs -Q over it

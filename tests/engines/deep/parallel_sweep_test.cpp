@@ -134,25 +134,7 @@ void ExpectParallelEqualsSerial(const fs::path& image, int cancelAtReport) {
   }
 }
 
-struct VolumeFile {
-  std::string path;
-  std::string sample;
-};
-
-const std::vector<VolumeFile> kCardFiles = {
-    {"/DCIM/100MEDIA/IMG_0001.JPG", "jpg"}, {"/DCIM/100MEDIA/IMG_0002.PNG", "png"},
-    {"/DCIM/100MEDIA/CLIP0001.AVI", "avi"}, {"/Videos/Family/party.wmv", "wmv"},
-    {"/Videos/trailer.mkv", "mkv"},         {"/Music/song.mp3", "mp3"},
-};
-
-const test::MediaSample& Sample(const std::string& extension) {
-  for (const test::MediaSample& sample : test::MediaSamples()) {
-    if (sample.extension == extension) return sample;
-  }
-  static test::MediaSample none;
-  ADD_FAILURE() << "no " << extension << " sample";
-  return none;
-}
+const test::MediaSample& Sample(const std::string& extension) { return test::SampleOf(extension); }
 
 // No file system: every sample twice with random bytes between, file
 // records and directory blocks across chunk and read-ahead window ends, a
@@ -199,7 +181,9 @@ TEST(ParallelSweep, QuickFormattedFatCard) {
   for (const char* folder : {"/DCIM", "/DCIM/100MEDIA", "/Videos", "/Videos/Family", "/Music"}) {
     ASSERT_TRUE(test::FatMakeDir(volume, folder));
   }
-  for (const VolumeFile& file : kCardFiles) ASSERT_TRUE(test::FatWriteFile(volume, file.path, Sample(file.sample).bytes));
+  for (const test::CardFile& file : test::CardFiles()) {
+    ASSERT_TRUE(test::FatWriteFile(volume, file.path, Sample(file.sample).bytes));
+  }
   // A folder of long names fills sectors of entries that start no cluster.
   ASSERT_TRUE(test::FatMakeDir(volume, "/Notes"));
   for (int i = 0; i < 24; ++i) {
@@ -221,10 +205,7 @@ TEST(ParallelSweep, ReformattedNtfsVolume) {
   {
     std::optional<test::NtfsMount> mount;
     ZELVO_MOUNT_NTFS(mount, image, dir / "mnt");
-    for (const VolumeFile& file : kCardFiles) {
-      fs::create_directories(mount->Dir() / fs::path(file.path.substr(1)).parent_path());
-      test::WriteFileBytes(mount->Dir() / file.path.substr(1), Sample(file.sample).bytes);
-    }
+    test::WriteCardFilesUnder(mount->Dir());
     ASSERT_TRUE(mount->Unmount());
   }
   ASSERT_TRUE(test::MakeNtfsImage(image, {.volumeBytes = 16 << 20}));
