@@ -207,6 +207,7 @@ bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::stri
 
 bool RecoverFilter::Matches(const ListedRecord& listed) const {
   const FoundFileRecord& record = listed.entry.record;
+  if (skipOverwritten && !record.folder() && record.state == kStateOverwritten) return false;
   if (!ids.empty()) return ids.count(listed.id) != 0;
   if (record.folder()) return false;
   if (!categories.empty() && categories.count(std::string(CategoryOfFileName(record.Name()))) == 0) return false;
@@ -229,8 +230,11 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
                              CGuardedMedium* guard, DestinationNames* names, VerifyDepth verify) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
+  // A copy of an overwritten file holds other files' bytes: its name says so.
+  const std::string name =
+      !record.folder() && record.state == kStateOverwritten ? OverwrittenName(record.Name()) : std::string(record.Name());
   outcome.destination =
-      names != nullptr ? RecoverDestinationPath(root, record.Name(), *names) : RecoverDestinationPath(root, record.Name());
+      names != nullptr ? RecoverDestinationPath(root, name, *names) : RecoverDestinationPath(root, name);
   if (guard != nullptr) {
     guard->TakeZeroFilled();
     guard->SetZeroFill(true);

@@ -78,6 +78,7 @@ struct RecoverFilter {
   std::set<std::string> categories;  // "photo", "audio", "video", "document", "archive", "others"
   std::set<std::string> extensions;  // lowercased, no dot
   std::set<uint64_t> ids;
+  bool skipOverwritten = false;  // leave out files listed `overwritten`
   bool Matches(const ListedRecord& record) const;
 };
 

@@ -66,10 +66,15 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   if (guard != nullptr) guard->SetCancel(nullptr);
   ++handledFiles_;
   bytesDone_ += size;
-  if (record.state == kStateOverwritten) ++totals_.overwritten;
+  // An overwritten file's whole copy is counted apart from the recovered ones.
+  const bool overwritten = !record.folder() && record.state == kStateOverwritten;
   totals_.bytes += outcome.bytes;
-  totals_.recovered += outcome.filesRecovered;
-  totals_.partial += outcome.filesPartial;
+  if (overwritten) {
+    totals_.overwritten += outcome.filesRecovered + outcome.filesPartial;
+  } else {
+    totals_.recovered += outcome.filesRecovered;
+    totals_.partial += outcome.filesPartial;
+  }
   totals_.failed += outcome.filesFailed;
   std::error_code missing;
   if (!record.folder() && (outcome.bytes < record.size || !outcome.unread.empty()) &&

@@ -63,7 +63,7 @@ struct RecoverTotals {
   uint64_t failed = 0;
   uint64_t skipped = 0;
   uint64_t bytes = 0;
-  uint64_t overwritten = 0;
+  uint64_t overwritten = 0;  // copies of files listed overwritten, counted here and not as recovered or partial
   std::map<std::string, uint64_t> playable;  // "intact", "damaged", "unchecked" -> files
   std::vector<ShortCopy> shortCopies;
   bool cancelled = false;

@@ -30,7 +30,8 @@ void PrintRecoverUsage() {
                "usage: zelvo recover TARGET[@PARTITION] --to DIR [--partition N]\n"
                "                     [--types video,audio,photo,document,archive,others]\n"
                "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n"
-               "                     [--state DIR] [--read-timeout SECONDS] [--verify sampled|full]\n");
+               "                     [--state DIR] [--read-timeout SECONDS] [--verify sampled|full]\n"
+               "                     [--skip-overwritten]\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -92,6 +93,8 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
         std::fprintf(stderr, "zelvo recover: --partition needs a partition number (see zelvo info TARGET)\n");
         return 2;
       }
+    } else if (arg == "--skip-overwritten") {
+      options.filter.skipOverwritten = true;
     } else if (arg == "--types") {
       if (!value(text)) return 2;
       for (const std::string& type : SplitList(text)) {
@@ -285,11 +288,16 @@ int RunRecover(const std::vector<std::string>& args) {
       repairable.push_back(PrintableText(outcome.destination.string()));
     }
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
+    // A copy of an overwritten file is counted apart, and its line says so.
+    const bool overwrittenCopy = !record.entry.record.folder() && record.entry.record.state == kStateOverwritten &&
+                                 (outcome.status == app::RecoverStatus::kRecovered ||
+                                  outcome.status == app::RecoverStatus::kPartial);
+    const std::string status(overwrittenCopy ? "overwritten" : app::RecoverStatusName(outcome.status));
     if (options.json) {
       std::printf("{%s,\"destination\":%s,\"status\":%s,\"error\":%s,\"bytes\":%llu,"
                   "\"files\":{\"recovered\":%llu,\"partial\":%llu,\"failed\":%llu},\"playable\":%s,\"unread\":%s}\n",
                   RecordJsonFields(record).c_str(), JsonString(outcome.destination.string()).c_str(),
-                  JsonString(app::RecoverStatusName(outcome.status)).c_str(),
+                  JsonString(status).c_str(),
                   outcome.error == 0 ? "null" : JsonString(DescribeError(outcome.error)).c_str(),
                   static_cast<unsigned long long>(outcome.bytes),
                   static_cast<unsigned long long>(outcome.filesRecovered),
@@ -298,7 +306,7 @@ int RunRecover(const std::vector<std::string>& args) {
                   outcome.playable.empty() ? "null" : JsonString(outcome.playable).c_str(),
                   UnreadRangesJson(outcome.unread).c_str());
     } else {
-      std::printf("%-9s  %6s  %s -> %s%s%s%s\n", std::string(app::RecoverStatusName(outcome.status)).c_str(),
+      std::printf("%-11s  %6s  %s -> %s%s%s%s\n", status.c_str(),
                   app::ListedIdText(record.id, record.scan).c_str(), PrintableText(source).c_str(),
                   PrintableText(outcome.destination.string()).c_str(), outcome.error != 0 ? ": " : "",
                   outcome.error != 0 ? DescribeError(outcome.error).c_str() : "",
@@ -347,8 +355,8 @@ int RunRecover(const std::vector<std::string>& args) {
   }
   if (totals.overwritten != 0) {
     std::fprintf(stderr,
-                 "warning: %llu of these files were overwritten: their space now belongs to other files, "
-                 "so their copies hold those files' bytes\n",
+                 "overwritten %llu: their space now belongs to other files, so their copies (\"name (overwritten).ext\") "
+                 "hold those files' bytes; --skip-overwritten leaves them out\n",
                  static_cast<unsigned long long>(totals.overwritten));
   }
   if (totals.cancelled) return kExitCancelled;

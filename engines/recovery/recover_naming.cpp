@@ -159,6 +159,10 @@ std::string IncompleteName(std::string_view cleanName, size_t maxBytes) {
   return FitName(cleanName, std::string(kIncompleteMark), maxBytes);
 }
 
+std::string OverwrittenName(std::string_view name, size_t maxBytes) {
+  return FitName(name, " (overwritten)", maxBytes);
+}
+
 bool IsIncompleteName(std::string_view fileName) {
   // The mark, then at most a "(n)" and an extension.
   const size_t at = fileName.rfind(kIncompleteMark);

@@ -48,6 +48,10 @@ std::string NumberedName(std::string_view cleanName, uint32_t n, size_t maxBytes
 std::string IncompleteName(std::string_view cleanName, size_t maxBytes = kMaxDestinationNameBytes);
 bool IsIncompleteName(std::string_view fileName);
 
+// The name a found file listed `overwritten` is copied under: its space now
+// belongs to other files, so the copy is marked "base (overwritten).ext".
+std::string OverwrittenName(std::string_view name, size_t maxBytes = kMaxDestinationNameBytes);
+
 // Whether something (file, folder, even a dangling symbolic link) is at `path`.
 bool PathIsTaken(const std::filesystem::path& path);
 

@@ -49,12 +49,14 @@ struct RecoverReport {
   std::vector<std::string> json;
   uint64_t summary[3] = {};  // recovered, partial, failed
   uint64_t summaryBytes = 0;
+  uint64_t overwritten = 0;  // from the "overwritten N:" line
   bool hasSummary = false;
 };
 
 RecoverReport ParseRecover(const std::string& output) {
   RecoverReport report;
   const std::regex summary(R"(recovered (\d+), partial (\d+), failed (\d+), .*\((\d+) bytes\))");
+  const std::regex overwrittenLine(R"(^overwritten (\d+): )");
   for (const std::string& line : Lines(output)) {
     std::smatch match;
     if (!line.empty() && line[0] == '{') {
@@ -65,6 +67,8 @@ RecoverReport ParseRecover(const std::string& output) {
       report.hasSummary = true;
       for (int i = 0; i < 3; ++i) report.summary[i] = std::stoull(match[i + 1].str());
       report.summaryBytes = std::stoull(match[4].str());
+    } else if (std::regex_search(line, match, overwrittenLine)) {
+      report.overwritten = std::stoull(match[1].str());
     }
   }
   return report;
@@ -90,6 +94,8 @@ void ExpectReportMatchesDisk(const RecoverReport& report, const fs::path& out) {
   EXPECT_EQ(report.summary[0], report.statusCounts.count("recovered") ? report.statusCounts.at("recovered") : 0);
   EXPECT_EQ(report.summary[1], report.statusCounts.count("partial") ? report.statusCounts.at("partial") : 0);
   EXPECT_EQ(report.summary[2], report.statusCounts.count("failed") ? report.statusCounts.at("failed") : 0);
+  const uint64_t overwritten = report.statusCounts.count("overwritten") ? report.statusCounts.at("overwritten") : 0;
+  EXPECT_EQ(report.overwritten, overwritten);
 }
 
 class RecoverOutcome : public testing::Test {
@@ -170,11 +176,24 @@ TEST_F(RecoverOutcome, AnOverwrittenFileIsListedAsSuchAndStillCopied) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ExpectReportMatchesDisk(ParseRecover(run.output), out);
   EXPECT_EQ(test::ReadFileBytes(out / "photo/Kept Photo.jpg"), kept);
-  // Copied when asked (its own clusters are partly another file's now).
+  // Copied when asked (its own clusters are partly another file's now),
+  // under a name that says so, and counted apart.
   size_t lostCopies = 0;
   for (const auto& [path, size] : FilesUnder(out)) lostCopies += path.string().rfind("photo/Lost Photo", 0) == 0;
   EXPECT_EQ(lostCopies, 1u);
-  EXPECT_NE(run.output.find("1 of these files were overwritten"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(out / "photo/Lost Photo (overwritten).jpg") ||
+              fs::exists(out / "photo/Lost Photo (overwritten) (incomplete).jpg"));
+  EXPECT_NE(run.output.find("recovered 1, partial 0, failed 0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("overwritten 1:"), std::string::npos) << run.output;
+
+  // --skip-overwritten leaves it out.
+  const fs::path skipped = dir_ / "skipped";
+  const test::ToolResult without =
+      Zelvo({"recover", volume.image.string(), "--skip-overwritten", "--to", skipped.string()});
+  ASSERT_EQ(without.exitCode, 0) << without.output;
+  EXPECT_EQ(test::ReadFileBytes(skipped / "photo/Kept Photo.jpg"), kept);
+  for (const auto& [path, size] : FilesUnder(skipped)) EXPECT_EQ(path.string().find("Lost Photo"), std::string::npos);
+  EXPECT_EQ(without.output.find("overwritten 1:"), std::string::npos) << without.output;
 }
 
 // The same on NTFS: clusters of a deleted file's runs that $Bitmap gives to
