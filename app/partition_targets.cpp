@@ -24,11 +24,12 @@ int32_t ReadTargetPartitions(const OpenedTarget& target, PartitionTable& table) 
   if (const int32_t error = ReadPartitionTable(path, *target.medium, sectorSize, table); error != kSuccess) {
     return error;
   }
-  // A volume without a table (a card formatted whole, "superfloppy") may
-  // still end in 0x55AA like an MBR: a table of no partitions over a file
-  // system is none.
+  // A volume without a table (a card formatted whole, "superfloppy") ends
+  // its boot sector in 0x55AA like an MBR, and the bytes where an MBR keeps
+  // its entries may look like some: a first sector that is a file system's
+  // boot sector makes the target a volume, not a table.
   std::vector<uint8_t> head;
-  if (table.entries.empty() && !table.scheme.empty() &&
+  if (!table.scheme.empty() &&
       ReadVolumeHead(*target.medium, target.origin, target.firstSector, target.sectorCount, head) == kSuccess &&
       DetectFileSystem(head) != FileSystemKind::kNone) {
     table = PartitionTable{};
