@@ -239,7 +239,10 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
     guard->TakeZeroFilled();
     guard->SetZeroFill(true);
   }
-  // Every file's copy ends with one report at 100 that names what it left.
+  // Every file's copy ends with one report at 100 that names what it left:
+  // a file's whole copy lands where it was sent, a short one elsewhere (its
+  // name says so), whatever the found name itself holds.
+  const fs::path planned = outcome.destination;
   int32_t fileError = 0;
   engine.SetCallbacks(nullptr,
                       [&](int32_t percent, int32_t weight, int32_t error, const fs::path& reported) -> int32_t {
@@ -255,7 +258,9 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
                           }
                         }
                         if (percent >= 100 && !path.empty()) {
-                          if (IsIncompleteName(path.filename().string())) {
+                          const bool shortCopy =
+                              record.folder() ? IsIncompleteName(path.filename().string()) : path != planned;
+                          if (shortCopy) {
                             ++outcome.filesPartial;
                             outcome.bytes += FileBytes(path);
                             if (!record.folder()) outcome.destination = path;

@@ -307,6 +307,24 @@ TEST_F(RecoverOutcome, ARecoveryAfterAFailedScanFails) {
 // A card image cut short in the middle of a deleted video: the video is
 // listed damaged, and its copy keeps what the image holds under a name that
 // says so.
+// A whole copy of a file whose own name says " (incomplete)" is whole:
+// the copy, not the name, tells a short one.
+TEST_F(RecoverOutcome, AWholeCopyNamedIncompleteCountsAsRecovered) {
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  const std::vector<uint8_t> note = test::PatternBytes(3000, 61);
+  ASSERT_TRUE(test::FatWriteFile(volume, "/notes (incomplete).txt", note));
+  ASSERT_TRUE(test::FatDelete(volume, "/notes (incomplete).txt"));
+  const fs::path out = dir_ / "out";
+  const test::ToolResult run = Zelvo({"recover", volume.image.string(), "--json", "--to", out.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const RecoverReport report = ParseRecover(run.output);
+  ASSERT_EQ(report.json.size(), 1u) << run.output;
+  EXPECT_EQ(JsonField(report.json[0], "status"), "recovered") << run.output;
+  EXPECT_EQ(run.output.find("short: "), std::string::npos) << run.output;
+  EXPECT_EQ(test::ReadFileBytes(out / "document" / "notes (incomplete).txt"), note);
+}
+
 TEST_F(RecoverOutcome, AShortCopyKeepsWhatWasReadUnderAnIncompleteName) {
   if (const std::string why = test::MediaToolsUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const test::MediaSample* clip = nullptr;
