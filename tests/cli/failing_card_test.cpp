@@ -1,7 +1,7 @@
 // Scanning a failing card directly: FAT32, exFAT and NTFS cards built at test
 // time with their own tools, served through a failing FUSE file (bad ranges
-// and stalls at the boot sector, the FAT, the root folder, a sub-folder, the
-// MFT start and middle, file data), a server killed and a loop device shrunk
+// at the boot sector, the FAT, the root folder, a sub-folder, the MFT start
+// and middle, file data; stalls at a root folder, a sub-folder, file data), a server killed and a loop device shrunk
 // mid-scan, Ctrl-C while the device stalls. Each row says what the quick and
 // deep scans and recovery must list, recover and say.
 #include <gtest/gtest.h>
@@ -206,6 +206,14 @@ Layout LayoutOf(Fs kind, const Card& card) {
     const uint64_t bps = 1ull << b[108];
     layout.cluster = bps << b[109];
     layout.root = Le32(b + 88) * bps + (Le32(b + 96) - 2) * layout.cluster;
+    // DCIM: a file entry set in the root whose name entry reads "DCIM".
+    for (uint64_t at = layout.root; at + 96 <= layout.root + layout.cluster; at += 32) {
+      const uint8_t* name = b + at + 64;
+      if (b[at] == 0x85 && b[at + 32] == 0xC0 && name[0] == 0xC1 && name[2] == 'D' && name[4] == 'C' &&
+          name[6] == 'I' && name[8] == 'M') {
+        layout.dcim = Le32(b + 88) * bps + (Le32(b + at + 32 + 20) - 2) * layout.cluster;
+      }
+    }
   } else {
     layout.cluster = uint64_t{Le16(b + 11)} * b[13];
     layout.mft = Le64(b + 0x30) * layout.cluster;
@@ -282,7 +290,7 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
   struct Row {
     const char* what;
     Fs fs;
-    std::function<FailingRange(const Layout&)> bad;
+    std::function<FailingRange(const Layout&)> bad;  // with seconds: a stall
     int quickExit;
     std::string quickSays;
     std::set<std::string> quickRecovers;  // byte-identical
@@ -295,6 +303,12 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
        "could not read the root folder", {}, Photos()},
       {"FAT32 sub-folder", Fs::kFat32, [](const Layout& l) { return FailingRange{l.dcim, 512}; }, 1,
        "could not read folder", {"root.jpg", "clip.bin"}, Photos()},
+      {"exFAT sub-folder", Fs::kExfat, [](const Layout& l) { return FailingRange{l.dcim, 512}; }, 1,
+       "could not read folder", {"root.jpg", "clip.bin"}, Photos()},
+      {"FAT32 root folder stalls", Fs::kFat32, [](const Layout& l) { return FailingRange{l.root, 512, 20}; }, 1,
+       "a read took longer than the read timeout", {}, Photos()},
+      {"exFAT sub-folder stalls", Fs::kExfat, [](const Layout& l) { return FailingRange{l.dcim, 512, 20}; }, 1,
+       "a read took longer than the read timeout", {"root.jpg", "clip.bin"}, Photos()},
       {"FAT32 first FAT", Fs::kFat32, [](const Layout& l) { return FailingRange{l.fatStart, l.fatBytes}; }, 0,
        "its second copy was read instead", AllFiles(), Photos()},
       {"FAT32 boot sector", Fs::kFat32, [](const Layout&) { return FailingRange{0, 512}; }, 7,
@@ -309,19 +323,25 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
     SCOPED_TRACE(row.what);
     mount_.reset();
     fs::remove(scratch_.path() / "card.img");
-    ZELVO_SERVE(row.fs, [&](const Layout& l) { return FailurePlan{{row.bad(l)}, {}}; });
-    const CliRun scan = Zelvo({"scan", Medium()}, scratch_.path());
+    ZELVO_SERVE(row.fs, [&](const Layout& l) {
+      const FailingRange range = row.bad(l);
+      return range.seconds > 0 ? FailurePlan{{}, {range}} : FailurePlan{{range}, {}};
+    });
+    if (std::string(row.what).find("sub-folder") != std::string::npos) ASSERT_NE(layout_.dcim, 0u);
+    const std::string timeout = "0.3";
+    const CliRun scan = Zelvo({"scan", Medium(), "--read-timeout", timeout}, scratch_.path());
     EXPECT_EQ(scan.exitCode, row.quickExit) << scan.err;
     EXPECT_NE(scan.err.find(row.quickSays), std::string::npos) << scan.err;
     if (row.quickExit == 1) EXPECT_NE(scan.err.find("--deep"), std::string::npos) << scan.err;
     const fs::path quick = Out(std::string("quick-") + row.what);
-    const CliRun recover = Zelvo({"recover", Medium(), "--to", quick.string()}, scratch_.path());
+    const CliRun recover = Zelvo({"recover", Medium(), "--read-timeout", timeout, "--to", quick.string()}, scratch_.path());
     EXPECT_EQ(recover.err.find("nothing to recover"), std::string::npos) << recover.err;
     EXPECT_EQ(recover.exitCode == 0, row.quickExit == 0) << recover.err;
     const std::set<std::string> quickSame = Identical(*card_, quick);
     for (const std::string& name : row.quickRecovers) EXPECT_EQ(quickSame.count(name), 1u) << name << "\n" << recover.err;
     const fs::path deep = Out(std::string("deep-") + row.what);
-    const CliRun deepRun = Zelvo({"recover", Medium(), "--deep", "--to", deep.string()}, scratch_.path());
+    const CliRun deepRun =
+        Zelvo({"recover", Medium(), "--deep", "--read-timeout", timeout, "--to", deep.string()}, scratch_.path());
     EXPECT_EQ(deepRun.exitCode, 0) << deepRun.err;
     const std::set<std::string> deepSame = Identical(*card_, deep);
     for (const std::string& name : row.deepRecovers) EXPECT_EQ(deepSame.count(name), 1u) << name << "\n" << deepRun.err;
