@@ -1,6 +1,7 @@
 // The disk page of the main window: the media list from the volume
 // catalogue and the image files, its refreshes and its side panel.
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -148,6 +149,7 @@ ListNode* CMainWnd::AddImageFileEntry(const QString& path) {
   CListImageTextNodeUI row;
   row.tag = int(items_.size() - 1);
   row.picture = QStringLiteral("image_file.png");
+  row.toolTip = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
   const QString fileSystem = listed ? QString::fromStdString(listing.fileSystem) : QString();
   row.texts = {Markup(EscapeMarkup(QFileInfo(path).fileName())), Markup(EscapeMarkup(fileSystem)),
                Markup(Size(listed ? listing.sizeBytes : uint64_t(QFileInfo(path).size())))};
@@ -226,8 +228,9 @@ void CMainWnd::ShowDiskInformation() {
           << (e.label.empty() ? Text("MSG0204") : PrefixText(Text("MSG0204"), QString::fromStdString(e.label)))
           << PrefixText(Text("MSG0205"), QString::fromStdString(e.fileSystem))
           << PrefixText(Text("MSG0206"), Size(e.totalBytes))
-          << PrefixText(Text("MSG0207"), Size(e.usedBytes))
-          << PrefixText(Text("MSG0208"), Size(e.freeBytes));
+          // Space is known only for a mounted volume, as `zelvo media` says.
+          << PrefixText(Text("MSG0207"), e.rootPath.empty() ? Text("MSG0222") : Size(e.usedBytes))
+          << PrefixText(Text("MSG0208"), e.rootPath.empty() ? Text("MSG0222") : Size(e.freeBytes));
   } else {
     const QString target = QString::fromStdString(item->target);
     app::ImageListing listing;

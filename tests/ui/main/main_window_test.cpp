@@ -346,6 +346,10 @@ class MainWindowTest : public QObject {
     }
     QVERIFY2(ShownAs(window.FindControl<QLabel>("Label1")->toolTip()).contains(kHostileNames[1]),
              qPrintable(window.FindControl<QLabel>("Label1")->toolTip()));
+    // The disk list's row: its tooltip is the image's whole path, as text.
+    auto* disks = window.FindControl<CDiskListUI>("DiskList");
+    const QString rowTip = disks->model()->data(disks->currentIndex(), Qt::ToolTipRole).toString();
+    QCOMPARE(ShownAs(rowTip), QString::fromStdString(image.string()));
     Shot(window, "main-hostile-disk-page");
 
     // The results page: hostile names and folders in the list, its tooltips and the type tree.

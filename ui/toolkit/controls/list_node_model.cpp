@@ -95,8 +95,10 @@ QVariant CListNodeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case MarkupRole: return markup;
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
     case Qt::AccessibleTextRole: return PlainTextOfMarkup(markup);
+    case Qt::ToolTipRole:
+      // Names and labels come from media: a tooltip would take them for HTML.
+      return (row.toolTip.isEmpty() ? PlainTextOfMarkup(markup) : row.toolTip).toHtmlEscaped();
     case Qt::DecorationRole:
       if (index.column() == 0 && !row.picture.isEmpty()) return SkinPictureIcon(row.picture);
       return {};

@@ -17,6 +17,7 @@ struct CListImageTextNodeUI {
   QString name;        // control name ("ImageFile"); may be empty
   QStringList texts;   // markup text of each column
   QString picture;     // skin picture shown before column 0 ("drive.png")
+  QString toolTip;     // plain text shown over the row; "" shows the column's text
   QVariant tag;
   bool visible = true; // the row's own visible flag
   bool checked = false;
