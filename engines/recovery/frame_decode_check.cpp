@@ -120,7 +120,10 @@ bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ =
       codec->skip_loop_filter = AVDISCARD_ALL;
       codec->skip_idct = AVDISCARD_ALL;
       // On as many threads as the decoder likes: the verdict is the same.
+      // Slices only: frame threads abort the whole process (an assertion
+      // inside the decoder) on some damaged MPEG-4 streams.
       codec->thread_count = 0;
+      codec->thread_type = FF_THREAD_SLICE;
       // A long file: its key frames, across the whole file.
       if (long_) codec->skip_frame = AVDISCARD_NONKEY;
     }

@@ -80,6 +80,8 @@ TEST(PlayableCheck, HevcAndTheNewerAudioKinds) {
     const char* file;
     const char* codec;  // ffmpeg output options
     bool damageShows;   // the container or codec checks its bytes
+    size_t damageAt = 0;  // where another file's bytes start (0: a sector in the middle)
+    size_t damageLength = 512;
   };
   const Case cases[] = {
       {"clip.mp4", "-c:v libx265 -x265-params log-level=none -f mp4", true},
@@ -89,6 +91,9 @@ TEST(PlayableCheck, HevcAndTheNewerAudioKinds) {
       {"song.ogg", "-c:a libvorbis", true},
       {"song.aac", "-c:a aac -f adts", true},
       {"song.aiff", "-c:a pcm_s16be -f aiff", false},
+      // Noise from 4 KiB on, as a copy read from the wrong clusters has it:
+      // the frame-threaded MPEG-4 decoder aborted the process on it once.
+      {"clip.mkv", "-c:v mpeg4 -f matroska", true, 4096, 30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -101,8 +106,10 @@ TEST(PlayableCheck, HevcAndTheNewerAudioKinds) {
     std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
     const PlayableVerdict intact = video || PlayableCheckDecodes() ? PlayableVerdict::kIntact : PlayableVerdict::kUnchecked;
     EXPECT_EQ(PlayableVerdictName(CheckPlayable(whole)), PlayableVerdictName(intact));
-    const std::vector<uint8_t> noise = test::PatternBytes(512, 5);
-    std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2 & ~511u));
+    const size_t at = c.damageAt != 0 ? c.damageAt : bytes.size() / 2 & ~511u;
+    bytes.resize(std::max(bytes.size(), at + c.damageLength));
+    const std::vector<uint8_t> noise = test::PatternBytes(c.damageLength, 5);
+    std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
     const fs::path damaged = dir / (std::string("damaged-") + c.file);
     test::WriteFileBytes(damaged, bytes);
     if (c.damageShows && (video || PlayableCheckDecodes())) {
