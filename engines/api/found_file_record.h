@@ -98,8 +98,9 @@ struct FoundFileRecord {
       }
       kept = text.substr(0, cutAt(kRoom - extension.size()));
     }
-    std::memcpy(name, kept.data(), kept.size());
-    std::memcpy(name + kept.size(), extension.data(), extension.size());
+    // An empty view may have no data at all: memcpy must not be handed it.
+    if (!kept.empty()) std::memcpy(name, kept.data(), kept.size());
+    if (!extension.empty()) std::memcpy(name + kept.size(), extension.data(), extension.size());
     std::memset(name + kept.size() + extension.size(), 0, kRecordNameBytes - kept.size() - extension.size());
   }
   // The longest ".ext" a cut name keeps.
