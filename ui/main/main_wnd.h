@@ -5,6 +5,7 @@
 
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +45,7 @@ struct MainWndServices {
   std::function<QString(QWidget* owner)> chooseFolder;  // the recovery destination
   std::function<QString(QWidget* owner)> chooseImage;   // an image file to add
   DiscoverySources discovery = SystemDiscoverySources();
+  std::filesystem::path stateFolder;  // the state-folder setting; empty: the usual one
 };
 
 class CMainWnd : public CSkinWindow {

@@ -55,7 +55,7 @@ void CMainWnd::StartScan() {
   std::vector<ScanMediaItem> media = Borrow(items_, which);
   int code = 0;
   {
-    CScanProcessWnd window(&media, deepScan_ ? ScanKind::kDeep : ScanKind::kQuick);
+    CScanProcessWnd window(&media, deepScan_ ? ScanKind::kDeep : ScanKind::kQuick, services_.stateFolder);
     window.Create(this, kScanWndWidth, kScanWndHeight);
     scanRunning_ = true;
     inTask_ = true;
@@ -72,6 +72,14 @@ void CMainWnd::StartScan() {
         break;
       }
   }
+  // A scan that keeps its files off the usual folder says where, once.
+  for (int i : which)
+    if (items_[i]->session && !items_[i]->session->StateNote().empty()) {
+      ShowMessageBox(kMessageInformation, this,
+                     FillPlaceholders(Text("MSG0510"), {QString::fromStdString(items_[i]->session->StateNote())}),
+                     LanguageTexts());
+      break;
+    }
   if (scanFinished_) {
     scanFinished_ = false;
     StartListing();
@@ -152,7 +160,7 @@ void CMainWnd::StartRecovery() {
     const ScanMediaItem& item = *items_[i];
     if (item.Engine() == nullptr || !item.session->Target().medium) continue;
     if (!app::DestinationOnMedium(destination, item.session->Target()).empty()) {
-      if (ShowMessageBox(kMessageConfirm, this, Text("MSG0805"), LanguageTexts()) != kCloseOk) return;
+      if (AskToContinueAnyway(this, Text("MSG0805"), LanguageTexts()) != kCloseOk) return;
       break;
     }
   }

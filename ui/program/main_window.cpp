@@ -7,12 +7,14 @@
 #include "ui/program/preview_wiring.h"
 #include "ui/program/recovery_gate.h"
 #include "ui/program/web_pages.h"
+#include "ui/tasks/state_folder_setting.h"
 #include "ui/tasks/task_texts.h"
 
 namespace zelvo {
 
 ui::MainWndServices ProgramServices() {
   ui::MainWndServices services;
+  services.stateFolder = ui::LoadStateFolderSetting();
   services.recoveryAllowed = [](QWidget* owner) { return ConfirmRecoveryAllowed(owner); };
   services.assistMenu = [] {
     ui::AssistMenuSetup setup;

@@ -25,12 +25,11 @@ void EnsureUsedMarker() {
   std::ofstream touch(marker, std::ios::app);
 }
 
-CScanProcessWnd::CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind)
+CScanProcessWnd::CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind, std::filesystem::path stateFolder)
     : CTaskWnd(QStringLiteral("ScanProcessWnd.xml"), QStringLiteral("UIScanProcessWnd"), "ScanWnd", "MSG0709"),
       media_(media),
-      kind_(kind) {
-  EnsureUsedMarker();
-}
+      kind_(kind),
+      stateFolder_(std::move(stateFolder)) {}
 
 QString CScanProcessWnd::StageText(const ScanMediaItem& item) const {
   if (item.isImage) return PrefixText(Msg("MSG0703"), FileNameOfPath(QString::fromStdString(item.target)));
@@ -86,12 +85,15 @@ void CScanProcessWnd::Work() {
     app::ScanSession& session = *item.session;
     bool ready = session.Open(item.target);
     if (ready && item.sectorCount != 0) session.SetWindow(item.firstSector, item.sectorCount);
+    session.SetStateFolder(stateFolder_);
     ready = ready && session.CreateEngine(kind_);
     if (!ready) {
       // The done flag goes up too, so that a stop waiting for it returns.
       FinishWith(kTaskNoEngine);
       return;
     }
+    // Only now is the data folder known to lie off the medium.
+    EnsureUsedMarker();
     if (app::SavedScanFacts facts; session.SavedScan(facts)) {
       const QString question = SavedScanQuestion(facts);
       const int answer = Task().Ask([this, question] {

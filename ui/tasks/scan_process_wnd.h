@@ -3,6 +3,7 @@
 // sectors and files found.
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include "engines/api/recovery_engine.h"
@@ -31,8 +32,9 @@ class CScanProcessWnd : public CTaskWnd {
   // `media` must outlive the window; each item's session stays in it
   // afterwards. Closes with kTaskNoEngine when a medium cannot be opened or
   // has no engine, kTaskScanFailed when a scan failed part way (its session's
-  // Problem() says why).
-  CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind);
+  // Problem() says why). `stateFolder` is the user's state-folder setting
+  // (empty: the usual folder, or a fallback off the medium).
+  CScanProcessWnd(std::vector<ScanMediaItem>* media, ScanKind kind, std::filesystem::path stateFolder = {});
   // The worker runs this class's Work: it must end before the class goes.
   ~CScanProcessWnd() override { Task().Join(); }
 
@@ -51,9 +53,11 @@ class CScanProcessWnd : public CTaskWnd {
 
   std::vector<ScanMediaItem>* media_;
   ScanKind kind_;
+  std::filesystem::path stateFolder_;
 };
 
-// Makes sure the empty marker file "Used" exists in the application-data folder.
+// Makes sure the empty marker file "Used" exists in the application-data folder
+// (once a scan has chosen that folder off its medium).
 void EnsureUsedMarker();
 
 }  // namespace zelvo::ui

@@ -30,6 +30,7 @@
 #include "ui/tasks/recover_process_wnd.h"
 #include "ui/tasks/scan_process_wnd.h"
 #include "ui/tasks/search_process_wnd.h"
+#include "ui/tasks/state_folder_setting.h"
 #include "ui/tasks/task_texts.h"
 
 using namespace zelvo;
@@ -311,6 +312,51 @@ class TaskWindowsTest : public QObject {
       QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskNoEngine);
       QVERIFY(!media[0].Engine());
     }
+  }
+
+  // The state-folder setting of config.ini reaches the scan: a deep scan keeps
+  // its logs there, and a folder that cannot be made stops the scan before it
+  // starts, naming the folder.
+  void theStateFolderSettingHoldsTheScansFiles() {
+    const RecoveryMedium& card = FatCardImage();
+    REQUIRE_MEDIUM(card);
+    const fs::path chosen = TestFolder() / "chosen-state";
+    fs::remove_all(chosen);
+    const fs::path config = TestFolder() / "state-config.ini";
+    { std::ofstream(config) << "[Scan]\nStateFolder=" << chosen.string() << "\n"; }
+    const fs::path shipped = TestFolder() / "shipped-config.ini";
+    { std::ofstream(shipped) << "[Scan]\nStateFolder=\n"; }
+    const fs::path setting = ReadStateFolderSetting({TestFolder() / "missing.ini", config, shipped});
+    QCOMPARE(setting, chosen);
+    QVERIFY(ReadStateFolderSetting({shipped}).empty());
+
+    auto media = ImageItem(card.image);
+    QPointer<QTimer> resume;
+    int code = 0;
+    {
+      CScanProcessWnd window(&media, ScanKind::kDeep, setting);
+      window.Create(nullptr, kScanWndWidth, kScanWndHeight);
+      resume = AnswerNextBox("cancelbtn");
+      code = window.ShowModal();
+    }
+    delete resume.data();
+    QCOMPARE(code, kTaskFinished);
+    QVERIFY(media[0].Engine());
+    QVERIFY(fs::is_regular_file(chosen / "Used"));
+    QVERIFY(fs::is_directory(chosen / "ScanLog"));
+    QVERIFY(!fs::is_empty(chosen / "ScanLog"));
+
+    const fs::path unmakeable = TestFolder() / "state-config.ini" / "state";
+    auto refused = ImageItem(card.image);
+    {
+      CScanProcessWnd window(&refused, ScanKind::kDeep, unmakeable);
+      window.Create(nullptr, kScanWndWidth, kScanWndHeight);
+      code = window.ShowModal();
+    }
+    QCOMPARE(code, kTaskNoEngine);
+    QVERIFY(!refused[0].Engine());
+    QCOMPARE(refused[0].session->Problem().cause, app::SessionFailure::kStateFolder);
+    QVERIFY(refused[0].session->Problem().message.find(unmakeable.string()) != std::string::npos);
   }
 
   void searchStopsWithTwoAndGoesOnWhenDeclined() {

@@ -1,6 +1,7 @@
 // Close codes, layouts and texts of the five message box kinds.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "tests/ui/toolkit/gui_test_support.h"
@@ -75,6 +76,32 @@ class MessageBoxTest : public QObject {
     QCOMPARE(QString(MessageBoxLayoutOf(4).titleKey), QStringLiteral("MSG0404"));
     QCOMPARE(QString(MessageBoxLayoutOf(9).layout), QStringLiteral("MessageBox_Error.xml"));
     QCOMPARE(QString(MessageBoxLayoutOf(9).titleKey), QStringLiteral("MSG0401"));
+  }
+
+  // A "continue anyway" box goes on only when OK is chosen: Enter cancels.
+  void continueAnywayDefaultsToCancel_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addRow("Return") << "Return" << 2;
+    QTest::addRow("Escape") << "Escape" << 2;
+    QTest::addRow("okbtn") << "okbtn" << 1;
+    QTest::addRow("cancelbtn") << "cancelbtn" << 2;
+  }
+
+  void continueAnywayDefaultsToCancel() {
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    bool cancelDefault = false;
+    test::WhenModalShown([button, &cancelDefault](QWidget* box) {
+      auto* cancel = box->findChild<QPushButton*>("cancelbtn");
+      auto* ok = box->findChild<QPushButton*>("okbtn");
+      cancelDefault = cancel && ok && cancel->isDefault() && !ok->isDefault() && box->focusWidget() == cancel;
+      if (button == "Return") QTest::keyClick(box, Qt::Key_Return);
+      else if (button == "Escape") QTest::keyClick(box, Qt::Key_Escape);
+      else QTest::mouseClick(box->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    });
+    QCOMPARE(AskToContinueAnyway(nullptr, QStringLiteral("Continue anyway?")), code);
+    QVERIFY(cancelDefault);
   }
 
   void titleAndCaptionsComeFromTheLanguage() {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 
 #include "ui/toolkit/popup/popup_wnd.h"
 
@@ -19,8 +20,12 @@ constexpr int kBoxHeight = 160;
 
 class CMessageBox : public CPopUpWnd {
  public:
-  CMessageBox(const MessageBoxLayout& layout, const QString& text, const TextSource& texts)
-      : CPopUpWnd(QString::fromLatin1(layout.layout)), titleKey_(layout.titleKey), text_(text), texts_(texts) {
+  CMessageBox(const MessageBoxLayout& layout, const QString& text, const TextSource& texts, bool cancelIsDefault = false)
+      : CPopUpWnd(QString::fromLatin1(layout.layout)),
+        titleKey_(layout.titleKey),
+        text_(text),
+        texts_(texts),
+        cancelIsDefault_(cancelIsDefault) {
     setObjectName(QStringLiteral("UIMessageBox"));
   }
 
@@ -35,6 +40,7 @@ class CMessageBox : public CPopUpWnd {
     if (label != nullptr && !title.isEmpty()) label->setText(title);
     if (label != nullptr) setAccessibleName(label->text());  // the window title itself stays empty
     if (auto* message = FindControl(QStringLiteral("message"))) message->setProperty("text", text_);
+    if (cancelIsDefault_) MakeCancelDefault();
     FitMessage();
   }
 
@@ -50,9 +56,23 @@ class CMessageBox : public CPopUpWnd {
     CentreOverOwner();
   }
 
+  // Enter presses the focused button; the skin's default is OK.
+  void MakeCancelDefault() {
+    auto* cancel = FindControl<QPushButton>(QStringLiteral("cancelbtn"));
+    if (cancel == nullptr) return;
+    if (auto* ok = FindControl<QPushButton>(QStringLiteral("okbtn"))) {
+      ok->setAutoDefault(false);
+      ok->setDefault(false);
+    }
+    cancel->setAutoDefault(true);
+    cancel->setDefault(true);
+    cancel->setFocus();
+  }
+
   std::string titleKey_;
   QString text_;
   TextSource texts_;
+  bool cancelIsDefault_;
 };
 
 }  // namespace
@@ -63,6 +83,12 @@ MessageBoxLayout MessageBoxLayoutOf(int kind) {
 
 int ShowMessageBox(int kind, QWidget* owner, const QString& text, const TextSource& texts) {
   CMessageBox box(MessageBoxLayoutOf(kind), text, texts);
+  box.Create(owner, kBoxWidth, kBoxHeight);
+  return box.ShowModal();
+}
+
+int AskToContinueAnyway(QWidget* owner, const QString& text, const TextSource& texts) {
+  CMessageBox box(MessageBoxLayoutOf(kMessageConfirm), text, texts, true);
   box.Create(owner, kBoxWidth, kBoxHeight);
   return box.ShowModal();
 }

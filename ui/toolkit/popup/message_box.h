@@ -23,4 +23,8 @@ MessageBoxLayout MessageBoxLayoutOf(int kind);
 // without a text source the skin's own captions stay.
 int ShowMessageBox(int kind, QWidget* owner, const QString& text, const TextSource& texts = {});
 
+// A confirm box for a step that may do harm ("continue anyway?"): Cancel is
+// the default button, so Enter does not go on. Returns as ShowMessageBox.
+int AskToContinueAnyway(QWidget* owner, const QString& text, const TextSource& texts = {});
+
 }  // namespace zelvo::ui
