@@ -96,6 +96,10 @@ class MessageBoxTest : public QObject {
       auto* cancel = box->findChild<QPushButton*>("cancelbtn");
       auto* ok = box->findChild<QPushButton*>("okbtn");
       cancelDefault = cancel && ok && cancel->isDefault() && !ok->isDefault() && box->focusWidget() == cancel;
+      if (button == "Return") {
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(test::SaveScreenshot(QStringLiteral("messagebox-continue-anyway"), qobject_cast<CPopUpWnd*>(box)->Snapshot()));
+      }
       if (button == "Return") QTest::keyClick(box, Qt::Key_Return);
       else if (button == "Escape") QTest::keyClick(box, Qt::Key_Escape);
       else QTest::mouseClick(box->findChild<QAbstractButton*>(button), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QStyle>
 
 #include "ui/toolkit/popup/popup_wnd.h"
 
@@ -63,10 +64,19 @@ class CMessageBox : public CPopUpWnd {
     if (auto* ok = FindControl<QPushButton>(QStringLiteral("okbtn"))) {
       ok->setAutoDefault(false);
       ok->setDefault(false);
+      ShowAsPrimary(ok, false);
     }
     cancel->setAutoDefault(true);
     cancel->setDefault(true);
+    ShowAsPrimary(cancel, true);
     cancel->setFocus();
+  }
+
+  // The theme draws the button a box goes on with in the accent colour.
+  static void ShowAsPrimary(QPushButton* button, bool primary) {
+    button->setProperty("primary", primary ? QStringLiteral("true") : QStringLiteral("false"));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
   }
 
   std::string titleKey_;
