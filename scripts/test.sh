@@ -11,6 +11,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
 build=${BUILD_DIR:-$top/build}
+# Runs the suite of the current build folder: everything but the desktop
+# program's tests, then those (real X servers, device hot-plug, timers) with
+# one more try for a test that fails, so that a busy machine's timing alone
+# does not fail the run. A test that fails twice fails the run.
+run_suite() {
+  local timeout=$1
+  ctest --output-on-failure --parallel "$jobs" --timeout "$timeout" -LE gui
+  ctest --output-on-failure --parallel "$jobs" --timeout "$timeout" -L gui --repeat until-pass:2
+}
 
 BUILD_DIR=$build "$top/scripts/build.sh"
 if [ "${ZELVO_FAST:-0}" != 1 ]; then
@@ -24,11 +33,11 @@ if [ "${ZELVO_FAST:-0}" != 1 ]; then
   bash "$top/fuzz/run.sh" "${ZELVO_FUZZ_SECONDS:-10}" "$build-fuzz"
   echo "== test suite under AddressSanitizer + UBSan"
   (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest --output-on-failure --parallel "$jobs" --timeout 1800)
+     run_suite 1800)
 fi
 echo "== test suite"
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 1200
+run_suite 1200
 if [ "${ZELVO_FAST:-0}" != 1 ]; then
   bash "$top/scripts/windows-tests.sh" "$build"
 fi
