@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStandardItem>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -39,6 +41,22 @@ using namespace zelvo::ui::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Ticks a node as a user does: the tree scrolled to it, a mouse click on the
+// place its style gives the tick box.
+void ClickTickBox(CFileTreeUI* tree, QStandardItem* node) {
+  const QModelIndex index = node->index();
+  tree->scrollTo(index);
+  QStyleOptionViewItem option;
+  option.initFrom(tree->viewport());
+  option.widget = tree;
+  option.index = index;
+  option.rect = tree->visualRect(index);
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  if (!node->icon().isNull()) option.features |= QStyleOptionViewItem::HasDecoration;
+  const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+}
 
 QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
@@ -227,11 +245,11 @@ class EndToEndTest : public QObject {
     window.resize(1100, 700);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.FindControl<QAbstractButton>("BtnStart")->click();
+    QTest::mouseClick(window.FindControl<QAbstractButton>("BtnStart"), Qt::LeftButton);
     window.AddImageFileEntry(QString::fromStdString(image.string()));
     QVERIFY(window.SelectRowOfTarget(QString::fromStdString(image.string())));
     window.SetDeepScan(false);
-    window.FindControl<QAbstractButton>("BtnScan")->click();
+    QTest::mouseClick(window.FindControl<QAbstractButton>("BtnScan"), Qt::LeftButton);
     QCOMPARE(window.CurrentPage(), int(kResultsPage));
 
     // Every found file is under one type node, and the counts add up.
@@ -252,9 +270,12 @@ class EndToEndTest : public QObject {
     QTest::qWait(20);
     SaveScreenshot(ShotName("e2e-" + name + "-results"), window.Snapshot());
 
-    for (const QString& node : categories) tree->TickNode(tree->FindNode(node), true);
+    for (const QString& node : categories) {
+      ClickTickBox(tree, tree->FindNode(node));
+      QVERIFY2(CFileTreeUI::IsTicked(tree->FindNode(node)), qPrintable(node));
+    }
     QCOMPARE(window.Results().CheckedCount(), window.Results().Rows().size());
-    window.FindControl<QAbstractButton>("BtnRecover")->click();
+    QTest::mouseClick(window.FindControl<QAbstractButton>("BtnRecover"), Qt::LeftButton);
     QVERIFY(seen.finished);
 
     // The same files with the same bytes, and the same counts.
