@@ -47,13 +47,9 @@ std::optional<Extent> DataExtent(IMedium& medium, const FoundFileRecord& record,
                     record.size};
     }
     case EngineKind::kDeepFat:
-      if (record.firstCluster < 2) return std::nullopt;
-      return Extent{volume + record.dataStart * kImageSectorBytes +
-                        uint64_t{record.firstCluster - 2} * record.clusterBytes,
-                    record.size};
     case EngineKind::kQuickExfat:
     case EngineKind::kDeepExfat:
-      // The heap's start in the image's sectors, relative to the volume.
+      // The data area's start in the image's sectors, relative to the volume.
       if (record.firstCluster < 2) return std::nullopt;
       return Extent{volume + record.dataStart * kImageSectorBytes +
                         uint64_t{record.firstCluster - 2} * record.clusterBytes,
