@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "app/clip_repair.h"
 #include "app/destination_check.h"
 #include "app/state_folder.h"
 #include "engines/deep/saved_scans.h"
@@ -82,6 +83,9 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
     totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size, outcome.unread});
   }
   if (!outcome.playable.empty()) ++totals_.playable[outcome.playable];
+  if (outcome.playable == PlayableVerdictName(PlayableVerdict::kDamaged) && RepairableVideo(outcome.destination)) {
+    totals_.repairable.push_back(outcome.destination);
+  }
   if (outcome.status == RecoverStatus::kCancelled) {
     totals_.cancelled = true;
     totals_.skipped = plannedFiles_ - std::min(plannedFiles_, handledFiles_);

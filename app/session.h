@@ -55,8 +55,8 @@ struct ShortCopy {
 
 // What a recovery did, counted as `zelvo recover` sums it up: files (a
 // folder adds every file under it), bytes written, the videos' and audio
-// files' verdicts, overwritten files that were copied, and the files that
-// a cancel left untouched.
+// files' verdicts and the damaged videos offered for repair, overwritten
+// files that were copied, and the files that a cancel left untouched.
 struct RecoverTotals {
   uint64_t recovered = 0;
   uint64_t partial = 0;
@@ -65,6 +65,8 @@ struct RecoverTotals {
   uint64_t bytes = 0;
   uint64_t overwritten = 0;  // copies of files listed overwritten, counted here and not as recovered or partial
   std::map<std::string, uint64_t> playable;  // "intact", "damaged", "unchecked" -> files
+  // Copies found damaged whose index a repair can rebuild (RepairableVideo), in the order copied.
+  std::vector<std::filesystem::path> repairable;
   std::vector<ShortCopy> shortCopies;
   bool cancelled = false;
 };

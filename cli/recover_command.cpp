@@ -162,13 +162,6 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
   return 0;
 }
 
-// A video whose index the repair can rebuild: the MP4 family.
-bool RepairableKind(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
-  LowerAscii(extension);
-  return extension == ".mp4" || extension == ".mov" || extension == ".3gp" || extension == ".m4v";
-}
-
 // Why files cannot be written below `destination`, or "" when they can: it
 // (or the nearest folder above it that exists) must be a writable folder.
 std::string DestinationProblem(const std::filesystem::path& destination) {
@@ -282,11 +275,7 @@ int RunRecover(const std::vector<std::string>& args) {
     if (!filtered && !options.deep) std::fprintf(stderr, "zelvo recover: %s\n", kTryDeepScan);
     return filtered ? kExitNothingMatched : kExitDone;
   }
-  std::vector<std::string> repairable;  // damaged videos of the MP4 family
   run.onOutcome = [&](const app::ListedRecord& record, const app::RecoverOutcome& outcome) {
-    if (outcome.playable == "damaged" && RepairableKind(outcome.destination)) {
-      repairable.push_back(PrintableText(outcome.destination.string()));
-    }
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
     // A copy of an overwritten file is counted apart, and its line says so.
     const bool overwrittenCopy = !record.entry.record.folder() && record.entry.record.state == kStateOverwritten &&
@@ -346,12 +335,14 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "videos and audio: %llu intact, %llu damaged, %llu unchecked\n", count("intact"),
                  count("damaged"), count("unchecked"));
   }
-  if (!repairable.empty()) {
+  if (!totals.repairable.empty()) {
     std::fprintf(stderr,
                  "%zu video%s could be repaired with a reference clip (a good clip from the same camera): "
                  "zelvo repair FILE --reference GOOD --out FIXED\n",
-                 repairable.size(), repairable.size() == 1 ? "" : "s");
-    for (const std::string& file : repairable) std::fprintf(stderr, "repairable: %s\n", file.c_str());
+                 totals.repairable.size(), totals.repairable.size() == 1 ? "" : "s");
+    for (const std::filesystem::path& file : totals.repairable) {
+      std::fprintf(stderr, "repairable: %s\n", PrintableText(file.string()).c_str());
+    }
   }
   if (totals.overwritten != 0) {
     std::fprintf(stderr,

@@ -10,7 +10,7 @@
 #include "cli/console_progress.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
-#include "engines/repair/video_repair.h"
+#include "app/clip_repair.h"
 
 namespace zelvo::cli {
 namespace {
@@ -71,26 +71,9 @@ int RunRepair(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo repair: %s: %s\n", broken.c_str(), PrintableText(report.why).c_str());
     return ExitCodeOf(report.status);
   }
-  std::string decoded = request.checkPlayable ? "frames not decoded (no decoder in this build)" : "frames not decoded";
-  bool whole = true;
-  if (report.checked) {
-    const DecodedFrames& d = report.decoded;
-    decoded = std::to_string(d.videoFrames) + " of " + std::to_string(report.videoSamples) + " frames decode";
-    if (report.audioSamples != 0 && report.pcmAudio) {
-      decoded += ", " + std::to_string(d.audioFrames) + " audio blocks";
-    } else if (report.audioSamples != 0) {
-      decoded += ", " + std::to_string(d.audioFrames) + " of " + std::to_string(report.audioSamples) + " audio frames";
-    }
-    whole = d.opened && d.errors == 0 && d.videoFrames == report.videoSamples;
-  }
-  std::printf("%s %s: %llu video and %llu audio samples (%llu key frames); %s%s\n", whole ? "repaired" : "damaged",
-              fixed.c_str(), static_cast<unsigned long long>(report.videoSamples),
-              static_cast<unsigned long long>(report.audioSamples), static_cast<unsigned long long>(report.keyFrames),
-              decoded.c_str(),
-              !report.audioLeftOut        ? ""
-              : request.reference.empty() ? "; audio left out: it needs --reference"
-                                          : "; audio left out: the reference clip has none of that kind");
-  return whole ? kExitDone : kExitRepairDamaged;
+  const app::RepairSummary summary = app::SummariseRepair(request, report);
+  std::printf("%s\n", app::RepairedLine(summary, fixed).c_str());
+  return summary.whole ? kExitDone : kExitRepairDamaged;
 }
 
 }  // namespace zelvo::cli

@@ -144,6 +144,8 @@ bool WriteRepaired(const RepairRequest& request, IByteSource& source, const Clip
     at += got;
     if (request.progress) request.progress(90 + static_cast<int>((at - begin) * 9 / std::max<uint64_t>(payload, 1)));
   }
+  // A stop asked for during the last piece is still in time: nothing is placed yet.
+  if (request.cancel && request.cancel->load()) cancelled = true;
   if (!cancelled && out) put(moov.data(), moov.size());
   out.close();
   std::error_code ec;

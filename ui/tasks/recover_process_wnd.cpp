@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "engines/recovery/playable_check.h"
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "ui/tasks/task_texts.h"
@@ -55,6 +56,7 @@ void CRecoverProcessWnd::Notify(const TNotifyUI& message) {
       return;
     }
     if (message.sender == QLatin1String("DetailBtn")) return ToggleDetail();
+    if (message.sender == QLatin1String("RepairBtn")) return RepairChosen();
   }
   CTaskWnd::Notify(message);
 }
@@ -75,6 +77,37 @@ QString CRecoverProcessWnd::SummaryText(const app::RecoverTotals& totals, size_t
                                            Size(totals.bytes)});
 }
 
+QString CRecoverProcessWnd::PlayableText(const app::RecoverTotals& totals) const {
+  if (totals.playable.empty()) return {};
+  const auto count = [&](PlayableVerdict verdict) {
+    const auto it = totals.playable.find(std::string(PlayableVerdictName(verdict)));
+    return QString::number(it == totals.playable.end() ? 0 : it->second);
+  };
+  QString text = FillPlaceholders(Msg("MSG1120"), {count(PlayableVerdict::kIntact), count(PlayableVerdict::kDamaged),
+                                                   count(PlayableVerdict::kUnchecked)});
+  if (const size_t repairable = totals.repairable.size(); repairable == 1) {
+    text += QLatin1Char('\n') + Msg("MSG1121");
+  } else if (repairable > 1) {
+    text += QLatin1Char('\n') + FillPlaceholders(Msg("MSG1122"), {QString::number(repairable)});
+  }
+  return text;
+}
+
+void CRecoverProcessWnd::RepairChosen() {
+  if (totals_.repairable.empty()) return;
+  std::filesystem::path broken = totals_.repairable.front();
+  if (auto* list = FindControl<QTreeWidget>(QStringLiteral("DetailList")); list != nullptr && list->currentItem()) {
+    const std::filesystem::path chosen = list->currentItem()->data(0, Qt::UserRole).toString().toStdString();
+    for (const std::filesystem::path& file : totals_.repairable)
+      if (file == chosen) broken = chosen;
+  }
+  std::vector<const app::OpenedTarget*> scanned;
+  for (const RecoverJob& job : jobs_) scanned.push_back(job.target);
+  if (std::optional<RepairDone> done = RunVideoRepair(this, broken, scanned, repairDialogs_)) {
+    repairs_.push_back(std::move(*done));
+  }
+}
+
 QString CRecoverProcessWnd::StatusText(const app::ListedRecord& listed, const app::RecoverOutcome& outcome) const {
   if (outcome.filesFailed != 0 && outcome.filesRecovered + outcome.filesPartial == 0) {
     return QString::fromStdString(DescribeError(outcome.error != 0 ? outcome.error : kErrorReadFault));
@@ -93,6 +126,7 @@ void CRecoverProcessWnd::AddDetailRow(const app::ListedRecord& listed, const app
   if (list == nullptr) return;
   const QString path = PathText(outcome.destination);
   auto* row = new QTreeWidgetItem({path, StatusText(listed, outcome)});
+  row->setData(0, Qt::UserRole, path);
   // Names come from the medium: tooltips are rich text unless escaped.
   row->setToolTip(0, path.toHtmlEscaped());
   row->setToolTip(1, row->text(1).toHtmlEscaped());
@@ -142,6 +176,10 @@ void CRecoverProcessWnd::Work() {
       AddDetailRow(listed, outcome);
       totals_ = totals;
       if (auto* label = FindControl<QLabel>(QStringLiteral("recovered"))) label->setText(SummaryText(totals, planned));
+      if (auto* label = FindControl<QLabel>(QStringLiteral("playable"))) {
+        label->setText(PlayableText(totals));
+        label->setVisible(!label->text().isEmpty());
+      }
     });
   };
   for (const RecoverJob& job : jobs_) {
@@ -155,6 +193,7 @@ void CRecoverProcessWnd::Work() {
   Task().Finish([this] {
     if (auto* finish = FindControl(QStringLiteral("FinishBtn"))) finish->show();
     if (auto* cancel = FindControl(QStringLiteral("CancelBtn"))) cancel->hide();
+    if (auto* repair = FindControl(QStringLiteral("RepairBtn"))) repair->setVisible(!totals_.repairable.empty());
     if (auto* finish = FindControl(QStringLiteral("FinishBtn"))) finish->setFocus();
   });
 }

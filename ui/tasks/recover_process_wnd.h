@@ -3,13 +3,16 @@
 // bar, the percent and the time left for the whole recovery in bytes. Its
 // detail list shows failures in red at the top, partial copies with their
 // byte counts in a warning colour, and the copies done below in the order
-// they completed; the summary line counts as `zelvo recover` does.
+// they completed; the summary line counts as `zelvo recover` does, with the
+// playable check's verdicts and the damaged videos it offers for repair
+// (Repair: the selected one in the detail list, or the first of them).
 #pragma once
 
 #include <filesystem>
 #include <vector>
 
 #include "app/session.h"
+#include "ui/tasks/repair_flow.h"
 #include "ui/tasks/task_wnd.h"
 
 namespace zelvo::ui {
@@ -21,6 +24,8 @@ struct RecoverJob {
   // The reads of the medium, when they are guarded: copies go on past
   // unreadable sectors (see app::RecoverRun).
   CGuardedMedium* guard = nullptr;
+  // The medium it was found on: no repaired copy goes there.
+  const app::OpenedTarget* target = nullptr;
 };
 
 // How much the detail list grows the window when it shows.
@@ -51,6 +56,14 @@ class CRecoverProcessWnd : public CTaskWnd {
   QString SummaryText(const app::RecoverTotals& totals, size_t planned) const;
   // The status column of a file's outcome.
   QString StatusText(const app::ListedRecord& listed, const app::RecoverOutcome& outcome) const;
+  // The line under the summary: the videos' and audio files' verdicts and
+  // the offer to repair the damaged videos ("" before any was checked).
+  QString PlayableText(const app::RecoverTotals& totals) const;
+
+  // How a repair asks for its reference clip and folder (tests answer them).
+  void SetRepairDialogs(RepairDialogs dialogs) { repairDialogs_ = std::move(dialogs); }
+  // The repairs done from this window, in order.
+  const std::vector<RepairDone>& Repairs() const { return repairs_; }
 
  protected:
   void Begin() override;
@@ -65,6 +78,8 @@ class CRecoverProcessWnd : public CTaskWnd {
   void AddDetailRow(const app::ListedRecord& listed, const app::RecoverOutcome& outcome);
   void ShowProgress(const app::RecoverProgress& progress, const QString& current);
   void ToggleDetail();
+  // Repairs the damaged video selected in the detail list, or the first one.
+  void RepairChosen();
 
   std::vector<RecoverJob> jobs_;
   std::filesystem::path destination_;
@@ -72,6 +87,8 @@ class CRecoverProcessWnd : public CTaskWnd {
   int processed_ = 0;
   app::RecoverTotals totals_;
   std::vector<std::pair<app::ListedRecord, app::RecoverOutcome>> outcomes_;
+  std::vector<RepairDone> repairs_;
+  RepairDialogs repairDialogs_;
   bool detailShown_ = false;
   QSize initialSize_;
 };

@@ -22,6 +22,7 @@
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "tests/ui/tasks/recovery_media.h"
+#include "tests/ui/tasks/task_test_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "ui/tasks/create_image_flow.h"
@@ -42,58 +43,6 @@ namespace {
 
 QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
-// The message box that is open now, if any.
-QWidget* OpenMessageBox() {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QLatin1String("UIMessageBox") && top->isVisible()) return top;
-  return nullptr;
-}
-
-// Answers the next message box with `button` ("okbtn" yes, "cancelbtn" no)
-// once it shows; `seen` gets its text.
-QTimer* AnswerNextBox(const QString& button, QString* seen = nullptr,
-                      std::shared_ptr<std::atomic<bool>> release = {}) {
-  auto* poll = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, button, seen, release] {
-    QWidget* box = OpenMessageBox();
-    if (box == nullptr && ++*tries < 500) return;
-    poll->stop();
-    poll->deleteLater();
-    if (box == nullptr) return;
-    if (release) {
-      // The worker goes on to its next report and waits there while the box is open.
-      *release = true;
-      QTest::qWait(30);
-    }
-    if (seen) *seen = box->findChild<QLabel*>(QStringLiteral("message"))->text();
-    if (auto* answer = box->findChild<QAbstractButton*>(button)) answer->click();
-  });
-  poll->start(10);
-  return poll;
-}
-
-// Stops `window` at its first progress report: the worker waits there
-// while `stopButton` is clicked on the user-interface thread, until the
-// question is open; then it goes on into the task lock, which the open
-// question holds. `answer` answers the question; `shotName` names a
-// screenshot of the window taken then.
-void StopAtFirstReport(CTaskWnd& window, const QString& stopButton, const QString& answer, QString* question,
-                       const QString& shotName = {}) {
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  auto reports = std::make_shared<std::atomic<int>>(0);
-  QPointer<CTaskWnd> target(&window);
-  window.Task().SetReportHook([=] {
-    if (++*reports != 1) return;
-    QMetaObject::invokeMethod(target.data(), [=] {
-      if (!shotName.isEmpty()) SaveScreenshot(shotName, target->Snapshot());
-      AnswerNextBox(answer, question, release);
-      target->FindControl<QAbstractButton>(stopButton)->click();
-    }, Qt::QueuedConnection);
-    for (int i = 0; i < 500 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
-}
-
 // The progress values a window showed, in order.
 std::shared_ptr<QList<int>> RecordProgress(CTaskWnd& window) {
   auto values = std::make_shared<QList<int>>();
@@ -108,47 +57,9 @@ bool NonDecreasing(const QList<int>& values) {
   return true;
 }
 
-std::vector<ScanMediaItem> ImageItem(const fs::path& image) {
-  std::vector<ScanMediaItem> media(1);
-  media[0].target = image.string();
-  media[0].isImage = true;
-  return media;
-}
-
-int RunScan(std::vector<ScanMediaItem>& media, ScanKind kind, const std::function<void(CScanProcessWnd&)>& before = {}) {
-  CScanProcessWnd window(&media, kind);
-  window.Create(nullptr, kScanWndWidth, kScanWndHeight);
-  if (before) before(window);
-  return window.ShowModal();
-}
-
-// The listing of the first medium's session, made by the search window.
-std::vector<app::ListedRecord> Search(std::vector<ScanMediaItem>& media) {
-  CSearchProcessWnd window(&media);
-  window.Create(nullptr, kScanWndWidth, 200);
-  window.ShowModal();
-  return media[0].session ? media[0].session->Listed() : std::vector<app::ListedRecord>{};
-}
-
-const app::ListedRecord* Named(const std::vector<app::ListedRecord>& rows, std::string_view name) {
-  for (const app::ListedRecord& row : rows) {
-    const std::string_view found = row.entry.record.Name();
-    // A deleted FAT entry has lost its first character.
-    if (found == name || (found.size() == name.size() && found.substr(1) == name.substr(1))) return &row;
-  }
-  return nullptr;
-}
-
 // Runs `action` once the recover window shows its finish button.
 void WhenFinishShows(CRecoverProcessWnd& window, std::function<void()> action) {
-  auto* poll = new QTimer(&window);
-  QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, action] {
-    auto* finish = window.FindControl<QWidget>("FinishBtn");
-    if (finish == nullptr || finish->isHidden()) return;
-    poll->stop();
-    action();
-  });
-  poll->start(10);
+  WhenControlShows(window, QStringLiteral("FinishBtn"), std::move(action));
 }
 
 // Runs `action` on the image window once it shows.
