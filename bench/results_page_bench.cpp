@@ -77,8 +77,8 @@ void BM_OpenResultsAndPageToTheEnd(benchmark::State& state) {
   zelvo::ui::CMainWnd window;
   for (auto _ : state) {
     window.ShowListing(filled.List());
-    window.ShowNodeFiles(QStringLiteral("mp4"));
-    window.ShowFilePage(window.FilePageCount());
+    window.ResultsPage().ShowNodeFiles(QStringLiteral("mp4"));
+    window.ResultsPage().ShowFilePage(window.ResultsPage().FilePageCount());
     QCoreApplication::processEvents();
   }
   state.counters["files"] = static_cast<double>(window.Results().Rows().size());

@@ -1,16 +1,19 @@
-// The disk page of the main window: the media list from the volume
-// catalogue and the image files, its refreshes and its side panel.
+#include "ui/main/disk_page.h"
+
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 
 #include "app/partition_targets.h"
 #include "shell/text_format.h"
-#include "ui/main/main_wnd.h"
+#include "storage/disk_image.h"
+#include "ui/tasks/create_image_flow.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/disk_list.h"
 #include "ui/toolkit/markup/markup_text.h"
+#include "ui/toolkit/popup/message_box.h"
 
 namespace zelvo::ui {
 namespace {
@@ -24,21 +27,81 @@ bool Alphabetic(uint16_t letter) { return (letter >= 'A' && letter <= 'Z') || (l
 
 }  // namespace
 
-ScanMediaItem* CMainWnd::ItemOfNode(const ListNode* node) const {
+CDiskPage::CDiskPage(CSkinWindow& window, WizardMedia& media, DiscoverySources discovery,
+                     std::function<QString(QWidget* owner)> chooseImage)
+    : CWizardPage(window),
+      media_(media),
+      discovery_(std::move(discovery)),
+      chooseImage_(std::move(chooseImage)),
+      diskList_(Bind<CDiskListUI>("DiskList")),
+      scan_(Bind("BtnScan")),
+      deepBox_(Bind<QCheckBox>("ChkDeepScan")) {
+  for (int i = 1; i <= 6; ++i) infoLabels_.push_back(window.FindControl<QLabel>(QStringLiteral("Label%1").arg(i)));
+  if (diskList_ != nullptr) {
+    diskList_->SetColumns({QStringLiteral("Media Name"), QStringLiteral("Type"), QStringLiteral("Size")}, {250, 170, 100});
+    diskList_->setAccessibleName(QStringLiteral("Media"));
+  }
+}
+
+bool CDiskPage::OnNotify(const TNotifyUI& message) {
+  const QString& s = message.sender;
+  const QString& t = message.type;
+  if (t == QLatin1String("click") && s == QLatin1String("BtnLoadImage")) {
+    const QString path = chooseImage_ ? chooseImage_(&window_)
+                                      : QFileDialog::getOpenFileName(&window_, QString(), QString(),
+                                                                     QStringLiteral("Image Files (*.img *.dd *.bin *.raw);;All Files (*)"));
+    if (!path.isEmpty()) {
+      AddImageFileEntry(path);
+      SelectRowOfTarget(path);
+    }
+    return true;
+  }
+  if (t == QLatin1String("selectchanged") && s == QLatin1String("ChkDeepScan")) {
+    deepScan_ = message.wParam.toBool();
+    return true;
+  }
+  if (t == QLatin1String("itemselect") && s == QLatin1String("DiskList")) {
+    ShowDiskInformation();
+    return true;
+  }
+  return false;
+}
+
+void CDiskPage::Enter() {
+  if (scan_ != nullptr) {
+    scan_->setEnabled(mediumChosen_);
+    scan_->setToolTip(mediumChosen_ ? QString() : MessageText("MSG0505"));
+  }
+}
+
+PageBanner CDiskPage::Banner() const {
+  if (mode_ == TaskMode::kRecover)
+    return {"MSG0501", MessageText("MSG0502"), QStringLiteral("#0089BE"), QStringLiteral("drive-harddisk"),
+            QStringLiteral("drive.png")};
+  return {"MSG0212", MessageText("MSG0213"), QStringLiteral("#0089BE"), QStringLiteral("media-record"),
+          QStringLiteral("image_file.png")};
+}
+
+void CDiskPage::SetDeepScan(bool deep) {
+  deepScan_ = deep;
+  if (deepBox_ != nullptr) deepBox_->setChecked(deep);
+}
+
+ScanMediaItem* CDiskPage::ItemOfNode(const ListNode* node) const {
   if (node == nullptr || !node->row.tag.isValid() || node->row.name == kDiskNode || node->row.name == kImageGroup)
     return nullptr;
   const int index = node->row.tag.toInt();
-  return index >= 0 && index < int(items_.size()) ? items_[index].get() : nullptr;
+  return index >= 0 && index < int(media_.items.size()) ? media_.items[index].get() : nullptr;
 }
 
-ListNode* CMainWnd::DiskNodeOf(int32_t diskNumber) const {
+ListNode* CDiskPage::DiskNodeOf(int32_t diskNumber) const {
   if (diskList_ == nullptr) return nullptr;
   for (const auto& child : const_cast<CDiskListUI*>(diskList_)->Root()->children)
     if (child->row.name == kDiskNode && child->row.tag.toInt() == diskNumber) return child.get();
   return nullptr;
 }
 
-ListNode* CMainWnd::AddVolumeRow(const VolumeEntry& entry) {
+ListNode* CDiskPage::AddVolumeRow(const VolumeEntry& entry) {
   auto item = std::make_unique<ScanMediaItem>();
   item->target = entry.devicePath.string();
   item->letter = entry.letter;
@@ -49,13 +112,13 @@ ListNode* CMainWnd::AddVolumeRow(const VolumeEntry& entry) {
     item->firstSector = entry.start;
     item->sectorCount = entry.length;
   }
-  items_.push_back(std::move(item));
+  media_.items.push_back(std::move(item));
   ListNode* disk = DiskNodeOf(entry.diskNumber);
   if (disk == nullptr) {
     CListImageTextNodeUI node;
     node.name = kDiskNode;
     node.tag = entry.diskNumber;
-    const QString kind = Text(entry.removable ? "MSG0202" : "MSG0201");
+    const QString kind = MessageText(entry.removable ? "MSG0202" : "MSG0201");
     node.texts = {QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3{/5}")
                       .arg(entry.removable ? QStringLiteral("removable_drive.png") : QStringLiteral("physical_drive.png"),
                            EscapeMarkup(kind))
@@ -64,7 +127,7 @@ ListNode* CMainWnd::AddVolumeRow(const VolumeEntry& entry) {
     disk = diskList_->AddNode(nullptr, node);
   }
   CListImageTextNodeUI row;
-  row.tag = int(items_.size() - 1);
+  row.tag = int(media_.items.size() - 1);
   row.picture = entry.removable ? QStringLiteral("drive_usb.png") : QStringLiteral("drive.png");
   const QString label = EscapeMarkup(QString::fromStdString(entry.label));
   // Volumes have no drive letters here: a row names its device node and label.
@@ -75,30 +138,30 @@ ListNode* CMainWnd::AddVolumeRow(const VolumeEntry& entry) {
   return diskList_->AddNode(disk, row);
 }
 
-void CMainWnd::RefreshDiskList(int mode) {
-  if (diskList_ == nullptr) return;
-  CVolumeCatalog catalog(services_.discovery);
+bool CDiskPage::Refresh(DiskRefresh refresh, bool selectArrivals) {
+  if (diskList_ == nullptr) return false;
+  CVolumeCatalog catalog(discovery_);
   catalog.sectorSize = 512;
   catalog.RefreshVolumes();
   std::vector<VolumeEntry> now;
   catalog.ListVolumes(now);
-  if (mode == 0) {
+  if (refresh == DiskRefresh::kFull) {
     // Image rows survive a full refresh: the user added them.
     std::vector<QString> images;
-    for (const auto& item : items_)
+    for (const auto& item : media_.items)
       if (item && item->isImage && item->imageRow) images.push_back(QString::fromStdString(item->target));
     diskList_->RemoveAll();
     imageGroup_ = nullptr;
-    items_.clear();
-    lastScanned_.clear();
-    listedItems_.clear();
+    media_.items.clear();
+    media_.lastScanned.clear();
+    media_.listed.clear();
     mediumChosen_ = false;
     lastCatalog_ = now;
     for (const VolumeEntry& entry : now) AddVolumeRow(entry);
     for (const QString& image : images) AddImageFileEntry(image);
-    return;
+    return false;
   }
-  if (mode == 1) {
+  if (refresh == DiskRefresh::kArrived) {
     std::vector<int32_t> known;
     for (const VolumeEntry& entry : lastCatalog_) known.push_back(entry.diskNumber);
     lastCatalog_ = now;
@@ -106,10 +169,11 @@ void CMainWnd::RefreshDiskList(int mode) {
       // A disk that has a node already is left as it is.
       if (DiskNodeOf(entry.diskNumber) != nullptr && std::count(known.begin(), known.end(), entry.diskNumber) != 0) continue;
       ListNode* row = AddVolumeRow(entry);
-      if (entry.removable && !scanRunning_) diskList_->SelectNode(row);
+      if (entry.removable && selectArrivals) diskList_->SelectNode(row);
     }
-    return;
+    return false;
   }
+  bool selectionLost = false;
   std::vector<VolumeEntry> vanished;
   catalog.FindVanishedVolumes(lastCatalog_, vanished);
   for (const VolumeEntry& entry : vanished) {
@@ -122,14 +186,15 @@ void CMainWnd::RefreshDiskList(int mode) {
       diskList_->RemoveNode(disk);
       if (selectedThere) {
         mediumChosen_ = false;
-        if (page_ == kDiskPage) ShowDiskPage();
+        selectionLost = true;
       }
     }
   }
   catalog.ListVolumes(lastCatalog_);
+  return selectionLost;
 }
 
-ListNode* CMainWnd::AddImageFileEntry(const QString& path) {
+ListNode* CDiskPage::AddImageFileEntry(const QString& path) {
   if (diskList_ == nullptr) return nullptr;
   if (imageGroup_ == nullptr) {
     CListImageTextNodeUI group;
@@ -145,9 +210,9 @@ ListNode* CMainWnd::AddImageFileEntry(const QString& path) {
   item->isImage = true;
   item->imageRow = true;
   item->letter = ++imageCounter_;
-  items_.push_back(std::move(item));
+  media_.items.push_back(std::move(item));
   CListImageTextNodeUI row;
-  row.tag = int(items_.size() - 1);
+  row.tag = int(media_.items.size() - 1);
   row.picture = QStringLiteral("image_file.png");
   row.toolTip = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
   const QString fileSystem = listed ? QString::fromStdString(listing.fileSystem) : QString();
@@ -161,9 +226,9 @@ ListNode* CMainWnd::AddImageFileEntry(const QString& path) {
     partItem->target = part.target;
     partItem->isImage = true;
     partItem->letter = ++imageCounter_;
-    items_.push_back(std::move(partItem));
+    media_.items.push_back(std::move(partItem));
     CListImageTextNodeUI partRow;
-    partRow.tag = int(items_.size() - 1);
+    partRow.tag = int(media_.items.size() - 1);
     partRow.picture = QStringLiteral("drive.png");
     const QString label = EscapeMarkup(QString::fromStdString(part.label));
     partRow.texts = {Markup(QStringLiteral("{x 2}%1 %2 %3").arg(EscapeMarkup(QFileInfo(path).fileName())).arg(part.entry.number).arg(label)),
@@ -175,7 +240,7 @@ ListNode* CMainWnd::AddImageFileEntry(const QString& path) {
   return node;
 }
 
-bool CMainWnd::SelectRowOfTarget(const QString& target) {
+bool CDiskPage::SelectRowOfTarget(const QString& target) {
   if (diskList_ == nullptr) return false;
   for (int i = 0; i < diskList_->RowCount(); ++i) {
     ListNode* node = diskList_->NodeAt(i);
@@ -189,10 +254,10 @@ bool CMainWnd::SelectRowOfTarget(const QString& target) {
   return false;
 }
 
-void CMainWnd::PrepareDiskPage(int taskMode) {
-  taskMode_ = taskMode;
+void CDiskPage::Prepare(TaskMode mode) {
+  mode_ = mode;
   if (diskList_ == nullptr) return;
-  if (imageGroup_ != nullptr) diskList_->SetRowVisible(imageGroup_, taskMode == 0);
+  if (imageGroup_ != nullptr) diskList_->SetRowVisible(imageGroup_, mode == TaskMode::kRecover);
   if (diskList_->SelectedNode() != nullptr && ItemOfNode(diskList_->SelectedNode()) != nullptr) return;
   for (int i = 0; i < diskList_->RowCount(); ++i) {
     ListNode* node = diskList_->NodeAt(i);
@@ -209,45 +274,99 @@ void CMainWnd::PrepareDiskPage(int taskMode) {
   }
 }
 
-void CMainWnd::ShowDiskInformation() {
+void CDiskPage::ShowDiskInformation() {
   if (diskList_ == nullptr) return;
   ListNode* node = diskList_->SelectedNode();
   const ScanMediaItem* item = ItemOfNode(node);
   if (item == nullptr) return;
   mediumChosen_ = true;
-  if (auto* scan = FindControl<QWidget>(QStringLiteral("BtnScan"))) {
-    scan->setEnabled(true);
-    scan->setToolTip(QString());
+  if (scan_ != nullptr) {
+    scan_->setEnabled(true);
+    scan_->setToolTip(QString());
   }
   QStringList lines;
   std::vector<bool> shown(6, true);
   if (item->hasEntry) {
     const VolumeEntry& e = item->entry;
-    lines << (Alphabetic(e.letter) ? PrefixText(Text("MSG0203"), QString(QChar(e.letter)))
-                                   : PrefixText(Text("MSG0203"), QString::number(e.letter)))
-          << (e.label.empty() ? Text("MSG0204") : PrefixText(Text("MSG0204"), QString::fromStdString(e.label)))
-          << PrefixText(Text("MSG0205"), QString::fromStdString(e.fileSystem))
-          << PrefixText(Text("MSG0206"), Size(e.totalBytes))
+    lines << (Alphabetic(e.letter) ? PrefixText(MessageText("MSG0203"), QString(QChar(e.letter)))
+                                   : PrefixText(MessageText("MSG0203"), QString::number(e.letter)))
+          << (e.label.empty() ? MessageText("MSG0204") : PrefixText(MessageText("MSG0204"), QString::fromStdString(e.label)))
+          << PrefixText(MessageText("MSG0205"), QString::fromStdString(e.fileSystem))
+          << PrefixText(MessageText("MSG0206"), Size(e.totalBytes))
           // Space is known only for a mounted volume, as `zelvo media` says.
-          << PrefixText(Text("MSG0207"), e.rootPath.empty() ? Text("MSG0222") : Size(e.usedBytes))
-          << PrefixText(Text("MSG0208"), e.rootPath.empty() ? Text("MSG0222") : Size(e.freeBytes));
+          << PrefixText(MessageText("MSG0207"), e.rootPath.empty() ? MessageText("MSG0222") : Size(e.usedBytes))
+          << PrefixText(MessageText("MSG0208"), e.rootPath.empty() ? MessageText("MSG0222") : Size(e.freeBytes));
   } else {
     const QString target = QString::fromStdString(item->target);
     app::ImageListing listing;
     const bool listed = app::ListImage(item->target, listing) == 0;
-    lines << PrefixText(Text("MSG0209"), target)
-          << PrefixText(Text("MSG0210"), Size(listed ? listing.sizeBytes : uint64_t(QFileInfo(target).size())))
+    lines << PrefixText(MessageText("MSG0209"), target)
+          << PrefixText(MessageText("MSG0210"), Size(listed ? listing.sizeBytes : uint64_t(QFileInfo(target).size())))
           << QString() << QString() << QString() << QString();
     shown[2] = shown[3] = shown[4] = false;
   }
   for (int i = 0; i < 6; ++i) {
-    if (auto* label = FindControl<QLabel>(QStringLiteral("Label%1").arg(i + 1))) {
+    if (QLabel* label = infoLabels_[i]) {
       label->setText(label->fontMetrics().elidedText(lines[i], Qt::ElideRight, std::max(label->width(), 260)));
       // Labels and paths come from the medium: a tooltip would take them for rich text.
       label->setToolTip(lines[i].toHtmlEscaped());
       label->setVisible(shown[i]);
     }
   }
+}
+
+std::vector<int> CDiskPage::SelectedItems() const {
+  ListNode* node = diskList_ != nullptr ? diskList_->SelectedNode() : nullptr;
+  std::vector<int> which;
+  if (node != nullptr && mediumChosen_) {
+    if (ItemOfNode(node) != nullptr) which.push_back(node->row.tag.toInt());
+    else
+      for (const auto& child : node->children)
+        if (ItemOfNode(child.get()) != nullptr) which.push_back(child->row.tag.toInt());
+  }
+  return which;
+}
+
+bool CDiskPage::CreateImageOfSelection() {
+  ListNode* node = diskList_ != nullptr ? diskList_->SelectedNode() : nullptr;
+  const ScanMediaItem* item = ItemOfNode(node);
+  if (node == nullptr) {
+    ShowMessageBox(kMessageInformation, &window_, MessageText("MSG0216"), LanguageTexts());
+    return false;
+  }
+  ImageSource source;
+  QString name;
+  if (item != nullptr && item->hasEntry) {
+    const VolumeEntry& e = item->entry;
+    source = {e.devicePath, 0, 0, e.bytesPerSector};
+    if (DescribeImageSource(e.devicePath, source) != 0) return false;
+    if (e.partitionNumber <= 0) {
+      source.firstSector = e.start;
+      source.sectorCount = e.length;
+    }
+    name = QStringLiteral("%1 (%2, %3).img")
+               .arg(e.letter)
+               .arg(QString::fromStdString(e.fileSystem), QString::fromStdString(FormatSize(int64_t(e.totalBytes))));
+  } else if (item != nullptr) {
+    if (DescribeImageSource(item->target, source) != 0) return false;
+    name = QString::fromStdString(std::filesystem::path(item->target).stem().string()) + QStringLiteral("-copy.img");
+  } else if (node->row.name == QLatin1String("Disk")) {
+    const int disk = node->row.tag.toInt();
+    const ScanMediaItem* first = node->children.empty() ? nullptr : ItemOfNode(node->children.front().get());
+    if (first == nullptr || !first->hasEntry) return false;
+    std::filesystem::path diskPath = first->entry.devicePath;
+    if (first->entry.partitionNumber > 0) diskPath = std::filesystem::path("/dev") / first->entry.diskName;
+    if (DescribeImageSource(diskPath, source) != 0) return false;
+    name = QStringLiteral("Physical Disk %1.img").arg(disk + 1);
+  } else {
+    return false;
+  }
+  const auto image = RunCreateImage(&window_, source, name);
+  if (!image) return false;
+  mode_ = TaskMode::kRecover;
+  AddImageFileEntry(QString::fromStdString(image->string()));
+  SelectRowOfTarget(QString::fromStdString(image->string()));
+  return true;
 }
 
 }  // namespace zelvo::ui

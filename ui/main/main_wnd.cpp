@@ -1,214 +1,224 @@
 #include "ui/main/main_wnd.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
-#include <QFileDialog>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 
 #include "shell/language_manager.h"
 #include "ui/main/device_monitor.h"
-#include "ui/main/name_column_fit.h"
-#include "ui/tasks/create_image_flow.h"
-#include "ui/tasks/recover_process_wnd.h"
 #include "ui/tasks/scan_process_wnd.h"
 #include "ui/tasks/search_process_wnd.h"
 #include "ui/tasks/task_texts.h"
-#include "ui/toolkit/controls/disk_list.h"
-#include "ui/toolkit/controls/file_tree.h"
-#include "ui/toolkit/controls/pagination.h"
 #include "ui/toolkit/popup/message_box.h"
 #include "ui/toolkit/skin/skin_icons.h"
 
 namespace zelvo::ui {
+namespace {
+
+void SetShown(QWidget* widget, bool shown) {
+  if (widget != nullptr) widget->setVisible(shown);
+}
+
+}  // namespace
 
 CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
     : CSkinWindow(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("FileRecoveryWnd"));
   LoadSkin(QStringLiteral("skin.xml"));
-  diskList_ = FindControl<CDiskListUI>(QStringLiteral("DiskList"));
-  typeTree_ = FindControl<CFileTreeUI>(QStringLiteral("TypeTree"));
-  fileList_ = FindControl<QTreeWidget>(QStringLiteral("FileList"));
-  pagination_ = FindControl<CPaginationUI>(QStringLiteral("Pagination"));
-  if (diskList_ != nullptr) {
-    diskList_->SetColumns({QStringLiteral("Media Name"), QStringLiteral("Type"), QStringLiteral("Size")}, {250, 170, 100});
-    diskList_->setAccessibleName(QStringLiteral("Media"));
-  }
-  if (fileList_ != nullptr) {
-    const int widths[] = {180, 80, 140, 140, 120, 50, 100};
-    for (int i = 0; i < 7; ++i) fileList_->setColumnWidth(i, widths[i]);
-    fileList_->header()->setStretchLastSection(false);
-    fileList_->header()->setSectionsClickable(true);
-    // Times and states are never cut; the name takes what the others leave.
-    for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    FitNameColumn(fileList_, kNameColumnMinWidth);
-    connect(fileList_, &QTreeWidget::itemChanged, this, &CMainWnd::OnFileRowChanged);
-    connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-      if (item == nullptr || fillingList_) return;
-      const uint32_t row = item->data(0, Qt::UserRole).toUInt();
-      if (row < results_.Rows().size() && preview_)
-        preview_(FindControl(QStringLiteral("PreviewEdit")), EngineOfRow(row), results_.Rows()[row].record());
-    });
-  }
-  if (typeTree_ != nullptr) {
-    for (const char* node : {"NodePhoto", "NodeVideo", "NodeAudio", "NodeDocument", "NodeArchive", "NodeOther"})
-      typeTree_->AddNode(nullptr, QString::fromLatin1(node), QString());
-  }
+  pages_ = FindControl<QStackedWidget>(QStringLiteral("TabPage"));
+  toolBar2_ = FindControl(QStringLiteral("ToolBar2"));
+  toolBar3_ = FindControl(QStringLiteral("ToolBar3"));
+  toolButtons_ = FindControl(QStringLiteral("ToolBtn"));
+  subBar1_ = FindControl(QStringLiteral("SubBar1"));
+  subBar2_ = FindControl(QStringLiteral("SubBar2"));
+  tabScan_ = FindControl<QAbstractButton>(QStringLiteral("TabScan"));
+  tabFileType_ = FindControl<QAbstractButton>(QStringLiteral("TabFileType"));
+  tabRecover_ = FindControl<QAbstractButton>(QStringLiteral("TabRecover"));
+  startButton_ = FindControl<QAbstractButton>(QStringLiteral("BtnStart"));
+  scan_ = FindControl<QAbstractButton>(QStringLiteral("BtnScan"));
+  recover_ = FindControl<QAbstractButton>(QStringLiteral("BtnRecover"));
+  selectionInfo_ = FindControl(QStringLiteral("SelectedFileInfo"));
+  deepBox_ = FindControl(QStringLiteral("ChkDeepScan"));
+  bannerHeading_ = FindControl<QLabel>(QStringLiteral("Txt1"));
+  bannerText_ = FindControl<QLabel>(QStringLiteral("Txt2"));
+  bannerLogo_ = FindControl<QLabel>(QStringLiteral("ToolBar2Logo"));
+  maximise_ = FindControl(QStringLiteral("maxbtn"));
+  restore_ = FindControl(QStringLiteral("restorebtn"));
+  start_ = std::make_unique<CStartPage>(*this);
+  disk_ = std::make_unique<CDiskPage>(*this, media_, services_.discovery, services_.chooseImage);
+  fileType_ = std::make_unique<CFileTypePage>(*this);
+  results_ = std::make_unique<CResultsPage>(*this, media_);
   if (auto* minimise = FindControl<QAbstractButton>(QStringLiteral("minbtn")))
     connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
   devices_ = new CDeviceMonitor(this);
   connect(devices_, &CDeviceMonitor::deviceArrived, this, [this] { SetTimer(kTimerDeviceArrived, kDeviceSettleMs); });
   connect(devices_, &CDeviceMonitor::deviceRemoved, this, [this] { SetTimer(kTimerDeviceRemoved, kDeviceSettleMs); });
   ApplyTexts();
-  RefreshDiskList(0);
+  disk_->Refresh(DiskRefresh::kFull, true);
   ShowStartPage();
 }
 
 CMainWnd::~CMainWnd() = default;
 
-QString CMainWnd::Text(const char* key) const { return SectionText(LanguageTexts()("Messages"), key); }
-
 void CMainWnd::ApplyTexts() {
   const TextSource texts = LanguageTexts();
   ApplySectionTexts(texts("MainWnd"));
-  const QString name = Text("MSG1209");
+  const QString name = MessageText("MSG1209");
   if (auto* label = FindControl<QLabel>(QStringLiteral("LblProductName"))) {
     label->setText(name.isEmpty() ? QStringLiteral("Zelvo Video Recovery") : name);
     label->setAccessibleName(label->text());
     // The title line repeats nothing the product name says already.
     if (auto* title = FindControl<QLabel>(QStringLiteral("MainTitle"))) title->setVisible(title->text() != label->text());
   }
-  if (auto* info = FindControl<QLabel>(QStringLiteral("StartInfo"))) info->setText(Text("MSG0101"));
+  for (CWizardPage* page : Pages()) page->ApplyTexts();
   // The banner and the panels carry texts of the page shown: set them again.
   switch (page_) {
-    case kDiskPage: ShowDiskPage(); ShowDiskInformation(); break;
-    case kFileTypePage: ShowFileTypePage(); break;
-    case kResultsPage: ShowResultsPage(); RebuildTypeTree(); break;
+    case WizardPage::kDisk: ShowDiskPage(); disk_->ShowDiskInformation(); break;
+    case WizardPage::kFileType: ShowFileTypePage(); break;
+    case WizardPage::kResults: ShowResultsPage(); results_->RebuildTypeTree(); break;
     default: break;
   }
-  UpdateSelectionLabel();
 }
 
-int CMainWnd::CurrentPage() const { return page_; }
-
-void CMainWnd::SelectTab(const QString& name) {
-  if (auto* tab = FindControl<QAbstractButton>(name); tab != nullptr && tab->isEnabled()) {
-    if (tab->isChecked()) SendNotify({name, QStringLiteral("selectchanged"), tab, true});
+void CMainWnd::SelectTab(QAbstractButton* tab) {
+  if (tab != nullptr && tab->isEnabled()) {
+    if (tab->isChecked()) SendNotify({tab->objectName(), QStringLiteral("selectchanged"), tab, true});
     else tab->setChecked(true);
   }
 }
 
-void CMainWnd::SetBanner(const char* txt1, const QString& txt2, const QString& colour, const QString& icon,
-                         const QString& picture) {
-  if (auto* label = FindControl<QLabel>(QStringLiteral("Txt1"))) {
-    label->setText(Text(txt1));
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(colour));
-    label->show();
+void CMainWnd::SetBanner(const PageBanner& banner) {
+  if (bannerHeading_ != nullptr) {
+    bannerHeading_->setText(MessageText(banner.heading));
+    bannerHeading_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(banner.colour));
+    bannerHeading_->show();
   }
-  if (auto* label = FindControl<QLabel>(QStringLiteral("Txt2"))) {
-    label->setText(txt2);
-    label->show();
+  if (bannerText_ != nullptr) {
+    bannerText_->setText(banner.text);
+    bannerText_->show();
   }
-  if (auto* logo = FindControl<QLabel>(QStringLiteral("ToolBar2Logo")))
-    logo->setPixmap(SkinIcon(icon, picture).pixmap(40, 40));
+  if (bannerLogo_ != nullptr) bannerLogo_->setPixmap(SkinIcon(banner.icon, banner.picture).pixmap(40, 40));
 }
 
-static void SetShown(QWidget* widget, bool shown) {
-  if (widget != nullptr) widget->setVisible(shown);
+void CMainWnd::ShowPageFrame(WizardPage page) {
+  page_ = page;
+  if (pages_ != nullptr) pages_->setCurrentIndex(int(page));
 }
 
 void CMainWnd::ShowStartPage() {
-  page_ = kStartPage;
-  SetShown(FindControl(QStringLiteral("ToolBar2")), false);
-  SetShown(FindControl(QStringLiteral("ToolBar3")), false);
-  SetShown(FindControl(QStringLiteral("ToolBtn")), false);
-  SetShown(FindControl(QStringLiteral("SubBar1")), true);
-  SetShown(FindControl(QStringLiteral("SubBar2")), false);
-  if (auto* pages = FindControl<QStackedWidget>(QStringLiteral("TabPage"))) pages->setCurrentIndex(kStartPage);
-  if (auto* start = FindControl(QStringLiteral("BtnStart"))) start->setFocus();
+  SetShown(toolBar2_, false);
+  SetShown(toolBar3_, false);
+  SetShown(toolButtons_, false);
+  SetShown(subBar1_, true);
+  SetShown(subBar2_, false);
+  ShowPageFrame(WizardPage::kStart);
+  start_->Enter();
 }
 
 void CMainWnd::ShowDiskPage() {
-  page_ = kDiskPage;
-  SetShown(FindControl(QStringLiteral("ToolBar2")), true);
-  SetShown(FindControl(QStringLiteral("ToolBar3")), true);
-  SetShown(FindControl(QStringLiteral("ToolBtn")), true);
-  SetShown(FindControl(QStringLiteral("SubBar1")), false);
-  SetShown(FindControl(QStringLiteral("SubBar2")), true);
-  SetShown(FindControl(QStringLiteral("BtnScan")), taskMode_ == 0);
-  SetShown(FindControl(QStringLiteral("TabRecover")), taskMode_ == 0);
-  SetShown(FindControl(QStringLiteral("BtnRecover")), false);
-  SetShown(FindControl(QStringLiteral("SelectedFileInfo")), false);
-  SetShown(FindControl(QStringLiteral("ChkDeepScan")), taskMode_ == 0);
-  if (auto* tab = FindControl<QAbstractButton>(QStringLiteral("TabScan"))) {
-    const QSignalBlocker quiet(tab);
-    tab->setChecked(true);
-    tab->setText(taskMode_ == 0 ? Text("MSG0503") : Text("MSG0211"));
+  const bool recover = disk_->Mode() == TaskMode::kRecover;
+  SetShown(toolBar2_, true);
+  SetShown(toolBar3_, true);
+  SetShown(toolButtons_, true);
+  SetShown(subBar1_, false);
+  SetShown(subBar2_, true);
+  SetShown(scan_, recover);
+  SetShown(tabRecover_, recover);
+  SetShown(recover_, false);
+  SetShown(selectionInfo_, false);
+  SetShown(deepBox_, recover);
+  if (tabScan_ != nullptr) {
+    const QSignalBlocker quiet(tabScan_);
+    tabScan_->setChecked(true);
+    tabScan_->setText(recover ? MessageText("MSG0503") : MessageText("MSG0211"));
   }
-  if (taskMode_ == 0) SetBanner("MSG0501", Text("MSG0502"), QStringLiteral("#0089BE"), QStringLiteral("drive-harddisk"),
-                                QStringLiteral("drive.png"));
-  else SetBanner("MSG0212", Text("MSG0213"), QStringLiteral("#0089BE"), QStringLiteral("media-record"),
-                     QStringLiteral("image_file.png"));
-  if (auto* pages = FindControl<QStackedWidget>(QStringLiteral("TabPage"))) pages->setCurrentIndex(kDiskPage);
-  if (auto* scan = FindControl<QWidget>(QStringLiteral("BtnScan"))) {
-    scan->setEnabled(mediumChosen_);
-    scan->setToolTip(mediumChosen_ ? QString() : Text("MSG0505"));
-  }
+  SetBanner(disk_->Banner());
+  ShowPageFrame(WizardPage::kDisk);
+  disk_->Enter();
 }
 
 void CMainWnd::ShowFileTypePage() {
-  page_ = kFileTypePage;
-  SetShown(FindControl(QStringLiteral("BtnScan")), true);
-  SetShown(FindControl(QStringLiteral("BtnRecover")), false);
-  SetShown(FindControl(QStringLiteral("SelectedFileInfo")), false);
-  SetBanner("MSG0601", Text("MSG0602"), QStringLiteral("#E47100"), QStringLiteral("preferences-other"),
-            QStringLiteral("photo.png"));
-  if (auto* pages = FindControl<QStackedWidget>(QStringLiteral("TabPage"))) pages->setCurrentIndex(kFileTypePage);
+  SetShown(scan_, true);
+  SetShown(recover_, false);
+  SetShown(selectionInfo_, false);
+  SetBanner(fileType_->Banner());
+  ShowPageFrame(WizardPage::kFileType);
 }
 
 void CMainWnd::ShowResultsPage() {
-  page_ = kResultsPage;
-  SetShown(FindControl(QStringLiteral("BtnScan")), false);
-  SetShown(FindControl(QStringLiteral("BtnRecover")), true);
-  SetShown(FindControl(QStringLiteral("SelectedFileInfo")), true);
-  SetShown(FindControl(QStringLiteral("ChkDeepScan")), false);
-  const QString count = QStringLiteral("<b style=\"color:#316D1E\">%1</b>").arg(results_.Rows().size());
-  SetBanner("MSG0801", FillPlaceholders(Text("MSG0802").toHtmlEscaped(), {count}), QStringLiteral("#316D1E"),
-            QStringLiteral("document-save"), QStringLiteral("video.png"));
-  if (auto* tab = FindControl<QAbstractButton>(QStringLiteral("TabRecover"))) {
-    const QSignalBlocker quiet(tab);
-    tab->setChecked(true);
+  SetShown(scan_, false);
+  SetShown(recover_, true);
+  SetShown(selectionInfo_, true);
+  SetShown(deepBox_, false);
+  SetBanner(results_->Banner());
+  if (tabRecover_ != nullptr) {
+    const QSignalBlocker quiet(tabRecover_);
+    tabRecover_->setChecked(true);
   }
-  if (auto* pages = FindControl<QStackedWidget>(QStringLiteral("TabPage"))) pages->setCurrentIndex(kResultsPage);
-  UpdateSelectionLabel();
+  ShowPageFrame(WizardPage::kResults);
+  results_->UpdateSelectionLabel();
 }
 
 void CMainWnd::GoBack() {
   switch (page_) {
-    case kDiskPage: ShowStartPage(); break;
-    case kFileTypePage: SelectTab(QStringLiteral("TabScan")); break;
-    case kResultsPage: SelectTab(scanFromFileTypePage_ ? QStringLiteral("TabFileType") : QStringLiteral("TabScan")); break;
+    case WizardPage::kDisk: ShowStartPage(); break;
+    case WizardPage::kFileType: SelectTab(tabScan_); break;
+    case WizardPage::kResults: SelectTab(scanFromFileTypePage_ ? tabFileType_ : tabScan_); break;
     default: break;
   }
 }
 
 void CMainWnd::GoNext() {
   switch (page_) {
-    case kStartPage: PrepareDiskPage(taskMode_); ShowDiskPage(); break;
-    case kDiskPage:
-      if (auto* scan = FindControl(QStringLiteral("BtnScan")); scan != nullptr && scan->isEnabled()) ShowFileTypePage();
+    case WizardPage::kStart: OpenDiskPage(disk_->Mode()); break;
+    case WizardPage::kDisk:
+      if (scan_ != nullptr && scan_->isEnabled()) ShowFileTypePage();
       else ShowMessageBox(kMessageInformation, this, QStringLiteral("Please select disk media for next step!"), LanguageTexts());
       break;
-    case kFileTypePage: SelectTab(QStringLiteral("TabRecover")); break;
+    case WizardPage::kFileType: SelectTab(tabRecover_); break;
     default: ShowStartPage(); break;
   }
 }
 
-void CMainWnd::SetDeepScan(bool deep) {
-  deepScan_ = deep;
-  if (auto* box = FindControl<QCheckBox>(QStringLiteral("ChkDeepScan"))) box->setChecked(deep);
+void CMainWnd::OpenDiskPage(TaskMode mode) {
+  disk_->Prepare(mode);
+  ShowDiskPage();
+}
+
+bool CMainWnd::OnClick(const QString& sender) {
+  struct Click {
+    const char* sender;
+    void (*act)(CMainWnd& window);
+  };
+  static const Click kClicks[] = {
+      {"BtnStart",
+       [](CMainWnd& w) {
+         w.disk_->SetDeepScan(true);
+         w.OpenDiskPage(TaskMode::kRecover);
+       }},
+      {"BtnRecoverMode", [](CMainWnd& w) { w.OpenDiskPage(TaskMode::kRecover); }},
+      {"BtnCreateImageMode", [](CMainWnd& w) { w.OpenDiskPage(TaskMode::kCreateImage); }},
+      {"BtnScan", [](CMainWnd& w) { w.disk_->Mode() == TaskMode::kCreateImage ? w.StartImageCreation() : w.StartScan(); }},
+      {"BtnRecover", [](CMainWnd& w) { w.StartRecovery(); }},
+      {"BtnPrev", [](CMainWnd& w) { w.GoBack(); }},
+      {"BtnNext", [](CMainWnd& w) { w.GoNext(); }},
+      {"BtnCreateImage", [](CMainWnd& w) { w.StartImageCreation(); }},
+      {"BtnAssist",
+       [](CMainWnd& w) {
+         if (w.services_.assistMenu)
+           OpenAssistMenu(w.FindControl<QAbstractButton>(QStringLiteral("BtnAssist")), w.services_.assistMenu());
+       }},
+      {"maxbtn", [](CMainWnd& w) { w.showMaximized(); }},
+      {"restorebtn", [](CMainWnd& w) { w.showNormal(); }},
+      {"closebtn", [](CMainWnd& w) { w.close(); }},
+  };
+  for (const Click& click : kClicks)
+    if (sender == QLatin1String(click.sender)) {
+      click.act(*this);
+      return true;
+    }
+  return false;
 }
 
 void CMainWnd::Notify(const TNotifyUI& message) {
@@ -216,85 +226,34 @@ void CMainWnd::Notify(const TNotifyUI& message) {
   const QString& t = message.type;
   if (t == QLatin1String("timer")) {
     const int id = message.wParam.toInt();
-    if (id == kTimerDeviceArrived || id == kTimerDeviceRemoved) {
-      KillTimer(id);
-      RefreshDiskList(id == kTimerDeviceArrived ? 1 : 2);
-    }
+    if (id != kTimerDeviceArrived && id != kTimerDeviceRemoved) return;
+    KillTimer(id);
+    const bool lost = disk_->Refresh(id == kTimerDeviceArrived ? DiskRefresh::kArrived : DiskRefresh::kRemoved, !scanRunning_);
+    if (lost && page_ == WizardPage::kDisk) ShowDiskPage();
     return;
   }
-  if (t == QLatin1String("click")) {
-    if (s == QLatin1String("BtnStart")) {
-      taskMode_ = 0;
-      SetDeepScan(true);
-      PrepareDiskPage(0);
-      ShowDiskPage();
-    } else if (s == QLatin1String("BtnRecoverMode") || s == QLatin1String("BtnCreateImageMode")) {
-      taskMode_ = s == QLatin1String("BtnCreateImageMode") ? 1 : 0;
-      PrepareDiskPage(taskMode_);
-      ShowDiskPage();
-    } else if (s == QLatin1String("BtnScan")) {
-      if (taskMode_ == 1) StartImageCreation();
-      else StartScan();
-    } else if (s == QLatin1String("BtnRecover")) {
-      StartRecovery();
-    } else if (s == QLatin1String("BtnPrev")) {
-      if (page_ != kStartPage) GoBack();
-    } else if (s == QLatin1String("BtnNext")) {
-      GoNext();
-    } else if (s == QLatin1String("BtnLoadImage")) {
-      const QString path = services_.chooseImage
-                               ? services_.chooseImage(this)
-                               : QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                              QStringLiteral("Image Files (*.img *.dd *.bin *.raw);;All Files (*)"));
-      if (!path.isEmpty()) {
-        AddImageFileEntry(path);
-        SelectRowOfTarget(path);
-      }
-    } else if (s == QLatin1String("BtnCreateImage")) {
-      StartImageCreation();
-    } else if (s == QLatin1String("BtnAssist")) {
-      if (services_.assistMenu) OpenAssistMenu(FindControl<QAbstractButton>(s), services_.assistMenu());
-    } else if (s == QLatin1String("maxbtn")) {
-      showMaximized();
-    } else if (s == QLatin1String("restorebtn")) {
-      showNormal();
-    } else if (s == QLatin1String("closebtn")) {
-      close();
-    } else if (s == QLatin1String("ChkAllListSel")) {
-      auto* box = FindControl<QCheckBox>(s);
-      QStandardItem* node = typeTree_ != nullptr ? typeTree_->FindNode(QStringLiteral("type:") + shownGroup_) : nullptr;
-      if (box != nullptr && node != nullptr) typeTree_->TickNode(node, box->checkState() != Qt::Unchecked);
-    }
-    return;
-  }
-  if (t == QLatin1String("selectchanged")) {
-    if (s == QLatin1String("ChkDeepScan")) deepScan_ = message.wParam.toBool();
-    if (!message.wParam.toBool()) return;
+  if (t == QLatin1String("click") && OnClick(s)) return;
+  if (t == QLatin1String("selectchanged") && message.wParam.toBool()) {
     if (s == QLatin1String("TabScan")) ShowDiskPage();
     else if (s == QLatin1String("TabFileType")) ShowFileTypePage();
     else if (s == QLatin1String("TabRecover")) ShowResultsPage();
+    else return NotifyPages(message);
     return;
   }
-  if (t == QLatin1String("itemselect")) {
-    if (s == QLatin1String("DiskList")) ShowDiskInformation();
-    else if (s == QLatin1String("TypeTree")) {
-      const QString name = message.wParam.toString();
-      if (name.startsWith(QLatin1String("type:"))) ShowNodeFiles(name.mid(5));
-    }
-    return;
-  }
-  if (t == QLatin1String("checkboxselectchanged") && s == QLatin1String("TypeTree")) {
-    OnTreeTick(message.wParam.toString());
-    return;
-  }
-  if (t == QLatin1String("headerclick") && s == QLatin1String("FileList")) {
-    SortFileList(message.wParam.toInt());
-    return;
-  }
-  if (t == QLatin1String("updatepage") && s == QLatin1String("Pagination")) {
-    ShowFilePage(message.wParam.toInt());
-    return;
-  }
+  NotifyPages(message);
+}
+
+void CMainWnd::NotifyPages(const TNotifyUI& message) {
+  for (CWizardPage* page : Pages())
+    if (page->OnNotify(message)) return;
+}
+
+// The pages made so far: a page's controls may notify while the next one is made.
+std::vector<CWizardPage*> CMainWnd::Pages() const {
+  std::vector<CWizardPage*> pages;
+  for (CWizardPage* page : std::initializer_list<CWizardPage*>{start_.get(), disk_.get(), fileType_.get(), results_.get()})
+    if (page != nullptr) pages.push_back(page);
+  return pages;
 }
 
 bool CMainWnd::event(QEvent* event) {
@@ -320,11 +279,10 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) return;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // Enter triggers the primary action of the page, when it can be used.
-    const QString primary = page_ == kResultsPage ? QStringLiteral("BtnRecover")
-                            : page_ == kStartPage ? QStringLiteral("BtnStart")
-                                                  : QStringLiteral("BtnScan");
-    if (auto* button = FindControl<QAbstractButton>(primary); button && button->isVisible() && button->isEnabled())
-      button->click();
+    QAbstractButton* primary = page_ == WizardPage::kResults ? recover_
+                               : page_ == WizardPage::kStart ? startButton_
+                                                             : scan_;
+    if (primary != nullptr && primary->isVisible() && primary->isEnabled()) primary->click();
     return;
   }
   CSkinWindow::keyPressEvent(event);
@@ -332,8 +290,8 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
 
 void CMainWnd::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) {
-    SetShown(FindControl(QStringLiteral("maxbtn")), !isMaximized());
-    SetShown(FindControl(QStringLiteral("restorebtn")), isMaximized());
+    SetShown(maximise_, !isMaximized());
+    SetShown(restore_, isMaximized());
   }
   CSkinWindow::changeEvent(event);
 }

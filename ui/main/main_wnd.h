@@ -1,9 +1,10 @@
-// The program's only top-level window: a wizard of four pages (start, disk,
-// file types, results) that starts the scan, the listing and the recovery
-// in the task windows and owns the media with their engines.
+// The program's only top-level window: a thin wizard that moves between its
+// four pages (start, disk, file types, results), starts the scan, the
+// listing, the recovery and the imaging in the task windows, and owns the
+// media with their engines.
 #pragma once
 
-#include <QTreeWidget>
+#include <QString>
 
 #include <filesystem>
 #include <functional>
@@ -11,32 +12,29 @@
 #include <vector>
 
 #include "storage/volume_catalog.h"
-#include "ui/main/results_model.h"
-#include "ui/tasks/scan_media_item.h"
+#include "ui/main/disk_page.h"
+#include "ui/main/file_type_page.h"
+#include "ui/main/results_page.h"
+#include "ui/main/start_page.h"
+#include "ui/main/wizard_media.h"
 #include "ui/toolkit/menu/assist_menu.h"
 #include "ui/toolkit/window/skin_window.h"
 
-class QStandardItem;
+class QAbstractButton;
+class QLabel;
+class QStackedWidget;
 
 namespace zelvo::ui {
 
 class CDeviceMonitor;
-class CDiskListUI;
-class CFileTreeUI;
-class CPaginationUI;
-struct ListNode;
 
-enum WizardPage { kStartPage = 0, kDiskPage = 1, kFileTypePage = 2, kResultsPage = 3 };
+// The wizard's pages, in the order of the layout's page stack.
+enum class WizardPage { kStart = 0, kDisk = 1, kFileType = 2, kResults = 3 };
 
-// Files shown per page of the file list.
-inline constexpr size_t kFileListPageSize = 200;
 // The settling delay after a device came or went.
 inline constexpr int kDeviceSettleMs = 5000;
 inline constexpr int kTimerDeviceArrived = 0;
 inline constexpr int kTimerDeviceRemoved = 1;
-
-// Shows a found file of `engine` in the results page's preview pane.
-using PreviewHandler = std::function<void(QWidget* pane, IFileRecoveryParse* engine, const FoundFileRecord& record)>;
 
 // What the window needs from the program around it.
 struct MainWndServices {
@@ -55,13 +53,19 @@ class CMainWnd : public CSkinWindow {
   explicit CMainWnd(MainWndServices services = {}, QWidget* parent = nullptr);
   ~CMainWnd() override;
 
+  CStartPage& StartPage() { return *start_; }
+  CDiskPage& DiskPage() { return *disk_; }
+  CFileTypePage& FileTypePage() { return *fileType_; }
+  CResultsPage& ResultsPage() { return *results_; }
+  const CResultsModel& Results() const { return results_->Model(); }
+
   // The preview of the file selected on the results page; none by default.
-  void SetPreviewHandler(PreviewHandler handler) { preview_ = std::move(handler); }
+  void SetPreviewHandler(PreviewHandler handler) { results_->SetPreviewHandler(std::move(handler)); }
 
   // Sets every text again from the current language.
   void ApplyTexts();
 
-  int CurrentPage() const;
+  WizardPage CurrentPage() const { return page_; }
   void ShowStartPage();
   void ShowDiskPage();
   void ShowFileTypePage();
@@ -69,35 +73,16 @@ class CMainWnd : public CSkinWindow {
   void GoBack();
   void GoNext();
 
-  // 0 full, 1 devices arrived, 2 devices removed.
-  void RefreshDiskList(int mode);
-  // Adds an image row (with its partitions under it); returns its list node.
-  ListNode* AddImageFileEntry(const QString& path);
-  void PrepareDiskPage(int taskMode);
-  void ShowDiskInformation();
-  bool SelectRowOfTarget(const QString& target);
-
-  void SetDeepScan(bool deep);
   void StartScan();
   void StartListing();
   void ShowResults();
   void StartRecovery();
   void StartImageCreation();
-
-  // Results page.
-  const CResultsModel& Results() const { return results_; }
   // Shows a listing made elsewhere (found by no medium of this window).
   void ShowListing(std::vector<FoundRow> rows);
-  int FilePageCount() const;
-  void ShowNodeFiles(const QString& extension);
-  void ShowFilePage(int page);
-  void SortFileList(int column);
-  void UpdateSelectionLabel();
   // Says why a scan failed, by its cause: no file system (try a deep scan),
   // access refused, unreadable, the state folder.
   void ShowScanProblem(const app::SessionProblem& problem);
-  // The engine that found row `row` of the results.
-  IFileRecoveryParse* EngineOfRow(uint32_t row) const;
 
  protected:
   void Notify(const TNotifyUI& message) override;
@@ -106,56 +91,53 @@ class CMainWnd : public CSkinWindow {
   void changeEvent(QEvent* event) override;
 
  private:
-  ScanMediaItem* ItemOfNode(const ListNode* node) const;
-  ListNode* AddVolumeRow(const VolumeEntry& entry);
-  ListNode* DiskNodeOf(int32_t diskNumber) const;
-  void SelectTab(const QString& name);
-  void SetBanner(const char* txt1, const QString& txt2, const QString& colour, const QString& icon,
-                 const QString& picture);
-  void RebuildTypeTree();
-  void OnFileRowChanged(QTreeWidgetItem* item, int column);
-  void OnTreeTick(const QString& nodeName);
-  void SyncListTicks();
-  void UpdateTickBoxes();
-  // The state column's text of a row, in the current language.
-  QString StateText(const FoundRow& row) const;
-
-  QString Text(const char* key) const;
+  // The wizard's own buttons: page moves, the task buttons, the window's.
+  bool OnClick(const QString& sender);
+  // Offers a notification to the pages, until one takes it.
+  void NotifyPages(const TNotifyUI& message);
+  std::vector<CWizardPage*> Pages() const;
+  void OpenDiskPage(TaskMode mode);
+  void SelectTab(QAbstractButton* tab);
+  void SetBanner(const PageBanner& banner);
+  void ShowPageFrame(WizardPage page);
 
   MainWndServices services_;
-  PreviewHandler preview_;
-  CDiskListUI* diskList_ = nullptr;
-  CFileTreeUI* typeTree_ = nullptr;
-  QTreeWidget* fileList_ = nullptr;
-  CPaginationUI* pagination_ = nullptr;
+  WizardMedia media_;
+  std::unique_ptr<CStartPage> start_;
+  std::unique_ptr<CDiskPage> disk_;
+  std::unique_ptr<CFileTypePage> fileType_;
+  std::unique_ptr<CResultsPage> results_;
   CDeviceMonitor* devices_ = nullptr;
 
-  int taskMode_ = 0;
-  bool deepScan_ = true;
-  bool mediumChosen_ = false;
+  // The controls around the pages, bound once.
+  QStackedWidget* pages_ = nullptr;
+  QWidget* toolBar2_ = nullptr;
+  QWidget* toolBar3_ = nullptr;
+  QWidget* toolButtons_ = nullptr;
+  QWidget* subBar1_ = nullptr;
+  QWidget* subBar2_ = nullptr;
+  QAbstractButton* tabScan_ = nullptr;
+  QAbstractButton* tabFileType_ = nullptr;
+  QAbstractButton* tabRecover_ = nullptr;
+  QAbstractButton* startButton_ = nullptr;
+  QAbstractButton* scan_ = nullptr;
+  QAbstractButton* recover_ = nullptr;
+  QWidget* selectionInfo_ = nullptr;
+  QWidget* deepBox_ = nullptr;
+  QLabel* bannerHeading_ = nullptr;
+  QLabel* bannerText_ = nullptr;
+  QLabel* bannerLogo_ = nullptr;
+  QWidget* maximise_ = nullptr;
+  QWidget* restore_ = nullptr;
+
+  WizardPage page_ = WizardPage::kStart;
   bool scanFromFileTypePage_ = false;
   bool scanRunning_ = false;
-  int page_ = kStartPage;
   // The task windows' finished messages arrive while their modal loop still
   // runs (and the media are lent to them): they are acted on once it returns.
   bool inTask_ = false;
   bool scanFinished_ = false;
   bool searchFinished_ = false;
-
-  // The media rows' items, by the index their rows carry as tag.
-  std::vector<std::unique_ptr<ScanMediaItem>> items_;
-  std::vector<VolumeEntry> lastCatalog_;
-  std::vector<int> lastScanned_;   // items handed to the last scan
-  std::vector<int> listedItems_;   // items of the last listing, by FoundRow::media
-  ListNode* imageGroup_ = nullptr;
-  uint16_t imageCounter_ = 1000;
-
-  CResultsModel results_;
-  QString shownGroup_;
-  std::vector<uint32_t>* shownRows_ = nullptr;
-  bool fillingList_ = false;
-  int sortColumn_ = -1;
-  int sortDirection_ = 0;
 };
 
 }  // namespace zelvo::ui

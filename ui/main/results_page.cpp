@@ -1,14 +1,15 @@
-// The results page of the main window: the type tree with its counts, the
-// file list a page at a time, ticks, sorting and the selection label.
+#include "ui/main/results_page.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItem>
+#include <QTreeWidget>
 
 #include "engines/recovery/file_categories.h"
 #include "shell/text_format.h"
-#include "ui/main/main_wnd.h"
+#include "ui/main/name_column_fit.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/file_tree.h"
 #include "ui/toolkit/controls/pagination.h"
@@ -46,15 +47,96 @@ QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), int(
 
 }  // namespace
 
-void CMainWnd::ShowListing(std::vector<FoundRow> rows) {
-  listedItems_.clear();
-  results_.Reset(std::move(rows));
-  ShowResults();
+CResultsPage::CResultsPage(CSkinWindow& window, const WizardMedia& media)
+    : CWizardPage(window),
+      media_(media),
+      typeTree_(Bind<CFileTreeUI>("TypeTree")),
+      fileList_(Bind<QTreeWidget>("FileList")),
+      pagination_(Bind<CPaginationUI>("Pagination")),
+      selectAll_(Bind<QCheckBox>("ChkAllListSel")),
+      recover_(Bind("BtnRecover")),
+      selection_(Bind<QLabel>("SelectedFileInfo")),
+      previewPane_(Bind("PreviewEdit")) {
+  if (fileList_ != nullptr) {
+    const int widths[] = {180, 80, 140, 140, 120, 50, 100};
+    for (int i = 0; i < 7; ++i) fileList_->setColumnWidth(i, widths[i]);
+    fileList_->header()->setStretchLastSection(false);
+    fileList_->header()->setSectionsClickable(true);
+    // Times and states are never cut; the name takes what the others leave.
+    for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    FitNameColumn(fileList_, kNameColumnMinWidth);
+    connect(fileList_, &QTreeWidget::itemChanged, this, &CResultsPage::OnFileRowChanged);
+    connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+      if (item == nullptr || fillingList_) return;
+      const uint32_t row = item->data(0, Qt::UserRole).toUInt();
+      if (row < results_.Rows().size() && preview_) preview_(previewPane_, EngineOfRow(row), results_.Rows()[row].record());
+    });
+  }
+  if (typeTree_ != nullptr) {
+    for (const char* node : kCategoryNodes) typeTree_->AddNode(nullptr, QString::fromLatin1(node), QString());
+  }
 }
 
-int CMainWnd::FilePageCount() const { return pagination_ != nullptr ? pagination_->PageCount() : 0; }
+bool CResultsPage::OnNotify(const TNotifyUI& message) {
+  const QString& s = message.sender;
+  const QString& t = message.type;
+  if (t == QLatin1String("click") && s == QLatin1String("ChkAllListSel")) {
+    QStandardItem* node = typeTree_ != nullptr ? typeTree_->FindNode(QStringLiteral("type:") + shownGroup_) : nullptr;
+    if (selectAll_ != nullptr && node != nullptr) typeTree_->TickNode(node, selectAll_->checkState() != Qt::Unchecked);
+    return true;
+  }
+  if (t == QLatin1String("itemselect") && s == QLatin1String("TypeTree")) {
+    const QString name = message.wParam.toString();
+    if (name.startsWith(QLatin1String("type:"))) ShowNodeFiles(name.mid(5));
+    return true;
+  }
+  if (t == QLatin1String("checkboxselectchanged") && s == QLatin1String("TypeTree")) {
+    OnTreeTick(message.wParam.toString());
+    return true;
+  }
+  if (t == QLatin1String("headerclick") && s == QLatin1String("FileList")) {
+    SortFileList(message.wParam.toInt());
+    return true;
+  }
+  if (t == QLatin1String("updatepage") && s == QLatin1String("Pagination")) {
+    ShowFilePage(message.wParam.toInt());
+    return true;
+  }
+  return false;
+}
 
-void CMainWnd::RebuildTypeTree() {
+void CResultsPage::ApplyTexts() { UpdateSelectionLabel(); }
+
+void CResultsPage::Reset(std::vector<FoundRow> rows) {
+  results_.Reset(std::move(rows));
+  UpdateSelectionLabel();
+}
+
+void CResultsPage::Show() {
+  if (fileList_ != nullptr) fileList_->clear();
+  shownGroup_.clear();
+  shownRows_ = nullptr;
+  sortColumn_ = -1;
+}
+
+PageBanner CResultsPage::Banner() const {
+  const QString count = QStringLiteral("<b style=\"color:#316D1E\">%1</b>").arg(results_.Rows().size());
+  return {"MSG0801", FillPlaceholders(MessageText("MSG0802").toHtmlEscaped(), {count}), QStringLiteral("#316D1E"),
+          QStringLiteral("document-save"), QStringLiteral("video.png")};
+}
+
+IFileRecoveryParse* CResultsPage::EngineOfRow(uint32_t row) const {
+  if (row >= results_.Rows().size()) return nullptr;
+  return media_.EngineOfListed(results_.Rows()[row].media);
+}
+
+void CResultsPage::ShowCurrentPage() {
+  ShowFilePage(pagination_ != nullptr && pagination_->CurrentPage() > 0 ? pagination_->CurrentPage() : 1);
+}
+
+int CResultsPage::FilePageCount() const { return pagination_ != nullptr ? pagination_->PageCount() : 0; }
+
+void CResultsPage::RebuildTypeTree() {
   if (typeTree_ == nullptr) return;
   QStandardItem* first = nullptr;
   for (size_t c = 0; c < std::size(kTreeCategories); ++c) {
@@ -75,7 +157,7 @@ void CMainWnd::RebuildTypeTree() {
       total += rows.size();
       if (first == nullptr) first = node;
     }
-    const QString caption = Text(kCategoryKeys[c]);
+    const QString caption = MessageText(kCategoryKeys[c]);
     typeTree_->SetNodeText(category, total != 0 ? QStringLiteral("%1 (%2)").arg(caption).arg(total) : caption);
     typeTree_->setRowHidden(category->row(), QModelIndex(), total == 0);
     if (total != 0) typeTree_->ExpandNode(category, true);
@@ -91,14 +173,14 @@ void CMainWnd::RebuildTypeTree() {
   }
 }
 
-QString CMainWnd::StateText(const FoundRow& row) const {
+QString CResultsPage::StateText(const FoundRow& row) const {
   const std::string_view state = RowStateName(row);
   for (const auto& [name, key] : kStateKeys)
-    if (state == name) return Text(key);
+    if (state == name) return MessageText(key);
   return Utf8(state);
 }
 
-void CMainWnd::ShowNodeFiles(const QString& extension) {
+void CResultsPage::ShowNodeFiles(const QString& extension) {
   shownGroup_ = extension;
   shownRows_ = results_.Group(extension.toStdString());
   if (shownRows_ != nullptr && sortColumn_ >= 0)
@@ -114,7 +196,7 @@ void CMainWnd::ShowNodeFiles(const QString& extension) {
   UpdateTickBoxes();
 }
 
-void CMainWnd::ShowFilePage(int page) {
+void CResultsPage::ShowFilePage(int page) {
   if (fileList_ == nullptr) return;
   fillingList_ = true;
   fileList_->clear();
@@ -153,7 +235,7 @@ void CMainWnd::ShowFilePage(int page) {
   fillingList_ = false;
 }
 
-void CMainWnd::OnFileRowChanged(QTreeWidgetItem* item, int column) {
+void CResultsPage::OnFileRowChanged(QTreeWidgetItem* item, int column) {
   if (fillingList_ || column != 0 || item == nullptr) return;
   results_.SetChecked(item->data(0, Qt::UserRole).toUInt(), item->checkState(0) == Qt::Checked);
   UpdateSelectionLabel();
@@ -162,14 +244,14 @@ void CMainWnd::OnFileRowChanged(QTreeWidgetItem* item, int column) {
 
 // The select-all box and the type node follow the shown files' ticks; the
 // category node follows its type nodes.
-void CMainWnd::UpdateTickBoxes() {
+void CResultsPage::UpdateTickBoxes() {
   if (typeTree_ == nullptr || shownRows_ == nullptr) return;
   size_t ticked = 0;
   for (uint32_t row : *shownRows_) ticked += results_.IsChecked(row) ? 1 : 0;
   const size_t n = shownRows_->size();
   const bool all = n != 0 && ticked == n;
   const bool some = ticked != 0 && ticked != n;
-  if (auto* box = FindControl<QCheckBox>(QStringLiteral("ChkAllListSel"))) {
+  if (QCheckBox* box = selectAll_) {
     const QSignalBlocker quiet(box);
     box->setCheckState(all ? Qt::Checked : some ? Qt::PartiallyChecked : Qt::Unchecked);
   }
@@ -187,7 +269,7 @@ void CMainWnd::UpdateTickBoxes() {
   }
 }
 
-void CMainWnd::OnTreeTick(const QString& nodeName) {
+void CResultsPage::OnTreeTick(const QString& nodeName) {
   QStandardItem* node = typeTree_ != nullptr ? typeTree_->FindNode(nodeName) : nullptr;
   if (node == nullptr) return;
   const bool ticked = CFileTreeUI::IsTicked(node);
@@ -203,7 +285,7 @@ void CMainWnd::OnTreeTick(const QString& nodeName) {
   UpdateSelectionLabel();
 }
 
-void CMainWnd::SyncListTicks() {
+void CResultsPage::SyncListTicks() {
   if (fileList_ == nullptr) return;
   fillingList_ = true;
   for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
@@ -213,7 +295,7 @@ void CMainWnd::SyncListTicks() {
   fillingList_ = false;
 }
 
-void CMainWnd::SortFileList(int column) {
+void CResultsPage::SortFileList(int column) {
   if (shownRows_ == nullptr) return;
   const SortColumn kind = ColumnOf(column);
   sortDirection_ = NextSortDirection(kind, column == sortColumn_ ? sortDirection_ : 0);
@@ -223,22 +305,22 @@ void CMainWnd::SortFileList(int column) {
     fileList_->header()->setSortIndicator(column, sortDirection_ == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
     fileList_->header()->setSortIndicatorShown(true);
   }
-  ShowFilePage(pagination_ != nullptr && pagination_->CurrentPage() > 0 ? pagination_->CurrentPage() : 1);
+  ShowCurrentPage();
 }
 
-void CMainWnd::UpdateSelectionLabel() {
-  auto* recover = FindControl<QWidget>(QStringLiteral("BtnRecover"));
-  auto* label = FindControl<QLabel>(QStringLiteral("SelectedFileInfo"));
+void CResultsPage::UpdateSelectionLabel() {
+  QWidget* recover = recover_;
+  QLabel* label = selection_;
   const bool any = results_.CheckedCount() != 0;
   if (recover != nullptr) {
     recover->setEnabled(any);
-    recover->setToolTip(any ? QString() : Text("MSG0803"));
+    recover->setToolTip(any ? QString() : MessageText("MSG0803"));
   }
   if (label == nullptr) return;
   if (any)
-    label->setText(FillPlaceholders(Text("MSG0804"), {QString::fromStdString(FormatSize(int64_t(results_.CheckedBytes()))),
+    label->setText(FillPlaceholders(MessageText("MSG0804"), {QString::fromStdString(FormatSize(int64_t(results_.CheckedBytes()))),
                                                      QString::number(results_.CheckedCount())}));
-  else label->setText(Text("MSG0803"));
+  else label->setText(MessageText("MSG0803"));
 }
 
 }  // namespace zelvo::ui

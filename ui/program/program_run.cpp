@@ -46,10 +46,10 @@ int RunWindows(int argc, char** argv) {
   if (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'))) {
     const QString image = QFileInfo(arguments[1]).absoluteFilePath();
     if (QFileInfo(image).isFile()) {
-      window->AddImageFileEntry(image);
-      window->PrepareDiskPage(0);
+      window->DiskPage().AddImageFileEntry(image);
+      window->DiskPage().Prepare(ui::TaskMode::kRecover);
       window->ShowDiskPage();
-      window->SelectRowOfTarget(image);
+      window->DiskPage().SelectRowOfTarget(image);
     }
   }
   instance.SetWindow(window.get());

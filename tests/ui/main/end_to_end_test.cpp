@@ -246,11 +246,11 @@ class EndToEndTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.FindControl<QAbstractButton>("BtnStart"), Qt::LeftButton);
-    window.AddImageFileEntry(QString::fromStdString(image.string()));
-    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(image.string())));
-    window.SetDeepScan(false);
+    window.DiskPage().AddImageFileEntry(QString::fromStdString(image.string()));
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(image.string())));
+    window.DiskPage().SetDeepScan(false);
     QTest::mouseClick(window.FindControl<QAbstractButton>("BtnScan"), Qt::LeftButton);
-    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));
 
     // Every found file is under one type node, and the counts add up.
     auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
@@ -309,7 +309,7 @@ class EndToEndTest : public QObject {
     for (const FoundRow& row : window.Results().Rows()) partialState += RowStateName(row) == "partial";
     QCOMPARE(uint64_t(partialState), expected.partial);
     tree->setCurrentIndex(tree->FindNode("type:mp4")->index());
-    window.ShowNodeFiles("mp4");
+    window.ResultsPage().ShowNodeFiles("mp4");
     QTest::qWait(20);
     SaveScreenshot(ShotName("e2e-" + name + "-after-recovery"), window.Snapshot());
   }
@@ -349,9 +349,9 @@ class EndToEndTest : public QObject {
       poll->start(20);
     };
     window.FindControl<QAbstractButton>("BtnStart")->click();
-    window.AddImageFileEntry(QString::fromStdString(random.string()));
-    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(random.string())));
-    window.SetDeepScan(false);
+    window.DiskPage().AddImageFileEntry(QString::fromStdString(random.string()));
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(random.string())));
+    window.DiskPage().SetDeepScan(false);
     answerBox("e2e-message-no-file-system");
     window.FindControl<QAbstractButton>("BtnScan")->click();
     QTRY_COMPARE(shown.size(), 1);

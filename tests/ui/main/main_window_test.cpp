@@ -126,17 +126,17 @@ class MainWindowTest : public QObject {
   void ScanToResults(CMainWnd& window, const fs::path& image, bool deep, const QString& shotPrefix) {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.CurrentPage(), int(kStartPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kStart));
     if (!shotPrefix.isEmpty()) Shot(window, shotPrefix + "-1-start");
     Button(window, "BtnStart")->click();
-    QCOMPARE(window.CurrentPage(), int(kDiskPage));
-    window.AddImageFileEntry(QString::fromStdString(image.string()));
-    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(image.string())));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kDisk));
+    window.DiskPage().AddImageFileEntry(QString::fromStdString(image.string()));
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(image.string())));
     QVERIFY(Button(window, "BtnScan")->isEnabled());
     if (!shotPrefix.isEmpty()) Shot(window, shotPrefix + "-2-disk-page");
-    window.SetDeepScan(deep);
+    window.DiskPage().SetDeepScan(deep);
     Button(window, "BtnScan")->click();  // scan and listing run modally
-    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));
     if (!shotPrefix.isEmpty()) Shot(window, shotPrefix + "-3-results");
   }
 
@@ -202,7 +202,7 @@ class MainWindowTest : public QObject {
     QVERIFY(window.isVisible());
     Button(window, "BtnStart")->click();
     // Disk page without a chosen medium: scanning is refused with a message.
-    window.RefreshDiskList(0);
+    window.DiskPage().Refresh(DiskRefresh::kFull, true);
     auto* list = window.FindControl<CDiskListUI>("DiskList");
     list->SelectNode(nullptr);
     if (!Button(window, "BtnScan")->isEnabled()) {
@@ -213,17 +213,17 @@ class MainWindowTest : public QObject {
     QVERIFY(!Button(window, "BtnRecover")->isVisible());
     QVERIFY(!Button(window, "TabRecover")->isEnabled());
     Button(window, "BtnPrev")->click();
-    QCOMPARE(window.CurrentPage(), int(kStartPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kStart));
     Button(window, "BtnStart")->click();
 
     // A listing with a folder-less image: scan it quickly.
-    window.AddImageFileEntry(QString::fromStdString(card.image.string()));
-    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(card.image.string())));
+    window.DiskPage().AddImageFileEntry(QString::fromStdString(card.image.string()));
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(card.image.string())));
     const QString info = window.FindControl<QLabel>("Label1")->toolTip();
     QCOMPARE(info, Msg("MSG0209") + " " + QString::fromStdString(card.image.string()));
-    window.SetDeepScan(false);
+    window.DiskPage().SetDeepScan(false);
     Button(window, "BtnScan")->click();
-    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));
     QVERIFY(Button(window, "TabRecover")->isEnabled());
     QVERIFY(!Button(window, "BtnScan")->isVisible());
     QVERIFY(Button(window, "BtnRecover")->isVisible());
@@ -243,7 +243,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!Button(window, "BtnRecover")->isEnabled());
     // Back goes to the disk page.
     Button(window, "BtnPrev")->click();
-    QCOMPARE(window.CurrentPage(), int(kDiskPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kDisk));
   }
 
   void aLanguageChangeRenewsTheTextsOfThePageShown() {
@@ -338,8 +338,8 @@ class MainWindowTest : public QObject {
     // The disk page: an image whose own name is markup.
     const fs::path image = TestFolder() / (kHostileNames[1].toStdString() + ".img");
     fs::copy_file(card.image, image, fs::copy_options::overwrite_existing);
-    window.AddImageFileEntry(QString::fromStdString(image.string()));
-    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(image.string())));
+    window.DiskPage().AddImageFileEntry(QString::fromStdString(image.string()));
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(image.string())));
     for (int i = 1; i <= 6; ++i) {
       auto* label = window.FindControl<QLabel>(QStringLiteral("Label%1").arg(i));
       QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -379,12 +379,12 @@ class MainWindowTest : public QObject {
 
     // The recover window: paths under a folder whose name is markup.
     Button(window, "BtnPrev")->click();
-    QVERIFY(window.SelectRowOfTarget(QString::fromStdString(card.image.string())) ||
-            (window.AddImageFileEntry(QString::fromStdString(card.image.string())),
-             window.SelectRowOfTarget(QString::fromStdString(card.image.string()))));
-    window.SetDeepScan(false);
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(card.image.string())) ||
+            (window.DiskPage().AddImageFileEntry(QString::fromStdString(card.image.string())),
+             window.DiskPage().SelectRowOfTarget(QString::fromStdString(card.image.string()))));
+    window.DiskPage().SetDeepScan(false);
     Button(window, "BtnScan")->click();
-    QCOMPARE(window.CurrentPage(), int(kResultsPage));
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));
     tree->TickNode(tree->FindNode("NodeVideo"), true);
     Button(window, "BtnRecover")->click();
     QVERIFY(!recoverTexts.isEmpty());

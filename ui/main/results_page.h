@@ -1,0 +1,86 @@
+// The wizard's results page: the type tree with its counts, the file list
+// a page at a time, ticks, sorting, the selection label and the preview of
+// the selected file.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "ui/main/results_model.h"
+#include "ui/main/wizard_media.h"
+#include "ui/main/wizard_page.h"
+
+class QCheckBox;
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zelvo::ui {
+
+class CFileTreeUI;
+class CPaginationUI;
+
+// Files shown per page of the file list.
+inline constexpr size_t kFileListPageSize = 200;
+
+// Shows a found file of `engine` in the results page's preview pane.
+using PreviewHandler = std::function<void(QWidget* pane, IFileRecoveryParse* engine, const FoundFileRecord& record)>;
+
+class CResultsPage : public CWizardPage {
+ public:
+  CResultsPage(CSkinWindow& window, const WizardMedia& media);
+
+  bool OnNotify(const TNotifyUI& message) override;
+  void ApplyTexts() override;
+
+  // The preview of the selected file; none by default.
+  void SetPreviewHandler(PreviewHandler handler) { preview_ = std::move(handler); }
+
+  CResultsModel& Model() { return results_; }
+  const CResultsModel& Model() const { return results_; }
+  // Takes a new listing; nothing shown of it yet.
+  void Reset(std::vector<FoundRow> rows);
+  // Shows the listing from its first type on, unsorted.
+  void Show();
+  PageBanner Banner() const;
+
+  void RebuildTypeTree();
+  int FilePageCount() const;
+  void ShowNodeFiles(const QString& extension);
+  void ShowFilePage(int page);
+  // Shows the current page again (after a recovery changed the rows' states).
+  void ShowCurrentPage();
+  void SortFileList(int column);
+  void UpdateSelectionLabel();
+  // The engine that found row `row` of the results.
+  IFileRecoveryParse* EngineOfRow(uint32_t row) const;
+
+ private:
+  void OnFileRowChanged(QTreeWidgetItem* item, int column);
+  void OnTreeTick(const QString& nodeName);
+  void SyncListTicks();
+  void UpdateTickBoxes();
+  // The state column's text of a row, in the current language.
+  QString StateText(const FoundRow& row) const;
+
+  const WizardMedia& media_;
+  PreviewHandler preview_;
+  CFileTreeUI* typeTree_ = nullptr;
+  QTreeWidget* fileList_ = nullptr;
+  CPaginationUI* pagination_ = nullptr;
+  QCheckBox* selectAll_ = nullptr;
+  QWidget* recover_ = nullptr;
+  QLabel* selection_ = nullptr;
+  QWidget* previewPane_ = nullptr;
+
+  CResultsModel results_;
+  QString shownGroup_;
+  std::vector<uint32_t>* shownRows_ = nullptr;
+  bool fillingList_ = false;
+  int sortColumn_ = -1;
+  int sortDirection_ = 0;
+};
+
+}  // namespace zelvo::ui
