@@ -31,6 +31,14 @@ bool SaveScreenshot(const QString& name, const QImage& image) {
 }  // namespace zelvo::ui::test
 
 int main(int argc, char** argv) {
+  // The data and settings folders each test entry names are made first: a
+  // data folder whose parent is missing is no place for the program's state,
+  // which then falls back to a folder every program of this user shares
+  // (/dev/shm/zelvo-UID), where two test programs running at once would
+  // write the same preview file.
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+    if (const QString folder = qEnvironmentVariable(name); !folder.isEmpty()) QDir().mkpath(folder);
+  }
   QApplication app(argc, argv);
   app.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
   zelvo::ui::InitSkinToolkit();
