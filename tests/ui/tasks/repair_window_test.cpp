@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
-
 QString ShotName(const QString& name) {
   return name + (GetLanguageManager().GetCurrentLanguage() == "German" ? QStringLiteral("-de") : QStringLiteral("-en"));
 }

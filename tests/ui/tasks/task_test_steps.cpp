@@ -11,10 +11,13 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/language_manager.h"
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "ui/tasks/search_process_wnd.h"
 
 namespace zelvo::ui::test {
+
+QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
 std::vector<ScanMediaItem> ImageItem(const std::filesystem::path& image) {
   std::vector<ScanMediaItem> media(1);

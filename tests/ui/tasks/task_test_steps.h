@@ -20,6 +20,9 @@
 
 namespace zelvo::ui::test {
 
+// A text of the current language's "Messages".
+QString Msg(const char* key);
+
 std::vector<ScanMediaItem> ImageItem(const std::filesystem::path& image);
 
 // Runs the scan window over `media`; `before` sees the window before it shows.

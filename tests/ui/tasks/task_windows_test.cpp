@@ -41,8 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
-
 // The progress values a window showed, in order.
 std::shared_ptr<QList<int>> RecordProgress(CTaskWnd& window) {
   auto values = std::make_shared<QList<int>>();
