@@ -1,14 +1,12 @@
 #include "ui/program/main_window.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "shell/language_manager.h"
 #include "ui/program/preview_wiring.h"
 #include "ui/program/recovery_gate.h"
 #include "ui/program/web_pages.h"
 #include "ui/tasks/state_folder_setting.h"
 #include "ui/tasks/task_texts.h"
+#include "ui/toolkit/window/screen_fit.h"
 
 namespace zelvo {
 
@@ -36,8 +34,8 @@ ui::MainWndServices ProgramServices() {
 
 CProgramWindow::CProgramWindow(QWidget* parent) : ui::CMainWnd(ProgramServices(), parent) {
   setWindowTitle(QString::fromLatin1(kProductName));
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // Centred on the screen, and no larger than it at any scale.
+  ui::KeepOnScreen(this, true);
   SetPreviewHandler(MakePreviewHandler(this));
 }
 

@@ -2,6 +2,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "tests/ui/toolkit/gui_test_support.h"
@@ -67,16 +69,22 @@ class PopUpTest : public QObject {
     QCOMPARE(CaptionHitTest(&window, rule, QPoint(200, 100)), HitArea::Client);
   }
 
-  void createdCentredOverItsOwner() {
+  void createdCentredOverItsOwnerAndOnTheScreen() {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget owner;
-    owner.setGeometry(50, 60, 1000, 650);
+    owner.setGeometry(available);
     owner.show();
     CPopUpWnd popup("MessageBox_Information.xml");
-    QVERIFY(popup.Create(&owner, 520, 230));
-    QCOMPARE(popup.size(), QSize(520, 230));
+    QVERIFY(popup.Create(&owner, 400, 160));
+    QCOMPARE(popup.size(), QSize(400, 160));
     QCOMPARE(popup.Owner(), &owner);
     QVERIFY((popup.geometry().center() - owner.geometry().center()).manhattanLength() <= 2);
     QVERIFY(popup.isWindow());
+    // An owner reaching past the screen's corner does not take the pop-up off it.
+    owner.move(available.bottomRight() - QPoint(100, 50));
+    CPopUpWnd corner("MessageBox_Information.xml");
+    QVERIFY(corner.Create(&owner, 400, 160));
+    QVERIFY2(available.contains(corner.geometry()), qPrintable(QString("%1,%2").arg(corner.x()).arg(corner.y())));
   }
 
   void aMissingLayoutFailsToCreate() {

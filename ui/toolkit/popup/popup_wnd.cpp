@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include "ui/toolkit/window/screen_fit.h"
+
 namespace zelvo::ui {
 
 CPopUpWnd::CPopUpWnd(const QString& skinFile) : CSkinWindow(nullptr, Qt::Dialog), skinFile_(skinFile) {
@@ -31,6 +33,7 @@ void CPopUpWnd::CentreOverOwner() {
   if (owner_ != nullptr) area = owner_->window()->frameGeometry();
   else if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
   if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+  KeepOnScreen(this);  // an owner near the screen's edge does not push the pop-up off it
 }
 
 int CPopUpWnd::ShowModal() {
