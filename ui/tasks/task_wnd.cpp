@@ -24,8 +24,8 @@ CTaskWnd::~CTaskWnd() { task_.Join(); }
 void CTaskWnd::InitWindow() {
   const TextSource texts = LanguageTexts();
   messages_ = texts("Messages");
-  const SectionTexts own = texts(section_);
-  ApplySectionTexts(own);
+  own_ = texts(section_);
+  ApplySectionTexts(own_);
   if (auto* title = FindControl(QStringLiteral("title"))) setAccessibleName(title->property("text").toString());
   Begin();
   task_.Start([this] { Work(); });
@@ -57,9 +57,15 @@ void CTaskWnd::Notify(const TNotifyUI& message) {
   CPopUpWnd::Notify(message);
 }
 
+// The buttons say what they do ("Stop", "Continue scanning"); Enter keeps the task going.
 void CTaskWnd::AskToStop() {
   const QString question = Msg(stopKey_);
-  const bool stopped = task_.AskToStop([&] { return AskQuestion(question) == kCloseOk; },
+  MessageBoxButtons buttons;
+  buttons.ok = SectionText(own_, "askStop");
+  buttons.cancel = SectionText(own_, "askContinue");
+  buttons.cancelIsDefault = true;
+  const auto ask = [&] { return ShowMessageBox(kMessageQuestion, this, question, LanguageTexts(), buttons) == kCloseOk; };
+  const bool stopped = task_.AskToStop(ask,
                                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
   if (stopped) StopConfirmed();
 }

@@ -28,7 +28,8 @@ class CTaskWnd : public CPopUpWnd {
 
  public:
   // `className` names the window (its object name), `section` the language
-  // section of its controls, `stopKey` the stop question in "Messages".
+  // section of its controls (with "askStop" and "askContinue", the captions
+  // of its stop question's buttons), `stopKey` the stop question in "Messages".
   CTaskWnd(const QString& skinFile, const QString& className, std::string section, const char* stopKey);
   ~CTaskWnd() override;
 
@@ -69,6 +70,7 @@ class CTaskWnd : public CPopUpWnd {
 
   std::string section_;
   const char* stopKey_;
+  SectionTexts own_;  // the window's section: its controls and its stop question's buttons
   SectionTexts messages_;
   CTaskProtocol task_;
 };

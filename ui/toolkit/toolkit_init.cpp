@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QStyleFactory>
 
+#include "ui/toolkit/popup/message_box.h"
 #include "ui/toolkit/skin/skin_files.h"
 #include "ui/toolkit/skin/skin_theme.h"
 
@@ -39,6 +40,7 @@ void InitSkinToolkit(const QString& skinFolder) {
   sheet.replace(QLatin1String("@accentDown"), theme.Accent().darker(115).name());
   sheet.replace(QLatin1String("@accent"), theme.Accent().name());
   qApp->setStyleSheet(sheet);
+  QAccessible::installFactory(MessageBoxAccessible);
 }
 
 }  // namespace zelvo::ui

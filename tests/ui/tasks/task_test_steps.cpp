@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -87,10 +88,11 @@ QWidget* OpenMessageBox() {
   return nullptr;
 }
 
-QTimer* AnswerNextBox(const QString& button, QString* seen, std::shared_ptr<std::atomic<bool>> release) {
+QTimer* AnswerNextBox(const QString& button, QString* seen, std::shared_ptr<std::atomic<bool>> release,
+                      QStringList* captions) {
   auto* poll = new QTimer;
   auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, button, seen, release] {
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, button, seen, release, captions] {
     QWidget* box = OpenMessageBox();
     if (box == nullptr && ++*tries < 500) return;
     poll->stop();
@@ -102,14 +104,20 @@ QTimer* AnswerNextBox(const QString& button, QString* seen, std::shared_ptr<std:
       QTest::qWait(30);
     }
     if (seen) *seen = box->findChild<QLabel*>(QStringLiteral("message"))->text();
-    if (auto* answer = box->findChild<QAbstractButton*>(button)) answer->click();
+    if (captions) {
+      auto* ok = box->findChild<QPushButton*>(QStringLiteral("okbtn"));
+      auto* cancel = box->findChild<QPushButton*>(QStringLiteral("cancelbtn"));
+      *captions = QStringList{ok->text(), cancel->text(), ok->isDefault() ? ok->text() : cancel->text()};
+    }
+    if (button == QLatin1String("Return")) QTest::keyClick(box, Qt::Key_Return);
+    else if (auto* answer = box->findChild<QAbstractButton*>(button)) answer->click();
   });
   poll->start(10);
   return poll;
 }
 
 void StopAtFirstReport(CTaskWnd& window, const QString& stopButton, const QString& answer, QString* question,
-                       const QString& shotName) {
+                       const QString& shotName, QStringList* captions) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto reports = std::make_shared<std::atomic<int>>(0);
   QPointer<CTaskWnd> target(&window);
@@ -117,7 +125,7 @@ void StopAtFirstReport(CTaskWnd& window, const QString& stopButton, const QStrin
     if (++*reports != 1) return;
     QMetaObject::invokeMethod(target.data(), [=] {
       if (!shotName.isEmpty()) SaveScreenshot(shotName, target->Snapshot());
-      AnswerNextBox(answer, question, release);
+      AnswerNextBox(answer, question, release, captions);
       target->FindControl<QAbstractButton>(stopButton)->click();
     }, Qt::QueuedConnection);
     for (int i = 0; i < 500 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,10 +46,11 @@ void WhenWindowShows(const QString& objectName, std::function<void(QWidget&)> ac
 // The message box that is open now, if any.
 QWidget* OpenMessageBox();
 
-// Answers the next message box with `button` ("okbtn" yes, "cancelbtn" no)
-// once it shows; `seen` gets its text.
+// Answers the next message box with `button` ("okbtn" yes, "cancelbtn" no,
+// "Return" the key) once it shows; `seen` gets its text, `captions` those of
+// its buttons (ok, cancel, then the one Enter presses).
 QTimer* AnswerNextBox(const QString& button, QString* seen = nullptr,
-                      std::shared_ptr<std::atomic<bool>> release = {});
+                      std::shared_ptr<std::atomic<bool>> release = {}, QStringList* captions = nullptr);
 
 // Stops `window` at its first progress report: the worker waits there
 // while `stopButton` is clicked on the user-interface thread, until the
@@ -56,6 +58,6 @@ QTimer* AnswerNextBox(const QString& button, QString* seen = nullptr,
 // question holds. `answer` answers the question; `shotName` names a
 // screenshot of the window taken then.
 void StopAtFirstReport(CTaskWnd& window, const QString& stopButton, const QString& answer, QString* question,
-                       const QString& shotName = {});
+                       const QString& shotName = {}, QStringList* captions = nullptr);
 
 }  // namespace zelvo::ui::test

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
@@ -194,12 +195,18 @@ class TaskWindowsTest : public QObject {
     REQUIRE_MEDIUM(card);
     auto media = ImageItem(card.image);
     QString question;
+    QStringList captions;
     std::shared_ptr<QList<int>> values;
     int code = RunScan(media, ScanKind::kQuick, [&](CScanProcessWnd& w) {
       values = RecordProgress(w);
-      StopAtFirstReport(w, "cancelbtn", "cancelbtn", &question, "scan-window-quick-mid");
+      StopAtFirstReport(w, "cancelbtn", "Return", &question, "scan-window-quick-mid", &captions);
     });
     QCOMPARE(question, Msg("MSG0709"));
+    // The buttons say what they do; Enter is "Continue scanning".
+    const auto scanTexts = GetLanguageManager().GetSection("ScanWnd");
+    const QString stop = QString::fromStdString(scanTexts.at("askStop"));
+    const QString goOn = QString::fromStdString(scanTexts.at("askContinue"));
+    QCOMPARE(captions, (QStringList{stop, goOn, goOn}));
     QCOMPARE(code, kTaskFinished);
     QCOMPARE(values->last(), 100);  // declined: the scan ran to its end
 

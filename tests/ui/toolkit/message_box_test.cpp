@@ -1,6 +1,9 @@
 // Close codes, layouts and texts of the five message box kinds.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 
@@ -122,9 +125,76 @@ class MessageBoxTest : public QObject {
     QCOMPARE(cancelText, QStringLiteral("Abbrechen"));
   }
 
+  // A stop question's buttons say what they do, and Enter keeps the work going.
+  void buttonsSayWhatTheyDoAndEnterKeepsTheWork_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addRow("Return") << "Return" << 2;
+    QTest::addRow("stop") << "okbtn" << 1;
+    QTest::addRow("continue") << "cancelbtn" << 2;
+  }
+
+  void buttonsSayWhatTheyDoAndEnterKeepsTheWork() {
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QString okText, cancelText;
+    bool keepIsDefault = false;
+    test::WhenModalShown([&](QWidget* box) {
+      auto* ok = box->findChild<QPushButton*>("okbtn");
+      auto* cancel = box->findChild<QPushButton*>("cancelbtn");
+      okText = ok->text();
+      cancelText = cancel->text();
+      keepIsDefault = cancel->isDefault() && !ok->isDefault() && box->focusWidget() == cancel;
+      QVERIFY(cancel->width() >= cancel->sizeHint().width());  // the longer caption is not cut
+      if (button == "Return") {
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(test::SaveScreenshot(QStringLiteral("messagebox-stop-question"), qobject_cast<CPopUpWnd*>(box)->Snapshot()));
+        QTest::keyClick(box, Qt::Key_Return);
+      } else {
+        QTest::mouseClick(box->findChild<QAbstractButton*>(button), Qt::LeftButton);
+      }
+    });
+    MessageBoxButtons buttons;
+    buttons.ok = QStringLiteral("Stop");
+    buttons.cancel = QStringLiteral("Continue scanning");
+    buttons.cancelIsDefault = true;
+    QCOMPARE(ShowMessageBox(kMessageQuestion, nullptr, "Do you want to stop the scan?", GermanTexts(), buttons), code);
+    QCOMPARE(okText, QStringLiteral("Stop"));
+    QCOMPARE(cancelText, QStringLiteral("Continue scanning"));
+    QVERIFY(keepIsDefault);
+  }
+
+  // Screen readers meet the box as an alert named by its title, the message as its description.
+  void screenReadersSeeAnAlertWithItsMessage() {
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name, description;
+    QStringList buttonNames;
+    test::WhenModalShown([&](QWidget* box) {
+      QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(box);
+      QVERIFY(alert != nullptr);
+      role = alert->role();
+      name = alert->text(QAccessible::Name);
+      description = alert->text(QAccessible::Description);
+      for (int i = 0; i < alert->childCount(); ++i) {
+        // The buttons are reachable through the tree.
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+          if (node->role() == QAccessible::PushButton) buttonNames << node->text(QAccessible::Name);
+          for (int j = 0; j < node->childCount(); ++j) walk(node->child(j));
+        };
+        walk(alert->child(i));
+      }
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QCOMPARE(ShowMessageBox(kMessageError, nullptr, "The image file could not be read.", GermanTexts()), 2);
+    QCOMPARE(role, QAccessible::AlertMessage);
+    QCOMPARE(name, QStringLiteral("Fehler"));
+    QCOMPARE(description, QStringLiteral("The image file could not be read."));
+    QVERIFY2(buttonNames.contains(QStringLiteral("Weiter")), qPrintable(buttonNames.join(',')));
+  }
+
   void theBoxIsCentredOverItsOwnerAndFitsLongTexts() {
     QWidget owner;
-    owner.setGeometry(100, 100, 1000, 650);
+    owner.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     owner.show();
     QRect box;
     QString shown;

@@ -1,5 +1,6 @@
 #include "ui/toolkit/popup/message_box.h"
 
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -21,14 +22,17 @@ constexpr int kBoxHeight = 160;
 
 class CMessageBox : public CPopUpWnd {
  public:
-  CMessageBox(const MessageBoxLayout& layout, const QString& text, const TextSource& texts, bool cancelIsDefault = false)
+  CMessageBox(const MessageBoxLayout& layout, const QString& text, const TextSource& texts,
+              const MessageBoxButtons& buttons)
       : CPopUpWnd(QString::fromLatin1(layout.layout)),
         titleKey_(layout.titleKey),
         text_(text),
         texts_(texts),
-        cancelIsDefault_(cancelIsDefault) {
+        buttons_(buttons) {
     setObjectName(QStringLiteral("UIMessageBox"));
   }
+
+  const QString& Text() const { return text_; }
 
  protected:
   void InitWindow() override {
@@ -41,11 +45,20 @@ class CMessageBox : public CPopUpWnd {
     if (label != nullptr && !title.isEmpty()) label->setText(title);
     if (label != nullptr) setAccessibleName(label->text());  // the window title itself stays empty
     if (auto* message = FindControl(QStringLiteral("message"))) message->setProperty("text", text_);
-    if (cancelIsDefault_) MakeCancelDefault();
+    SetCaption(QStringLiteral("okbtn"), buttons_.ok);
+    SetCaption(QStringLiteral("cancelbtn"), buttons_.cancel);
+    if (buttons_.cancelIsDefault) MakeCancelDefault();
     FitMessage();
   }
 
  private:
+  void SetCaption(const QString& name, const QString& caption) {
+    if (auto* button = FindControl<QPushButton>(name); button != nullptr && !caption.isEmpty()) {
+      button->setText(caption);
+      button->setMinimumWidth(qMax(button->minimumWidth(), button->sizeHint().width()));
+    }
+  }
+
   // The box grows to fit a long message rather than clipping it.
   void FitMessage() {
     auto* message = FindControl<QLabel>(QStringLiteral("message"));
@@ -82,25 +95,50 @@ class CMessageBox : public CPopUpWnd {
   std::string titleKey_;
   QString text_;
   TextSource texts_;
-  bool cancelIsDefault_;
+  MessageBoxButtons buttons_;
 };
 
+// What a screen reader is told of a box: an alert, its title as the name
+// and its message as the description.
+class CMessageBoxAccessible : public QAccessibleWidget {
+ public:
+  explicit CMessageBoxAccessible(CMessageBox* box) : QAccessibleWidget(box, QAccessible::AlertMessage), box_(box) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Description) return box_->Text();
+    return QAccessibleWidget::text(kind);
+  }
+
+ private:
+  CMessageBox* box_;
+};
+
+int RunBox(int kind, QWidget* owner, const QString& text, const TextSource& texts, const MessageBoxButtons& buttons) {
+  CMessageBox box(MessageBoxLayoutOf(kind), text, texts, buttons);
+  box.Create(owner, kBoxWidth, kBoxHeight);
+  return box.ShowModal();
+}
+
 }  // namespace
+
+QAccessibleInterface* MessageBoxAccessible(const QString&, QObject* object) {
+  auto* box = dynamic_cast<CMessageBox*>(object);
+  return box != nullptr ? new CMessageBoxAccessible(box) : nullptr;
+}
 
 MessageBoxLayout MessageBoxLayoutOf(int kind) {
   return kind >= 0 && kind < int(std::size(kLayouts)) ? kLayouts[kind] : kLayouts[0];
 }
 
-int ShowMessageBox(int kind, QWidget* owner, const QString& text, const TextSource& texts) {
-  CMessageBox box(MessageBoxLayoutOf(kind), text, texts);
-  box.Create(owner, kBoxWidth, kBoxHeight);
-  return box.ShowModal();
+int ShowMessageBox(int kind, QWidget* owner, const QString& text, const TextSource& texts,
+                   const MessageBoxButtons& buttons) {
+  return RunBox(kind, owner, text, texts, buttons);
 }
 
 int AskToContinueAnyway(QWidget* owner, const QString& text, const TextSource& texts) {
-  CMessageBox box(MessageBoxLayoutOf(kMessageConfirm), text, texts, true);
-  box.Create(owner, kBoxWidth, kBoxHeight);
-  return box.ShowModal();
+  MessageBoxButtons buttons;
+  buttons.cancelIsDefault = true;
+  return RunBox(kMessageConfirm, owner, text, texts, buttons);
 }
 
 }  // namespace zelvo::ui
