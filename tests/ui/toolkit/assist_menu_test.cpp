@@ -1,10 +1,14 @@
 // The assist menu: entries, the language sub-menu and the commands.
+#include <QAccessible>
 #include <QAction>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
 #include "tests/ui/toolkit/gui_test_support.h"
+#include "ui/toolkit/menu/assist_keys.h"
 #include "ui/toolkit/menu/assist_menu.h"
 
 using namespace zelvo::ui;
@@ -31,6 +35,14 @@ AssistMenuSetup Setup(QStringList* calls) {
   setup.openPage = [calls](AssistPage page) { *calls << QString("page %1").arg(int(page)); };
   setup.exit = [calls] { *calls << "exit"; };
   return setup;
+}
+
+// Makes `window` the active one, also where no window manager does it.
+bool Activate(QWidget* window) {
+  if (!QTest::qWaitForWindowExposed(window)) return false;
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window, 500)) QApplication::setActiveWindow(window);
+  return window->isActiveWindow();
 }
 
 QStringList EntryNames(const QMenu* menu) {
@@ -104,6 +116,89 @@ class AssistMenuTest : public QObject {
     menu->close();
     QTRY_VERIFY(menu.isNull());
     QTRY_COMPARE(mainWindow.languageChanges, 1);
+  }
+
+  // F10 and Alt alone open the menu with its first entry chosen, Alt in a
+  // chord does not, F1 is Help; the button takes focus and Space opens it too.
+  void keysReachTheMenu() {
+    QStringList calls;
+    CEventCounter mainWindow;
+    mainWindow.setGeometry(0, 0, 300, 280);
+    auto* field = new QLineEdit(&mainWindow);
+    field->setGeometry(10, 50, 120, 30);
+    auto* button = new QToolButton(&mainWindow);
+    button->setObjectName("BtnAssist");
+    button->setFocusPolicy(Qt::NoFocus);  // as the skin has it
+    button->setGeometry(10, 10, 30, 30);
+    new CAssistKeys(&mainWindow, button, [&calls] { return Setup(&calls); });
+    QObject::connect(button, &QToolButton::clicked, button, [&] { OpenAssistMenu(button, Setup(&calls)); });
+    mainWindow.show();
+    QVERIFY(Activate(&mainWindow));
+    QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
+    field->setFocus();
+
+    const auto openMenu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    const auto closeMenu = [&] {
+      QMenu* menu = openMenu();
+      QVERIFY(menu != nullptr);
+      QCOMPARE(menu->activeAction(), menu->actions().first());
+      QTest::keyClick(menu, Qt::Key_Escape);
+      QTRY_VERIFY(openMenu() == nullptr);
+    };
+    QTest::keyClick(field, Qt::Key_F10);
+    QTRY_VERIFY(openMenu() != nullptr);
+    closeMenu();
+    QTest::keyPress(field, Qt::Key_Alt);
+    QTest::keyRelease(field, Qt::Key_Alt);
+    QTRY_VERIFY(openMenu() != nullptr);
+    closeMenu();
+    QTest::keyPress(field, Qt::Key_Alt);
+    QTest::keyClick(field, Qt::Key_X, Qt::AltModifier);
+    QTest::keyRelease(field, Qt::Key_Alt);
+    QTest::qWait(50);
+    QVERIFY(openMenu() == nullptr);  // Alt+X is someone else's
+    // Tab reaches the button; Space presses it.
+    QVERIFY(Activate(&mainWindow));
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    QTRY_VERIFY(openMenu() != nullptr);
+    QTest::keyClick(openMenu(), Qt::Key_Escape);
+    QTRY_VERIFY(openMenu() == nullptr);
+    QTest::keyClick(field, Qt::Key_F1);
+    QCOMPARE(calls, QStringList{"page 0"});
+  }
+
+  // The button and the open menu with its entries are in the accessibility tree.
+  void theMenuIsInTheAccessibilityTree() {
+    QStringList calls;
+    QWidget mainWindow;
+    mainWindow.setGeometry(0, 0, 300, 280);
+    auto* button = new QToolButton(&mainWindow);
+    button->setAccessibleName("Menu");
+    button->setGeometry(10, 10, 30, 30);
+    CAssistKeys keys(&mainWindow, button, [&calls] { return Setup(&calls); });
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QAccessibleInterface* buttonNode = QAccessible::queryAccessibleInterface(button);
+    QCOMPARE(buttonNode->role(), QAccessible::Button);
+    QCOMPARE(buttonNode->text(QAccessible::Name), QStringLiteral("Menu"));
+    QVERIFY(buttonNode->state().focusable);
+    QPointer<QMenu> menu = keys.OpenFromKeyboard();
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAccessibleInterface* menuNode = QAccessible::queryAccessibleInterface(menu.data());
+    QVERIFY(menuNode != nullptr);
+    QVERIFY(menuNode->parent() != nullptr);
+    QCOMPARE(menuNode->parent()->role(), QAccessible::Application);
+    QCOMPARE(menuNode->role(), QAccessible::PopupMenu);
+    QStringList entries;
+    for (int i = 0; i < menuNode->childCount(); ++i)
+      if (menuNode->child(i)->role() == QAccessible::MenuItem) entries << menuNode->child(i)->text(QAccessible::Name);
+    QCOMPARE(entries.first(), QStringLiteral("Hilfe"));
+    QVERIFY(entries.contains(QStringLiteral("Sprache")));
+    QCOMPARE(entries.size(), 6);
+    menu->close();
+    QTRY_VERIFY(menu.isNull());
   }
 
   void screenshotWithTheLanguageMenuOpen() {

@@ -1,7 +1,9 @@
 // The skinned window's shadow and the notifications of its own controls.
 #include <QEnterEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "ui/toolkit/controls/button_ex.h"
@@ -51,6 +53,40 @@ class SkinWindowTest : public QObject {
       QVERIFY(!shadowWindow->isVisible());
     }
     QVERIFY(test::SaveScreenshot("skin-window-shadow", shot));
+  }
+
+  // The focused primary button carries a ring that stands out from the accent
+  // (at least 3 : 1, as for any control's outline).
+  void focusedPrimaryButtonLooksFocused() {
+    QWidget window;
+    auto* primary = new QPushButton("Scan", &window);
+    primary->setProperty("primary", "true");
+    primary->setGeometry(20, 20, 140, 40);
+    auto* other = new QPushButton("Back", &window);
+    other->setGeometry(20, 80, 140, 40);
+    window.resize(200, 140);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, 500)) QApplication::setActiveWindow(&window);
+    other->setFocus();
+    const QImage plain = primary->grab().toImage();
+    primary->setFocus();
+    QVERIFY(primary->hasFocus());
+    const QImage focused = primary->grab().toImage();
+    const qreal ratio = focused.devicePixelRatio();
+    const QPoint edge(int(1 * ratio), focused.height() / 2);
+    const auto luminance = [](QColor c) {
+      const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QColor ring = focused.pixelColor(edge);
+    const QColor fill = focused.pixelColor(focused.width() / 2, int(4 * ratio));
+    const double a = luminance(ring), b = luminance(fill);
+    const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    QVERIFY2(contrast >= 3.0, qPrintable(QString("ring %1 on %2: %3").arg(ring.name(), fill.name()).arg(contrast)));
+    QVERIFY(plain.pixelColor(edge) != ring);
+    QVERIFY(test::SaveScreenshot("primary-button-focused", focused));
   }
 
   void buttonExReportsHotOnlyWhenEnabled() {
