@@ -72,7 +72,10 @@ ImageHoles MarkDamagedOnHoles(const OpenedTarget& opened, std::vector<ListedReco
     FoundFileRecord& record = entry.entry.record;
     if (record.folder()) continue;
     const std::optional<Extent> extent = DataExtent(*opened.medium, record, fatSectorBytes);
-    if (extent && holes.Touches(extent->offset, extent->length)) record.state = 0;
+    if (extent && holes.Touches(extent->offset, extent->length)) {
+      record.state = kStateDamaged;
+      entry.onHole = true;
+    }
   }
   return holes;
 }

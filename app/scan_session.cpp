@@ -171,10 +171,16 @@ int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   out.clear();
   const auto* partitions = dynamic_cast<const CPartitionSetRecovery*>(&engine);
   const ScanKind scan = IsDeepScan(engine) ? ScanKind::kDeep : ScanKind::kQuick;
+  std::map<FoundRecordKey, uint64_t> folderIds;
   for (FoundEntry& entry : entries) {
     const uint32_t partition = partitions != nullptr ? partitions->PartitionOf(entry.record) : 0;
     ListedRecord listed;
     listed.id = out.size() + 1;
+    if (entry.parent.id != 0) {
+      const auto parent = folderIds.find(entry.parent);
+      listed.parentId = parent != folderIds.end() ? parent->second : 0;
+    }
+    if (entry.record.folder()) folderIds[KeyOf(entry.record)] = listed.id;
     listed.entry = std::move(entry);
     listed.partition = partition;
     listed.scan = scan;
@@ -205,11 +211,84 @@ bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::stri
   return true;
 }
 
+bool IsDeletedRecord(const FoundFileRecord& record) { return !record.folder() || record.folderDeleted != 0; }
+
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // One character of `name` at `n`: a whole UTF-8 sequence.
+  const auto step = [&](size_t n) {
+    const size_t length = Utf8SequenceLength(name, n);
+    return length == 0 ? size_t{1} : length;
+  };
+  size_t p = 0, n = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    bool matched = false;
+    size_t nextP = p;
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+      continue;
+    }
+    if (p < pattern.size() && pattern[p] == '?') {
+      matched = true;
+      nextP = p + 1;
+    } else if (p < pattern.size() && pattern[p] == '[' && pattern.find(']', p + 2) != std::string_view::npos) {
+      size_t q = p + 1;
+      const bool negate = pattern[q] == '!' || pattern[q] == '^';
+      if (negate) ++q;
+      const size_t close = pattern.find(']', q + 1);
+      bool inSet = false;
+      for (size_t k = q; k < close; ++k) {
+        if (k + 2 < close && pattern[k + 1] == '-') {
+          inSet = inSet || (lower(name[n]) >= lower(pattern[k]) && lower(name[n]) <= lower(pattern[k + 2]));
+          k += 2;
+        } else {
+          inSet = inSet || lower(pattern[k]) == lower(name[n]);
+        }
+      }
+      matched = inSet != negate;
+      nextP = close + 1;
+    } else if (p < pattern.size()) {
+      matched = lower(pattern[p]) == lower(name[n]);
+      nextP = p + 1;
+    }
+    if (matched) {
+      n += pattern[p] == '?' || pattern[p] == '[' ? step(n) : 1;
+      p = nextP;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      starN += step(starN);
+      n = starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool RecoverFilter::Narrows(const FoundFileRecord& record) const {
+  if (record.folder()) return false;
+  if (skipOverwritten && record.state == kStateOverwritten) return false;
+  if (record.size < minSize || record.size > maxSize) return false;
+  if (modifiedFrom != 0 && (record.modified == 0 || record.modified < modifiedFrom)) return false;
+  if (modifiedBefore != 0 && (record.modified == 0 || record.modified >= modifiedBefore)) return false;
+  if (!states.empty() && states.count(record.state) == 0) return false;
+  if (deletedOnly && !IsDeletedRecord(record)) return false;
+  if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& pattern) {
+        return GlobMatches(pattern, record.Name());
+      })) {
+    return false;
+  }
+  return true;
+}
+
 bool RecoverFilter::Matches(const ListedRecord& listed) const {
   const FoundFileRecord& record = listed.entry.record;
   if (skipOverwritten && !record.folder() && record.state == kStateOverwritten) return false;
   if (!ids.empty()) return ids.count(listed.id) != 0;
-  if (record.folder()) return false;
+  if (!Narrows(record)) return false;
   if (!categories.empty() && categories.count(std::string(CategoryOfFileName(record.Name()))) == 0) return false;
   if (!extensions.empty() && extensions.count(LowercaseExtension(record.Name())) == 0) return false;
   return true;
@@ -221,20 +300,24 @@ std::string_view RecoverStatusName(RecoverStatus status) {
     case RecoverStatus::kPartial: return "partial";
     case RecoverStatus::kFailed: return "failed";
     case RecoverStatus::kCancelled: return "cancelled";
+    case RecoverStatus::kExisting: return "existing";
   }
   return "failed";
 }
 
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
                              const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
-                             CGuardedMedium* guard, DestinationNames* names, VerifyDepth verify) {
+                             CGuardedMedium* guard, DestinationNames* names, VerifyDepth verify,
+                             const fs::path* folder) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   // A copy of an overwritten file holds other files' bytes: its name says so.
   const std::string name =
       !record.folder() && record.state == kStateOverwritten ? OverwrittenName(record.Name()) : std::string(record.Name());
-  outcome.destination =
-      names != nullptr ? RecoverDestinationPath(root, name, *names) : RecoverDestinationPath(root, name);
+  outcome.folder = folder != nullptr ? *folder : CategoryFolder(root, name);
+  outcome.cleanName = CleanNameIn(outcome.folder, name);
+  outcome.destination = names != nullptr ? names->UniqueChildPath(outcome.folder, outcome.cleanName)
+                                         : UniqueChildPath(outcome.folder, outcome.cleanName);
   if (guard != nullptr) {
     guard->TakeZeroFilled();
     guard->SetZeroFill(true);
@@ -295,7 +378,8 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
   const std::string_view category = CategoryOfFileName(record.Name());
   if (!record.folder() && (category == "video" || category == "audio") &&
       (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
-    outcome.playable = outcome.status == RecoverStatus::kPartial
+    // Zeros where the image's map has a hole: no check of the copy can call it whole.
+    outcome.playable = outcome.status == RecoverStatus::kPartial || listed.onHole
                            ? std::string(PlayableVerdictName(PlayableVerdict::kDamaged))
                            : std::string(PlayableVerdictName(CheckPlayable(outcome.destination, verify)));
   }

@@ -62,7 +62,13 @@ struct ListedRecord {
   FoundEntry entry;
   uint32_t partition = 0;  // the partition of the target's table it was found in; 0 when none
   ScanKind scan = ScanKind::kQuick;
+  uint64_t parentId = 0;   // the listed folder that holds it; 0 in the root (or when that folder is not listed)
+  bool onHole = false;     // its data touches a hole of the image's map: damaged whatever its copy looks like
 };
+
+// Whether a listed record was lost: every file a scan lists, and the
+// folders that are deleted (a live folder may be listed as the way to one).
+bool IsDeletedRecord(const FoundFileRecord& record);
 
 // The id as the faces show it: "12" for a quick scan, "d12" for a deep one.
 std::string ListedIdText(uint64_t id, ScanKind scan);
@@ -73,16 +79,33 @@ bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::stri
 int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out);
 
 // Which records `zelvo recover` takes. Empty sets match everything; files
-// match by category and extension, and --id picks files and folders.
+// match by category and extension, and --id picks files and folders (a
+// folder stands for every file under it). The size, time, name, state and
+// deleted criteria narrow every pick, --id's too.
 struct RecoverFilter {
   std::set<std::string> categories;  // "photo", "audio", "video", "document", "archive", "others"
   std::set<std::string> extensions;  // lowercased, no dot
   std::set<uint64_t> ids;
   bool skipOverwritten = false;  // leave out files listed `overwritten`
+  uint64_t minSize = 0;                     // bytes, inclusive
+  uint64_t maxSize = UINT64_MAX;            // bytes, inclusive
+  FileTime modifiedFrom = 0;                // modified at or after it; 0: no bound
+  FileTime modifiedBefore = 0;              // modified before it; 0: no bound (a file without a time fails a bound)
+  std::vector<std::string> names;           // globs (*, ?, [...]) on the file's name, ASCII case ignored; any may match
+  std::set<uint32_t> states;                // kStateGood, kStateDamaged, kStateOverwritten; empty: any
+  bool deletedOnly = false;                 // leave out what IsDeletedRecord does not hold
+  // Whether a file (never a folder) passes the criteria other than ids, categories and extensions.
+  bool Narrows(const FoundFileRecord& record) const;
   bool Matches(const ListedRecord& record) const;
 };
 
-enum class RecoverStatus { kRecovered, kPartial, kFailed, kCancelled };
+// Whether `name` matches the glob `pattern`: '*' any run, '?' one
+// character (a UTF-8 sequence), "[abc]", "[a-z]", "[!x]" one of a set;
+// ASCII letters match either case.
+bool GlobMatches(std::string_view pattern, std::string_view name);
+
+// kExisting: left out, an identical copy is already in the destination.
+enum class RecoverStatus { kRecovered, kPartial, kFailed, kCancelled, kExisting };
 std::string_view RecoverStatusName(RecoverStatus status);
 
 struct RecoverOutcome {
@@ -101,6 +124,10 @@ struct RecoverOutcome {
   // Places of the medium that could not be read and are zeros in the copies
   // (with a guard that gives zeros): such a copy counts as partial.
   std::vector<UnreadRange> unread;
+  // Where the copy was sent before a clash numbered it: the folder and the
+  // cleaned name.
+  std::filesystem::path folder;
+  std::string cleanName;
 };
 
 // Recovers one listed record into `root` by the naming rule (category
@@ -112,11 +139,13 @@ struct RecoverOutcome {
 // sectors that cannot be read, with zeros for them; it is then kept as
 // "name (incomplete).ext" and counted partial, the places in `unread`.
 // `names` (may be null) numbers name clashes for a run of copies into `root`;
-// `verify` is how far a video's or audio file's playable check goes.
+// `verify` is how far a video's or audio file's playable check goes;
+// `folder` (may be null: the category folder of the name below `root`) is
+// the folder below `root` that the file goes to.
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel,
                              const std::function<void(int32_t percent)>& onPercent = {},
                              CGuardedMedium* guard = nullptr, DestinationNames* names = nullptr,
-                             VerifyDepth verify = VerifyDepth::kSampled);
+                             VerifyDepth verify = VerifyDepth::kSampled, const std::filesystem::path* folder = nullptr);
 
 }  // namespace zelvo::app

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/existing_copies.h"
 #include "app/hole_damage.h"
 #include "app/partition_targets.h"
 #include "storage/error_codes.h"
@@ -48,7 +49,8 @@ void RecoverRun::Report(const ListedRecord& record, uint64_t doneInFile) {
   onProgress(progress);
 }
 
-bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed, CGuardedMedium* guard) {
+bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed, CGuardedMedium* guard,
+                         const fs::path* folder) {
   if (!started_) {
     clock_.Start();
     started_ = true;
@@ -61,10 +63,20 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   }
   Report(listed, 0);
   if (guard != nullptr) guard->SetCancel(cancel_);
-  const RecoverOutcome outcome = RecoverListed(
+  RecoverOutcome outcome = RecoverListed(
       engine, listed, root_, cancel_,
-      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_, verify_);
+      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_, verify_,
+      folder);
   if (guard != nullptr) guard->SetCancel(nullptr);
+  if (skipExisting_ && !record.folder() &&
+      (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
+    if (const fs::path same = IdenticalFileBeside(outcome.destination, outcome.folder, outcome.cleanName);
+        !same.empty()) {
+      std::error_code ec;
+      fs::remove(outcome.destination, ec);
+      outcome = RecoverOutcome{.destination = same, .status = RecoverStatus::kExisting};
+    }
+  }
   ++handledFiles_;
   bytesDone_ += size;
   // An overwritten file's whole copy is counted apart from the recovered ones.
@@ -77,8 +89,9 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
     totals_.partial += outcome.filesPartial;
   }
   totals_.failed += outcome.filesFailed;
+  if (outcome.status == RecoverStatus::kExisting) ++totals_.existing;
   std::error_code missing;
-  if (!record.folder() && (outcome.bytes < record.size || !outcome.unread.empty()) &&
+  if (!record.folder() && outcome.status != RecoverStatus::kExisting && (outcome.bytes < record.size || !outcome.unread.empty()) &&
       fs::is_regular_file(outcome.destination, missing)) {
     totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size, outcome.unread});
   }
@@ -200,20 +213,20 @@ int32_t ScanSession::List() {
   return result;
 }
 
-size_t ScanSession::Plan(const RecoverFilter& filter, RecoverRun& run) const {
-  size_t matching = 0;
-  for (const ListedRecord& record : listed_) {
-    if (!filter.Matches(record)) continue;
-    run.Plan(record);
-    ++matching;
-  }
-  return matching;
+size_t ScanSession::Plan(const RecoverFilter& filter, RecoverRun& run) {
+  planned_ = PlanCopies(listed_, filter, layout_, run.Root(), mergeFolders_);
+  plannedValid_ = true;
+  for (const PlannedCopy& copy : planned_) run.Plan(*copy.record);
+  return planned_.size();
 }
 
 bool ScanSession::Recover(const RecoverFilter& filter, RecoverRun& run) {
   if (!engine_) return false;
-  for (const ListedRecord& record : listed_) {
-    if (filter.Matches(record) && !run.Recover(*engine_, record, target_.guard.get())) return false;
+  if (!plannedValid_) planned_ = PlanCopies(listed_, filter, layout_, run.Root(), mergeFolders_);
+  plannedValid_ = false;
+  for (const PlannedCopy& copy : planned_) {
+    const fs::path folder = CopyFolder(run.Root(), copy);
+    if (!run.Recover(*engine_, *copy.record, target_.guard.get(), &folder)) return false;
   }
   return true;
 }

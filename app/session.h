@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recover_plan.h"
 #include "app/saved_scan_choice.h"
 #include "app/scan_session.h"
 #include "app/scan_target.h"
@@ -64,6 +65,7 @@ struct RecoverTotals {
   uint64_t skipped = 0;
   uint64_t bytes = 0;
   uint64_t overwritten = 0;  // copies of files listed overwritten, counted here and not as recovered or partial
+  uint64_t existing = 0;     // files left out because an identical copy is already there (SetSkipExisting)
   std::map<std::string, uint64_t> playable;  // "intact", "damaged", "unchecked" -> files
   // Copies found damaged whose index a repair can rebuild (RepairableVideo), in the order copied.
   std::vector<std::filesystem::path> repairable;
@@ -95,12 +97,20 @@ class RecoverRun {
   // Recovers one record found by `engine`; false once the run is cancelled
   // (the planned records not begun count as skipped). With the target's
   // `guard`, copies go on past unreadable sectors (zeros for them).
-  bool Recover(IFileRecoveryParse& engine, const ListedRecord& record, CGuardedMedium* guard = nullptr);
+  // `folder` (may be null: the category folder of its name) is where it goes.
+  bool Recover(IFileRecoveryParse& engine, const ListedRecord& record, CGuardedMedium* guard = nullptr,
+               const std::filesystem::path* folder = nullptr);
+  // Bytes of the files planned so far.
+  uint64_t PlannedBytes() const { return bytesTotal_; }
 
   const RecoverTotals& Totals() const { return totals_; }
   const std::filesystem::path& Root() const { return root_; }
   // How far the playable check of each copied video or audio file goes.
   void SetVerifyDepth(VerifyDepth depth) { verify_ = depth; }
+  // Leaves out a file whose copy turns out byte-identical to a file already
+  // in its folder under its name (or that name's "(n)" or incomplete form):
+  // the new copy is removed and the outcome is kExisting.
+  void SetSkipExisting(bool skip) { skipExisting_ = skip; }
 
  private:
   void Report(const ListedRecord& record, uint64_t doneInFile);
@@ -116,6 +126,7 @@ class RecoverRun {
   bool started_ = false;
   DestinationNames names_;  // "(n)" numbers of this run's copies
   VerifyDepth verify_ = VerifyDepth::kSampled;
+  bool skipExisting_ = false;
 };
 
 class ScanSession {
@@ -167,8 +178,16 @@ class ScanSession {
   // The unread areas of the image, when its map names any.
   const ImageHoles& Holes() const { return holes_; }
 
-  // Plans the listed records that `filter` matches into `run`; returns how many.
-  size_t Plan(const RecoverFilter& filter, RecoverRun& run) const;
+  // How Plan lays the copies out (PlanCopies); by category unless set.
+  void SetCopyLayout(CopyLayout layout, bool mergeFolders = false) {
+    layout_ = layout;
+    mergeFolders_ = mergeFolders;
+  }
+  // Plans the listed files that `filter` picks (PlanCopies) into `run`;
+  // returns how many.
+  size_t Plan(const RecoverFilter& filter, RecoverRun& run);
+  // The files the last Plan chose, with their folders.
+  const std::vector<PlannedCopy>& Planned() const { return planned_; }
   // Recovers them, in listing order; false once the run is cancelled.
   bool Recover(const RecoverFilter& filter, RecoverRun& run);
 
@@ -186,6 +205,10 @@ class ScanSession {
   std::unique_ptr<IFileRecoveryParse> engine_;
   std::vector<ListedRecord> listed_;
   ImageHoles holes_;
+  std::vector<PlannedCopy> planned_;
+  bool plannedValid_ = false;
+  CopyLayout layout_ = CopyLayout::kByCategory;
+  bool mergeFolders_ = false;
   SessionProblem problem_;
 };
 

@@ -39,7 +39,7 @@ std::string RecordJsonFields(const app::ListedRecord& listed) {
   out += ",\"kind\":" + JsonString(EngineKindName(record.engineKind));
   out += std::string(",\"folder\":") + (record.folder() ? "true" : "false");
   // Every file a scan lists was lost; a folder may be a live one leading to it.
-  out += std::string(",\"deleted\":") + (!record.folder() || record.folderDeleted != 0 ? "true" : "false");
+  out += std::string(",\"deleted\":") + (app::IsDeletedRecord(record) ? "true" : "false");
   // Carved files: whether the file's own structure gave the length, or the
   // next header did (a guess).
   if (record.kind() == EngineKind::kCarved) {

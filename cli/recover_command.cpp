@@ -13,12 +13,15 @@
 #include "cli/console_progress.h"
 #include "cli/deep_resume.h"
 #include "cli/failing_medium_text.h"
+#include "cli/filter_options.h"
 #include "cli/hole_report.h"
 #include "cli/partition_option.h"
 #include "app/destination_check.h"
+#include "app/existing_copies.h"
 #include "cli/output_text.h"
 #include "cli/record_output.h"
 #include "app/session.h"
+#include "engines/recovery/output_folder.h"
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
 
@@ -31,7 +34,9 @@ void PrintRecoverUsage() {
                "                     [--types video,audio,photo,document,archive,others]\n"
                "                     [--ext mp4,mov] [--id N ...] [--json] [--deep [--resume | --restart]] [--force]\n"
                "                     [--state DIR] [--read-timeout SECONDS] [--verify sampled|full]\n"
-               "                     [--skip-overwritten]\n");
+               "                     [--skip-overwritten] [--skip-existing] [--keep-paths]\n"
+               "                     [--min-size SIZE] [--max-size SIZE] [--after YYYY-MM-DD] [--before YYYY-MM-DD]\n"
+               "                     [--name GLOB ...] [--file-state good,damaged,overwritten] [--deleted-only]\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -57,6 +62,8 @@ struct RecoverOptions {
   bool json = false;
   bool deep = false;
   bool force = false;
+  bool keepPaths = false;
+  bool skipExisting = false;
   ResumeChoice resume = ResumeChoice::kAsk;
   uint32_t partition = 0;
   ReadGuardOptions guard;
@@ -74,7 +81,13 @@ int ParseOptions(const std::vector<std::string>& args, RecoverOptions& options) 
       return true;
     };
     std::string text;
-    if (arg == "--to") {
+    if (const int filter = ReadFilterOption(args, i, options.filter); filter != 0) {
+      if (filter < 0) return kExitUsage;
+    } else if (arg == "--keep-paths") {
+      options.keepPaths = true;
+    } else if (arg == "--skip-existing") {
+      options.skipExisting = true;
+    } else if (arg == "--to") {
       if (!value(options.destination)) return 2;
     } else if (arg == "--state") {
       if (!value(options.stateFolder)) return 2;
@@ -224,12 +237,18 @@ int RunRecover(const std::vector<std::string>& args) {
   SettleSavedScan(*session.Engine(), options.resume, stdin, stderr, &note);
   if (!note.empty()) std::fprintf(stderr, "zelvo recover: %s\n", note.c_str());
   ConsoleProgress progress;
+  if (!options.deep) progress.ReadsStructuresOnly();
   const int32_t scanned = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
-  progress.Finish();
   if (scanned == kScanCancelled) {
+    progress.Finish();
     std::fprintf(stderr, "zelvo recover: scan cancelled; nothing recovered\n");
     return kExitCancelled;
   }
+  // The progress ends on the listing's count of files.
+  const int32_t listError = session.List();
+  const std::vector<app::ListedRecord>& listed = session.Listed();
+  progress.Finish(std::count_if(listed.begin(), listed.end(),
+                                [](const app::ListedRecord& record) { return !record.entry.record.folder(); }));
   if (scanned != kSuccess) {
     std::fprintf(stderr, "zelvo recover: scan: %s\n",
                  scanned == kErrorDiskFull ? MediumAdvice(scanned, options.target).c_str()
@@ -240,8 +259,6 @@ int RunRecover(const std::vector<std::string>& args) {
     }
   }
   const bool filesMissing = ReportScanNotices(*session.Engine(), "zelvo recover", options.target, options.deep);
-  const int32_t listError = session.List();
-  const std::vector<app::ListedRecord>& listed = session.Listed();
   if (listError != kSuccess) std::fprintf(stderr, "zelvo recover: listing: %s\n", DescribeError(listError).c_str());
   // What a scan that did not complete lists is recovered, but the run fails.
   const bool incomplete = scanned != kSuccess || listError != kSuccess;
@@ -258,8 +275,12 @@ int RunRecover(const std::vector<std::string>& args) {
   }
   app::RecoverRun run(options.destination, cancel);
   run.SetVerifyDepth(options.verify);
+  run.SetSkipExisting(options.skipExisting);
+  session.SetCopyLayout(options.keepPaths ? app::CopyLayout::kKeepPaths : app::CopyLayout::kByCategory,
+                        options.skipExisting);
   if (session.Plan(options.filter, run) == 0) {
-    const bool filtered = !options.filter.categories.empty() || !options.filter.extensions.empty();
+    const bool narrowed = HasFilterOptions(options.filter);
+    const bool filtered = !options.filter.categories.empty() || !options.filter.extensions.empty() || narrowed;
     if (incomplete) {
       std::fprintf(stderr, "zelvo recover: nothing recovered: the scan did not complete\n");
       return kExitFailed;
@@ -269,11 +290,32 @@ int RunRecover(const std::vector<std::string>& args) {
       std::fprintf(stderr, "zelvo recover: nothing recovered: the scan could not read the medium (see above)\n");
       return kExitFailed;
     }
+    if (!options.filter.ids.empty() && !narrowed) {
+      std::fprintf(stderr, "zelvo recover: nothing to recover: the folders chosen hold no files\n");
+      return kExitDone;
+    }
     std::fprintf(stderr, "zelvo recover: %s\n",
-                 filtered ? "no found file matches --types / --ext; nothing recovered"
-                          : "nothing to recover: the scan found no files");
+                 narrowed   ? "no found file matches the filters; nothing recovered"
+                 : filtered ? "no found file matches --types / --ext; nothing recovered"
+                            : "nothing to recover: the scan found no files");
     if (!filtered && !options.deep) std::fprintf(stderr, "zelvo recover: %s\n", kTryDeepScan);
     return filtered ? kExitNothingMatched : kExitDone;
+  }
+  // Copies an earlier run was killed in the middle of are its leftovers, not files.
+  if (const size_t leftovers = RemoveLeftoverPartialCopies(options.destination); leftovers != 0) {
+    std::fprintf(stderr, "zelvo recover: removed %zu unfinished cop%s that an interrupted run left in %s\n", leftovers,
+                 leftovers == 1 ? "y" : "ies", PrintableText(options.destination).c_str());
+  }
+  const uint64_t needed = app::BytesToWrite(session.Planned(), options.destination, options.skipExisting);
+  if (const std::string shortfall = app::FreeSpaceShortfall(options.destination, needed); !shortfall.empty()) {
+    if (!options.force) {
+      std::fprintf(stderr,
+                   "zelvo recover: --to %s: the files chosen do not fit: %s; free some space, choose another "
+                   "folder or fewer files, or add --force to copy what fits\n",
+                   PrintableText(options.destination).c_str(), shortfall.c_str());
+      return kExitBadDestination;
+    }
+    std::fprintf(stderr, "zelvo recover: warning: %s (--force)\n", shortfall.c_str());
   }
   run.onOutcome = [&](const app::ListedRecord& record, const app::RecoverOutcome& outcome) {
     const std::string source = record.entry.folderPath + std::string(record.entry.record.Name());
@@ -349,6 +391,10 @@ int RunRecover(const std::vector<std::string>& args) {
                  "overwritten %llu: their space now belongs to other files, so their copies (\"name (overwritten).ext\") "
                  "hold those files' bytes; --skip-overwritten leaves them out\n",
                  static_cast<unsigned long long>(totals.overwritten));
+  }
+  if (totals.existing != 0) {
+    std::fprintf(stderr, "existing %llu: identical copies were already in %s and are kept as they are\n",
+                 static_cast<unsigned long long>(totals.existing), PrintableText(options.destination).c_str());
   }
   if (totals.cancelled) return kExitCancelled;
   // A quick scan that could not read where files are listed has not

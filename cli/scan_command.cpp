@@ -21,7 +21,7 @@ namespace {
 void PrintScanUsage() {
   std::fprintf(stderr,
                "usage: zelvo scan TARGET[@PARTITION] [--partition N] [--deep [--resume | --restart]] [--json]\n"
-               "                  [--state DIR] [--read-timeout SECONDS]\n");
+               "                  [--state DIR] [--read-timeout SECONDS] [--deleted-only]\n");
 }
 
 // A carved file whose length the next recognised header decided.
@@ -33,8 +33,9 @@ void PrintTextLine(const app::ListedRecord& listed, bool withPartition) {
   const FoundFileRecord& record = listed.entry.record;
   const std::string modified = FileTimeToIso8601(record.modified);
   if (withPartition) std::printf("%4u  ", listed.partition);
-  std::printf("%6s  %-11s  %12llu  %-20s  %-10s  %s%s%s\n", app::ListedIdText(listed.id, listed.scan).c_str(),
-              std::string(RecordStateName(record.state)).c_str(), static_cast<unsigned long long>(record.size),
+  std::printf("%6s  %-11s  %-7s  %12llu  %-20s  %-10s  %s%s%s\n", app::ListedIdText(listed.id, listed.scan).c_str(),
+              std::string(RecordStateName(record.state)).c_str(), app::IsDeletedRecord(record) ? "yes" : "no",
+              static_cast<unsigned long long>(record.size),
               modified.empty() ? "-" : modified.c_str(), std::string(EngineKindName(record.engineKind)).c_str(),
               PrintableText(listed.entry.folderPath).c_str(), PrintableText(record.Name()).c_str(),
               record.folder() ? "/" : EndGuessed(record) ? "  (end guessed)" : "");
@@ -47,6 +48,7 @@ int RunScan(const std::vector<std::string>& args) {
   std::string stateFolder;  // --state: the program's own files go there
   bool deep = false;
   bool json = false;
+  bool deletedOnly = false;  // leave out the live folders listed as the way to lost files
   ResumeChoice resume = ResumeChoice::kAsk;
   uint32_t partition = 0;
   ReadGuardOptions guard;
@@ -73,6 +75,8 @@ int RunScan(const std::vector<std::string>& args) {
     } else if (ParseResumeOption(arg, resume)) {
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--deleted-only") {
+      deletedOnly = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintScanUsage();
       return 0;
@@ -123,8 +127,14 @@ int RunScan(const std::vector<std::string>& args) {
   SettleSavedScan(*session.Engine(), resume, stdin, stderr, &note);
   if (!note.empty()) std::fprintf(stderr, "zelvo scan: %s\n", note.c_str());
   ConsoleProgress progress;
+  if (!deep) progress.ReadsStructuresOnly();
   const int32_t result = session.Scan(cancel, [&](const ScanProgress& p) { progress.Show(p); });
-  progress.Finish();
+  // The progress ends on the count the summary gives: the listing's files.
+  const int32_t listError = session.List();
+  const std::vector<app::ListedRecord>& listed = session.Listed();
+  size_t files = 0;
+  for (const app::ListedRecord& record : listed) files += !record.entry.record.folder();
+  progress.Finish(static_cast<int64_t>(files));
   if (result == kScanCancelled) {
     std::fprintf(stderr, "zelvo scan: cancelled; listing what was found so far\n");
   } else if (result == kErrorDiskFull) {
@@ -139,24 +149,22 @@ int RunScan(const std::vector<std::string>& args) {
       std::fprintf(stderr, "zelvo scan: the scan is saved where it stopped; %s\n", advice.c_str());
     }
   }
-  const int32_t listError = session.List();
-  const std::vector<app::ListedRecord>& listed = session.Listed();
   ReportHoles(session.Holes(), "zelvo scan");
   const bool withPartition =
       std::any_of(listed.begin(), listed.end(), [](const app::ListedRecord& record) { return record.partition != 0; });
   if (!json) {
     if (withPartition) std::printf("%4s  ", "PART");
-    std::printf("%6s  %-11s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "SIZE", "MODIFIED (UTC)", "KIND", "PATH");
+    std::printf("%6s  %-11s  %-7s  %12s  %-20s  %-10s  %s\n", "ID", "STATE", "DELETED", "SIZE", "MODIFIED (UTC)", "KIND",
+                "PATH");
   }
   for (const app::ListedRecord& record : listed) {
+    if (deletedOnly && !app::IsDeletedRecord(record.entry.record)) continue;
     if (json) {
       std::printf("{%s}\n", RecordJsonFields(record).c_str());
     } else {
       PrintTextLine(record, withPartition);
     }
   }
-  size_t files = 0;
-  for (const app::ListedRecord& record : listed) files += !record.entry.record.folder();
   std::fprintf(stderr, "%zu files and %zu folders found\n", files, listed.size() - files);
   if (files == 0 && !deep && result == kSuccess) std::fprintf(stderr, "zelvo scan: %s\n", kTryDeepScan);
   if (listError != kSuccess) {

@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <set>
-#include <tuple>
 
 namespace zelvo {
 
@@ -17,7 +16,7 @@ int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& o
   queue.push_back({true, EmptyRecord(), 0});
   // (volume, kind, record id): a folder is listed once even when trees
   // cross; the volumes of a partitioned medium each number their own records.
-  std::set<std::tuple<uint16_t, uint32_t, uint32_t>> seen;
+  std::set<FoundRecordKey> seen;
   while (!queue.empty()) {
     const Pending pending = queue.front();
     queue.pop_front();
@@ -25,10 +24,11 @@ int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& o
     const int32_t error = engine.ListFolder(pending.isRoot ? nullptr : &pending.folder, pending.depth, records);
     if (error != kSuccess) return error;
     for (const FoundFileRecord& record : records) {
-      if (!seen.insert({record.volumeLetter, record.engineKind, record.recordId}).second) continue;
+      if (!seen.insert(KeyOf(record)).second) continue;
       FoundEntry entry;
       entry.record = record;
       entry.depth = pending.depth;
+      if (!pending.isRoot) entry.parent = KeyOf(pending.folder);
       engine.GetFolderPath(record, entry.folderPath);
       out.push_back(entry);
       if (record.folder()) queue.push_back({false, record, pending.depth + 1});

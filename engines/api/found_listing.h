@@ -3,6 +3,7 @@
 // path and the depth of the key it is filed under.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,10 +12,24 @@
 
 namespace zelvo {
 
+// A record as the listing tells records apart: volume, engine kind, record id.
+struct FoundRecordKey {
+  uint16_t volume = 0;
+  uint32_t kind = 0;
+  uint32_t id = 0;
+  auto operator<=>(const FoundRecordKey&) const = default;
+};
+inline FoundRecordKey KeyOf(const FoundFileRecord& record) {
+  return {record.volumeLetter, record.engineKind, record.recordId};
+}
+
 struct FoundEntry {
   FoundFileRecord record;
   std::string folderPath;  // "A/B/" (empty in the root)
   uint32_t depth = 0;      // depth of the folder key that lists the record
+  // The folder whose listing holds the record (volume, engine kind, record
+  // id); record id 0 in the root.
+  FoundRecordKey parent{};
 };
 
 // Files and folders in listing order: the root's records, then each folder's

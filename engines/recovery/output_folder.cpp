@@ -2,8 +2,13 @@
 
 #ifdef _WIN32
 #include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -152,7 +157,7 @@ int32_t PendingFile::Create(const fs::path& destination, uint32_t depthOffset) {
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary =
-        ".zelvo-partial-" + std::to_string(ProcessNumber()) + "-" + std::to_string(counter.fetch_add(1));
+        std::string(kPartialCopyPrefix) + std::to_string(ProcessNumber()) + "-" + std::to_string(counter.fetch_add(1));
     const int32_t error = CreateNewFile(folder_.get(), temporary, file_);
     if (error == kErrorFileExists) continue;
     if (error == kSuccess) temporaryName_ = temporary;
@@ -203,5 +208,55 @@ void RemoveFileIn(int folderFd, const std::string& name) { ::unlinkat(folderFd, 
 
 int32_t CloseWritten(UniqueFd& file) { return ::close(file.Release()) == 0 ? kSuccess : LastError(); }
 #endif
+
+namespace {
+
+// Whether the process numbered `pid` is still running (then its temporary
+// files may still be written).
+bool ProcessRuns(uint64_t pid) {
+#ifdef _WIN32
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+#else
+  if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The process number in ".zelvo-partial-PID-N", or 0 for another name.
+uint64_t PartialCopyOwner(const std::string& name) {
+  const std::string_view prefix = kPartialCopyPrefix;
+  if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+  uint64_t pid = 0;
+  size_t at = prefix.size();
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < (uint64_t{1} << 40); ++at) {
+    pid = pid * 10 + static_cast<uint64_t>(name[at] - '0');
+  }
+  return at < name.size() && name[at] == '-' && at + 1 < name.size() ? pid : 0;
+}
+
+}  // namespace
+
+size_t RemoveLeftoverPartialCopies(const fs::path& root) {
+  size_t removed = 0;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return 0;
+  // Links are never followed: only what lies inside the folder is touched.
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec || !fs::is_regular_file(status)) continue;
+    const uint64_t owner = PartialCopyOwner(PathUtf8(it->path().filename()));
+    if (owner == 0 || (owner != ProcessNumber() && ProcessRuns(owner))) continue;
+    if (owner == ProcessNumber()) continue;  // this run's own copy in progress
+    if (fs::remove(it->path(), ec)) ++removed;
+    ec.clear();
+  }
+  return removed;
+}
 
 }  // namespace zelvo

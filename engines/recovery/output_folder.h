@@ -7,11 +7,20 @@
 // redirect a write, and an existing file is never overwritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace zelvo {
+
+// A copy in progress is written as ".zelvo-partial-PID-N" in its folder.
+inline constexpr const char* kPartialCopyPrefix = ".zelvo-partial-";
+
+// Removes the temporary copies that runs no longer going (killed, crashed)
+// left anywhere under `root`; symbolic links are not followed. Returns how
+// many were removed.
+size_t RemoveLeftoverPartialCopies(const std::filesystem::path& root);
 
 // An owned file descriptor, closed on destruction.
 class UniqueFd {

@@ -203,15 +203,26 @@ fs::path FirstFreeChild(const fs::path& folder, std::string_view cleanName,
 // The destination folder of `mediumName` and its cleaned name.
 std::pair<fs::path, std::string> DestinationParts(const fs::path& root, std::string_view mediumName) {
   fs::path folder = NormalRoot(root) / std::string(CategoryOfFileName(mediumName));
+  std::string clean = CleanNameIn(folder, mediumName);
+  return {std::move(folder), std::move(clean)};
+}
+
+}  // namespace
+
+std::string CleanNameIn(const fs::path& folder, std::string_view mediumName) {
   const size_t folderBytes = PathUtf8(folder).size() + 1;
   size_t room = kMaxDestinationNameBytes;
   if (folderBytes + room > kMaxDestinationPathBytes) {
     room = folderBytes + 16 < kMaxDestinationPathBytes ? kMaxDestinationPathBytes - folderBytes : 16;
   }
-  return {std::move(folder), SanitizeFileName(mediumName, room)};
+  return SanitizeFileName(mediumName, room);
 }
 
-}  // namespace
+fs::path NormalDestinationRoot(const fs::path& root) { return NormalRoot(root); }
+
+fs::path CategoryFolder(const fs::path& root, std::string_view mediumName) {
+  return NormalRoot(root) / std::string(CategoryOfFileName(mediumName));
+}
 
 fs::path UniqueChildPath(const fs::path& folder, std::string_view cleanName,
                          const std::function<bool(const fs::path&)>& taken) {

@@ -73,6 +73,14 @@ class DestinationNames {
   std::unordered_map<std::string, uint32_t> nextNumber_;  // folder '\0' name -> first number to try
 };
 
+// The cleaned form of `mediumName` as a file in `folder`: shortened so the
+// whole path stays within kMaxDestinationPathBytes.
+std::string CleanNameIn(const std::filesystem::path& folder, std::string_view mediumName);
+// `root` as the naming rule uses it: absolute, normalised, no trailing separator.
+std::filesystem::path NormalDestinationRoot(const std::filesystem::path& root);
+// root / the category folder of `mediumName` (root normalised).
+std::filesystem::path CategoryFolder(const std::filesystem::path& root, std::string_view mediumName);
+
 // The destination of a found file (or folder) named `mediumName`:
 // root / category of the name / cleaned name, with "(n)" before the extension
 // when that path is taken. `root` is normalised (no trailing separator).
