@@ -70,14 +70,18 @@ void ConsoleProgress::Draw(Clock::time_point now) {
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = percent_ * kWidth / 100;
-    std::fprintf(out_, "\r[%s%s] %3d%%  %llu/%llu sectors  %llu found  left %s   ",
-                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent_,
-                 static_cast<unsigned long long>(sectorsDone_), static_cast<unsigned long long>(totalSectors_),
+    const std::string sectors = structuresOnly_ ? std::string("file system structures")
+                                                : std::to_string(sectorsDone_) + "/" + std::to_string(totalSectors_) +
+                                                      " sectors";
+    std::fprintf(out_, "\r[%s%s] %3d%%  %s  %llu found  left %s   ", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent_, sectors.c_str(),
                  static_cast<unsigned long long>(filesFound_), left.c_str());
     shown_ = true;
   } else {
-    std::fprintf(out_, "progress %d%% sectors %llu/%llu found %llu left %s\n", percent_,
-                 static_cast<unsigned long long>(sectorsDone_), static_cast<unsigned long long>(totalSectors_),
+    const std::string sectors = structuresOnly_ ? std::string("file system structures")
+                                                : "sectors " + std::to_string(sectorsDone_) + "/" +
+                                                      std::to_string(totalSectors_);
+    std::fprintf(out_, "progress %d%% %s found %llu left %s\n", percent_, sectors.c_str(),
                  static_cast<unsigned long long>(filesFound_), left.c_str());
   }
   std::fflush(out_);
@@ -86,7 +90,11 @@ void ConsoleProgress::Draw(Clock::time_point now) {
   pending_ = false;
 }
 
-void ConsoleProgress::Finish() {
+void ConsoleProgress::Finish(int64_t filesListed) {
+  if (filesListed >= 0 && static_cast<uint64_t>(filesListed) != filesFound_) {
+    filesFound_ = static_cast<uint64_t>(filesListed);
+    pending_ = true;
+  }
   if (pending_) Draw(Clock::now());
   if (terminal_ && shown_) std::fputc('\n', out_);
   shown_ = false;

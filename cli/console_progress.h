@@ -24,8 +24,13 @@ class ConsoleProgress {
   ConsoleProgress();
   ConsoleProgress(std::FILE* out, bool terminal);
   void Show(const ScanProgress& progress);
-  // Draws the last state when it was held back and ends the bar's line.
-  void Finish();
+  // A quick scan reads the file system's structures, not every sector: its
+  // lines say so instead of counting sectors.
+  void ReadsStructuresOnly() { structuresOnly_ = true; }
+  // Draws the last state when it was held back and ends the bar's line;
+  // with `filesListed` (the listing's count of files, as the summary gives
+  // it) the last line shows that count.
+  void Finish(int64_t filesListed = -1);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -35,6 +40,7 @@ class ConsoleProgress {
   bool terminal_;
   bool shown_ = false;
   bool pending_ = false;  // a state newer than the last drawn one
+  bool structuresOnly_ = false;
   int32_t percent_ = 0;
   uint64_t sectorsDone_ = 0;
   uint64_t totalSectors_ = 0;
