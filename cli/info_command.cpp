@@ -27,8 +27,19 @@ int Fail(const std::string& target, const std::string& reason) {
   return 1;
 }
 
+// One partition of the table as `info` shows it.
+struct PartitionFacts {
+  PartitionTableEntry entry;
+  uint64_t start = 0;    // in the table's sectors
+  uint64_t sectors = 0;
+  std::string fileSystem;
+  std::string label;
+  std::string engine;
+};
+
 // What a quick scan would make of one partition: its file system and engine.
-void PrintPartition(const app::OpenedTarget& whole, const PartitionTableEntry& entry, uint32_t tableSectorSize) {
+PartitionFacts DescribePartition(const app::OpenedTarget& whole, const PartitionTableEntry& entry,
+                                 uint32_t tableSectorSize) {
   const app::OpenedTarget part = app::PartitionTarget(whole, entry);
   std::vector<uint8_t> head;
   FileSystemKind kind = FileSystemKind::kNone;
@@ -38,46 +49,108 @@ void PrintPartition(const app::OpenedTarget& whole, const PartitionTableEntry& e
   const std::filesystem::path path =
       whole.origin.isImage ? whole.origin.imagePath : std::filesystem::path(whole.deviceNode);
   FileSystemProbe probe;
-  const std::string label = ProbeFileSystemAt(path, entry.firstByte, entry.lengthBytes, probe) ? probe.label : "";
-  const std::string fileSystem(head.empty() ? "unreadable" : FileSystemName(kind, head));
-  const std::string engine(EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick)));
-  std::printf("%4u  %12llu  %12llu  %-22s  %-8s  %-11s  %-16s  %s%s\n", entry.number,
-              static_cast<unsigned long long>(entry.firstByte / tableSectorSize),
-              static_cast<unsigned long long>(entry.lengthBytes / tableSectorSize),
-              PrintableText(PartitionTypeName(entry.type)).c_str(), fileSystem.c_str(), PrintableText(label).c_str(),
-              entry.name.empty() ? "-" : PrintableText(entry.name).c_str(), engine.c_str(),
-              entry.truncated ? " (cut at the end of the medium)" : "");
+  PartitionFacts facts;
+  facts.entry = entry;
+  facts.start = entry.firstByte / tableSectorSize;
+  facts.sectors = entry.lengthBytes / tableSectorSize;
+  facts.label = ProbeFileSystemAt(path, entry.firstByte, entry.lengthBytes, probe) ? probe.label : "";
+  facts.fileSystem = head.empty() ? std::string("unreadable") : std::string(FileSystemName(kind, head));
+  facts.engine = std::string(EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick)));
+  return facts;
 }
 
-void PrintPartitionTable(const app::OpenedTarget& opened) {
-  PartitionTable table;
-  if (app::ReadTargetPartitions(opened, table) != kSuccess || table.scheme.empty()) return;
-  std::printf("partition table: %s, %u-byte sectors, %zu partitions\n",
-              table.scheme == "dos" ? "MBR" : table.scheme == "gpt" ? "GPT" : table.scheme.c_str(),
+void PrintPartition(const PartitionFacts& facts) {
+  const PartitionTableEntry& entry = facts.entry;
+  std::printf("%4u  %12llu  %12llu  %-22s  %-8s  %-11s  %-16s  %s%s\n", entry.number,
+              static_cast<unsigned long long>(facts.start), static_cast<unsigned long long>(facts.sectors),
+              PrintableText(PartitionTypeName(entry.type)).c_str(), facts.fileSystem.c_str(),
+              PrintableText(facts.label).c_str(), entry.name.empty() ? "-" : PrintableText(entry.name).c_str(),
+              facts.engine.c_str(), entry.truncated ? " (cut at the end of the medium)" : "");
+}
+
+std::string SchemeName(const std::string& scheme) {
+  return scheme == "dos" ? "MBR" : scheme == "gpt" ? "GPT" : scheme;
+}
+
+void PrintPartitionTable(const PartitionTable& table, const std::vector<PartitionFacts>& partitions) {
+  if (table.scheme.empty()) return;
+  std::printf("partition table: %s, %u-byte sectors, %zu partitions\n", SchemeName(table.scheme).c_str(),
               table.sectorSize, table.entries.size());
   for (const std::string& problem : table.problems) std::printf("table problem: %s\n", problem.c_str());
-  if (table.entries.empty()) return;
+  if (partitions.empty()) return;
   std::printf("%4s  %12s  %12s  %-22s  %-8s  %-11s  %-16s  %s\n", "PART", "START", "SECTORS", "TYPE", "FS", "LABEL",
               "NAME", "QUICK ENGINE");
-  for (const PartitionTableEntry& entry : table.entries) PrintPartition(opened, entry, table.sectorSize);
+  for (const PartitionFacts& facts : partitions) PrintPartition(facts);
+}
+
+// The same facts as one JSON object.
+std::string InfoJson(const std::string& target, const app::OpenedTarget& opened, std::string_view fileSystem,
+                     uint32_t volumeSectorSize, std::string_view engine, const PartitionTable& table,
+                     const std::vector<PartitionFacts>& partitions) {
+  std::string out = "{\"target\":" + JsonString(target);
+  if (opened.origin.isImage) {
+    out += std::string(",\"medium\":") + (opened.medium->IsBlockDevice() ? "\"block device\"" : "\"image\"") +
+           ",\"disk\":null,\"device\":null";
+  } else {
+    out += ",\"medium\":\"disk\",\"disk\":" + std::to_string(opened.origin.diskNumber) +
+           ",\"device\":" + JsonString(opened.deviceNode);
+  }
+  out += ",\"firstSector\":" + std::to_string(opened.firstSector);
+  out += ",\"fileSystem\":" + JsonString(fileSystem);
+  out += ",\"sectorSize\":" + std::to_string(opened.sectorSize);
+  out += ",\"sectorCount\":" + std::to_string(opened.sectorCount);
+  out += ",\"volumeSectorSize\":" + (volumeSectorSize != 0 ? std::to_string(volumeSectorSize) : std::string("null"));
+  out += ",\"quickEngine\":" + JsonString(engine);
+  if (table.scheme.empty()) {
+    out += ",\"table\":null";
+  } else {
+    out += ",\"table\":{\"scheme\":" + JsonString(SchemeName(table.scheme)) +
+           ",\"sectorSize\":" + std::to_string(table.sectorSize) + ",\"problems\":[";
+    for (size_t i = 0; i < table.problems.size(); ++i) out += (i ? "," : "") + JsonString(table.problems[i]);
+    out += "],\"partitions\":[";
+    for (size_t i = 0; i < partitions.size(); ++i) {
+      const PartitionFacts& facts = partitions[i];
+      out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(facts.entry.number) +
+             ",\"start\":" + std::to_string(facts.start) + ",\"sectors\":" + std::to_string(facts.sectors) +
+             ",\"type\":" + JsonString(facts.entry.type) +
+             ",\"typeName\":" + JsonString(PartitionTypeName(facts.entry.type)) +
+             ",\"fileSystem\":" + JsonString(facts.fileSystem) + ",\"label\":" + JsonString(facts.label) +
+             ",\"name\":" + JsonString(facts.entry.name) + ",\"quickEngine\":" + JsonString(facts.engine) +
+             ",\"truncated\":" + (facts.entry.truncated ? "true" : "false") + "}";
+    }
+    out += "]}";
+  }
+  return out + "}";
 }
 
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
   const auto usage = [] {
-    std::fprintf(stderr, "usage: zelvo info TARGET[@PARTITION]\n"
-                         "  the partition table of TARGET, or the file system of a volume\n");
+    std::fprintf(stderr, "usage: zelvo info TARGET[@PARTITION] [--json]\n"
+                         "  the partition table of TARGET, or the file system of a volume\n"
+                         "  --json  the same as one JSON object\n");
   };
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    usage();
-    return 0;
+  std::string target;
+  bool json = false;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    }
+    if (arg == "--json") {
+      json = true;
+    } else if (arg.empty() || arg[0] == '-' || !target.empty()) {
+      usage();
+      return 2;
+    } else {
+      target = arg;
+    }
   }
-  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
+  if (target.empty()) {
     usage();
     return 2;
   }
-  const std::string& target = args[0];
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) {
     Fail(target, "is a directory, not an image or device");
@@ -103,6 +176,24 @@ int RunInfo(const std::vector<std::string>& args) {
   }
 
   const FileSystemKind kind = DetectFileSystem(head);
+  uint32_t volumeSectorSize = 0;
+  if (kind == FileSystemKind::kFat || kind == FileSystemKind::kNtfs) {
+    volumeSectorSize = BootBytesPerSector(head);
+  } else if (kind == FileSystemKind::kExfat) {
+    volumeSectorSize = 1u << LeU8(head, exfat_boot::kSectorShift);
+  }
+  const std::string_view engine = EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick));
+  PartitionTable table;
+  if (app::ReadTargetPartitions(opened, table) != kSuccess) table = PartitionTable();
+  std::vector<PartitionFacts> partitions;
+  for (const PartitionTableEntry& entry : table.entries) {
+    partitions.push_back(DescribePartition(opened, entry, table.sectorSize));
+  }
+  if (json) {
+    std::printf("%s\n",
+                InfoJson(target, opened, FileSystemName(kind, head), volumeSectorSize, engine, table, partitions).c_str());
+    return 0;
+  }
   std::printf("target: %s\n", target.c_str());
   if (opened.origin.isImage) {
     std::printf("medium: %s\n", opened.medium->IsBlockDevice() ? "block device read as an image" : "image file");
@@ -114,14 +205,9 @@ int RunInfo(const std::vector<std::string>& args) {
               FileSystemName(kind, head).data());
   std::printf("sector size: %u\n", opened.sectorSize);
   std::printf("sector count: %llu\n", static_cast<unsigned long long>(opened.sectorCount));
-  if (kind == FileSystemKind::kFat || kind == FileSystemKind::kNtfs) {
-    std::printf("volume sector size: %u\n", BootBytesPerSector(head));
-  } else if (kind == FileSystemKind::kExfat) {
-    std::printf("volume sector size: %u\n", 1u << LeU8(head, exfat_boot::kSectorShift));
-  }
-  const std::string_view engine = EngineChoiceName(ChooseEngine(kind, ScanKind::kQuick));
+  if (volumeSectorSize != 0) std::printf("volume sector size: %u\n", volumeSectorSize);
   std::printf("quick engine: %.*s\n", static_cast<int>(engine.size()), engine.data());
-  PrintPartitionTable(opened);
+  PrintPartitionTable(table, partitions);
   return 0;
 }
 
