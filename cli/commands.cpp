@@ -10,7 +10,7 @@ namespace {
 void PrintUsage() {
   std::fprintf(stderr,
                "usage: zelvo VERB [ARGS]   (zelvo VERB --help tells more)\n"
-               "  info TARGET    the partition table of an image or device, or its file system\n"
+               "  info TARGET [--json]  the partition table of an image or device, or its file system\n"
                "  media [--json] [IMAGE ...]  list the disks and volumes that can be scanned\n"
                "  image SOURCE --out FILE.img [--retries N] [--read-timeout SECONDS] [--force]\n"
                "                 copy a disk, volume, partition or image into an image file\n"
@@ -18,7 +18,9 @@ void PrintUsage() {
                "                 list the deleted files found on an image, disk or partition\n"
                "  recover TARGET --to DIR [--partition N] [--deep [--resume | --restart]]\n"
                "                 [--types LIST] [--ext LIST] [--id N ...] [--json] [--force]\n"
-               "                 recover found files into DIR's category folders\n"
+               "                 [--min-size SIZE] [--max-size SIZE] [--after DAY] [--before DAY] [--name GLOB]\n"
+               "                 [--file-state LIST] [--deleted-only] [--keep-paths] [--skip-existing]\n"
+               "                 recover found files into DIR's category folders (or their found tree)\n"
                "  repair BROKEN [--reference GOOD] --out FIXED [--no-check]\n"
                "                 rebuild the lost index of a video that will not play\n"
                "  TARGET, SOURCE: a number from `zelvo media`, diskN, a device node or an image file;\n"
