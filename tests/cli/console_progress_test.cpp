@@ -54,5 +54,25 @@ TEST(ConsoleProgress, PercentNeverGoesBackAndTheEndShowsTheRealTotals) {
   }
 }
 
+// A quick scan reads structures, not every sector: its lines never count
+// sectors it will not reach, and the last line gives the listing's count
+// of files, as the summary does.
+TEST(ConsoleProgress, AQuickScanSaysItReadsStructuresAndEndsOnTheListedCount) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "plain lines");
+    std::FILE* out = std::tmpfile();
+    cli::ConsoleProgress progress(out, terminal);
+    progress.ReadsStructuresOnly();
+    progress.Show({.percent = 100, .weight = 100, .sectorsDone = 256, .totalSectors = 1046528, .filesFound = 51});
+    progress.Finish(27);
+    const std::string text = ReadBack(out);
+    std::fclose(out);
+    EXPECT_EQ(text.find("256"), std::string::npos) << text;
+    EXPECT_NE(text.find("file system structures"), std::string::npos) << text;
+    const std::string tail = text.substr(text.rfind(terminal ? '\r' : 'p'));
+    EXPECT_NE(tail.find(terminal ? "27 found" : "found 27"), std::string::npos) << tail;
+  }
+}
+
 }  // namespace
 }  // namespace zelvo

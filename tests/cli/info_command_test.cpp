@@ -2,6 +2,7 @@
 // targets it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -119,6 +120,17 @@ TEST(InfoCommand, GptPartitionsShowTheirNamesAndTypeNames) {
     EXPECT_NE(info.out.find(text), std::string::npos) << text << "\n" << info.out;
   }
   EXPECT_EQ(info.out.find("ebd0a0a2"), std::string::npos) << info.out;
+  // --json: one object with the same facts, for scripts.
+  const test::ToolResult json = test::RunTool({ZELVO_CLI_PATH, "info", disk.string(), "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.output;
+  ASSERT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1) << json.output;
+  for (const char* text : {R"("table":{"scheme":"GPT","sectorSize":512,"problems":[],"partitions":[{"number":1,)",
+                           R"("start":2048,"sectors":40960,"type":"ebd0a0a2-b9e5-4433-87c0-68b6b72699c7",)",
+                           R"("typeName":"Microsoft basic data",)", R"("name":"camera photos",)",
+                           R"("number":2,"start":43008,"sectors":20480,)", R"("typeName":"Linux filesystem")",
+                           R"("name":"backup")", R"("medium":"image")"}) {
+    EXPECT_NE(json.output.find(text), std::string::npos) << text << "\n" << json.output;
+  }
   const test::ToolResult media = test::RunTool({ZELVO_CLI_PATH, "media", "--json", disk.string()});
   EXPECT_NE(media.output.find(R"("typeName":"Microsoft basic data","name":"camera photos")"), std::string::npos)
       << media.output;
