@@ -1,5 +1,6 @@
 #include "app/existing_copies.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -56,7 +57,8 @@ fs::path IdenticalFileBeside(const fs::path& copy, const fs::path& folder, const
   return {};
 }
 
-uint64_t BytesToWrite(const std::vector<PlannedCopy>& planned, const fs::path& root, bool skipExisting) {
+uint64_t BytesToWrite(const std::vector<PlannedCopy>& planned, const fs::path& root, bool skipExisting,
+                      uint64_t mediumBytes) {
   uint64_t bytes = 0;
   for (const PlannedCopy& copy : planned) {
     const FoundFileRecord& record = copy.record->entry.record;
@@ -66,7 +68,7 @@ uint64_t BytesToWrite(const std::vector<PlannedCopy>& planned, const fs::path& r
           record.state == kStateOverwritten ? OverwrittenName(record.Name()) : std::string(record.Name());
       if (FileOfSize(folder / Utf8Path(CleanNameIn(folder, name)), record.size)) continue;
     }
-    bytes += record.size;
+    bytes = std::min(mediumBytes, bytes + std::min(record.size, mediumBytes));
   }
   return bytes;
 }

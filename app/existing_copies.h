@@ -19,8 +19,11 @@ std::filesystem::path IdenticalFileBeside(const std::filesystem::path& copy, con
 
 // Bytes the planned copies will write into `root`; with `skipExisting`, a
 // file whose name in its folder already holds a file of its size is not
-// counted (it is most likely left out).
-uint64_t BytesToWrite(const std::vector<PlannedCopy>& planned, const std::filesystem::path& root, bool skipExisting);
+// counted (it is most likely left out). No copy, and not all of them
+// together, can hold more than the `mediumBytes` the target has (a record
+// that claims more ends short), so that is the most counted.
+uint64_t BytesToWrite(const std::vector<PlannedCopy>& planned, const std::filesystem::path& root, bool skipExisting,
+                      uint64_t mediumBytes);
 
 // "needs 44.0 MB, 5.00 MB free on DIR" when the file system holding
 // `destination` (or the nearest folder above it that exists) has less room

@@ -91,8 +91,8 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   totals_.failed += outcome.filesFailed;
   if (outcome.status == RecoverStatus::kExisting) ++totals_.existing;
   std::error_code missing;
-  if (!record.folder() && outcome.status != RecoverStatus::kExisting && (outcome.bytes < record.size || !outcome.unread.empty()) &&
-      fs::is_regular_file(outcome.destination, missing)) {
+  if (!record.folder() && outcome.status != RecoverStatus::kExisting &&
+      (outcome.bytes < record.size || !outcome.unread.empty()) && fs::is_regular_file(outcome.destination, missing)) {
     totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size, outcome.unread});
   }
   if (!outcome.playable.empty()) ++totals_.playable[outcome.playable];

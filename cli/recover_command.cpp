@@ -306,7 +306,11 @@ int RunRecover(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelvo recover: removed %zu unfinished cop%s that an interrupted run left in %s\n", leftovers,
                  leftovers == 1 ? "y" : "ies", PrintableText(options.destination).c_str());
   }
-  const uint64_t needed = app::BytesToWrite(session.Planned(), options.destination, options.skipExisting);
+  const app::OpenedTarget& target = session.Target();
+  const uint64_t mediumBytes = target.sectorCount != 0 ? target.sectorCount * target.sectorSize
+                               : target.medium            ? target.medium->SizeBytes()
+                                                          : UINT64_MAX;
+  const uint64_t needed = app::BytesToWrite(session.Planned(), options.destination, options.skipExisting, mediumBytes);
   if (const std::string shortfall = app::FreeSpaceShortfall(options.destination, needed); !shortfall.empty()) {
     if (!options.force) {
       std::fprintf(stderr,

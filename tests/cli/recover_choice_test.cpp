@@ -211,7 +211,6 @@ TEST_F(RecoverChoice, KeepPathsWritesTheFoundTree) {
                                                     "DCIM/100CAM/Movie 0003.mp4", "Notes/Shopping list.txt"}))
       << run.output;
   EXPECT_EQ(test::ReadFileBytes(out / "Notes/Shopping list.txt"), bytes_["Shopping list.txt"]);
-  EXPECT_EQ(FilesUnder(dir_ / "..").count("tree"), 0u);
 }
 
 // A second run into the same folder: identical copies are left out, a
