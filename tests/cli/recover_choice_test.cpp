@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/cli_output.h"
 #include "tests/support/fragmented_card.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_support.h"
@@ -19,27 +20,10 @@ namespace zelvo {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kJpegHead("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+using test::JsonField;
+using test::Lines;
 
-std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) {
-  std::vector<uint8_t> bytes = test::PatternBytes(length, seed);
-  std::copy(kJpegHead.begin(), kJpegHead.end(), bytes.begin());
-  return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string JsonField(const std::string& line, const std::string& key) {
-  const std::regex field("\"" + key + "\":(\"([^\"]*)\"|[0-9a-z]+)");
-  std::smatch match;
-  if (!std::regex_search(line, match, field)) return "";
-  return match[2].matched ? match[2].str() : match[1].str();
-}
+std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) { return test::JpegBytes(length, seed); }
 
 // Regular files under `root`, relative, hidden ones too.
 std::set<std::string> FilesUnder(const fs::path& root) {

@@ -14,34 +14,18 @@
 #include "tests/support/failing_medium.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
+#include "tests/support/cli_output.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+using test::JsonField;
+using test::Lines;
 
 // Photo bytes the listing keeps (a damaged photo is never listed).
-std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) {
-  std::vector<uint8_t> bytes = test::PatternBytes(length, seed);
-  std::copy(kJpeg.begin(), kJpeg.end(), bytes.begin());
-  return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string JsonField(const std::string& line, const std::string& key) {
-  const std::regex field("\"" + key + "\":(\"([^\"]*)\"|[0-9a-z]+)");
-  std::smatch match;
-  if (!std::regex_search(line, match, field)) return "";
-  return match[2].matched ? match[2].str() : match[1].str();
-}
+std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) { return test::JpegBytes(length, seed); }
 
 struct RecoverReport {
   std::map<std::string, uint64_t> statusCounts;  // from the JSON lines

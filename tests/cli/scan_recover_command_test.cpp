@@ -12,6 +12,7 @@
 #include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/partitioned_disk.h"
+#include "tests/support/cli_output.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -19,20 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::RunTool;
 
-const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+using test::Lines;
 
-std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) {
-  std::vector<uint8_t> bytes = test::PatternBytes(length, seed);
-  std::copy(kJpeg.begin(), kJpeg.end(), bytes.begin());
-  return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<uint8_t> Jpeg(size_t length, uint32_t seed) { return test::JpegBytes(length, seed); }
 
 class ScanRecoverCommand : public testing::Test {
  protected:
