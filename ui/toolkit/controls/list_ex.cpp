@@ -55,13 +55,7 @@ void CListExUI::SetColumns(const QStringList& titles, const QList<int>& widths) 
 }
 
 void CListExUI::SetHeaderText(int column, const QString& text) {
-  QStringList titles;
-  for (int i = 0; i < model_.columnCount(); ++i) titles << model_.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-  if (column < 0 || column >= titles.size()) return;
-  titles[column] = text;
-  QList<int> widths;
-  for (int i = 0; i < titles.size(); ++i) widths << columnWidth(i);
-  SetColumns(titles, widths);
+  model_.setHeaderData(column, Qt::Horizontal, text, Qt::DisplayRole);
 }
 
 void CListExUI::SetCheckable(bool checkable) { model_.SetCheckable(checkable); }

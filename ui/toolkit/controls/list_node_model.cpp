@@ -126,6 +126,14 @@ QVariant CListNodeModel::headerData(int section, Qt::Orientation orientation, in
   return {};
 }
 
+bool CListNodeModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole)) return false;
+  if (section < 0 || section >= columns_.size()) return false;
+  columns_[section] = value.toString();
+  emit headerDataChanged(orientation, section, section);
+  return true;
+}
+
 Qt::ItemFlags CListNodeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -35,6 +35,9 @@ class CListNodeModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // A column's new title, without resetting the rows (selection and
+  // expanded nodes stay).
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  signals:

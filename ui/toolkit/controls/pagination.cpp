@@ -42,7 +42,7 @@ CPaginationUI::CPaginationUI(QWidget* parent) : QWidget(parent) {
   row->setSpacing(4);
   row->addStretch(1);
   prev_ = MakeButton(this, QStringLiteral("Prev"), 30);
-  prev_->setText(tr("Prev"));
+  prev_->setText(QStringLiteral("Prev"));
   row->addWidget(prev_);
   firstEllipsis_ = MakeEllipsis(this);
   secondEllipsis_ = MakeEllipsis(this);
@@ -59,7 +59,7 @@ CPaginationUI::CPaginationUI(QWidget* parent) : QWidget(parent) {
     connect(option, &QPushButton::clicked, this, [this, option] { GoTo(option->property("tag").toInt()); });
   }
   next_ = MakeButton(this, QStringLiteral("Next"), 30);
-  next_->setText(tr("Next"));
+  next_->setText(QStringLiteral("Next"));
   row->addWidget(next_);
   row->addStretch(1);
   connect(prev_, &QPushButton::clicked, this, [this] { GoTo(qMax(1, currentPage_ - 1)); });
@@ -76,6 +76,11 @@ void CPaginationUI::SetPageCount(int pageCount) {
 void CPaginationUI::SetCurrentPage(int page) {
   if (pageCount_ == 0) return;
   currentPage_ = qBound(1, page, pageCount_);
+  Relayout();
+}
+
+void CPaginationUI::SetPageName(const QString& name) {
+  pageName_ = name;
   Relayout();
 }
 
@@ -98,7 +103,7 @@ void CPaginationUI::Relayout() {
     options_[i]->setText(page > 0 ? QString::number(page) : QString());
     options_[i]->setProperty("tag", page);
     options_[i]->setChecked(page > 0 && page == currentPage_);
-    options_[i]->setAccessibleName(tr("Page %1").arg(page));
+    options_[i]->setAccessibleName(pageName_ + QLatin1Char(' ') + QString::number(page));
   }
 }
 
