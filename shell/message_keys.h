@@ -38,6 +38,8 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG1201", "%c"}, {"MSG1202", "%d"}, {"MSG1203", "%s"}, {"MSG1204", ""}, {"MSG1205", ""},
     {"MSG1206", ""}, {"MSG1207", ""}, {"MSG1208", "%s%s"}, {"MSG1209", ""},
     {"MSG1210", ""},  // the recovery refused by the maker's kill switch
+    {"MSG1301", "%d%d"}, {"MSG1302", "%d%d"}, {"MSG1303", "%d"},  // a time left: h min, min s, s
+    {"MSG1304", ""}, {"MSG1305", ""},  // the file dialogs' filters: image files, all files
 };
 
 // Sections of control captions, each applied by one window.

@@ -3,6 +3,7 @@
 // and the same printf conversions wherever a text serves as a format.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "shell/ini_file.h"
@@ -70,6 +71,47 @@ TEST(LanguageFiles, EveryListedLanguageIsComplete) {
     for (const auto& section : file->sections) {
       EXPECT_EQ(Keys(&section).size(), section.entries.size()) << "a key twice in " << section.name;
     }
+  }
+}
+
+// Each language calls a thing by one name: wherever the English texts name
+// it, the translation uses its one word for it.
+TEST(LanguageFiles, OneThingHasOneName) {
+  struct Term {
+    const char* language;
+    const char* english;  // lower case
+    const char* translated;
+  };
+  const Term terms[] = {{"German", "deep scan", "Tiefensuche"}, {"German", "disk image", "Datenträgerabbild"}};
+  const auto english = ReadIniFile(kTexts / "languages" / "English.ini");
+  ASSERT_TRUE(english);
+  for (const Term& term : terms) {
+    const auto file = ReadIniFile(kTexts / "languages" / (std::string(term.language) + ".ini"));
+    ASSERT_TRUE(file) << term.language;
+    for (const auto& section : english->sections) {
+      for (const auto& entry : section.entries) {
+        std::string lower = entry.value;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find(term.english) == std::string::npos) continue;
+        const auto text = file->Value(section.name, entry.key);
+        ASSERT_TRUE(text) << section.name << "/" << entry.key;
+        EXPECT_NE(text->find(term.translated), std::string::npos)
+            << term.language << " " << section.name << "/" << entry.key << " names \"" << term.english
+            << "\" otherwise: " << *text;
+      }
+    }
+  }
+}
+
+// Qt's own dialogs follow the program's language by the locale its file names.
+TEST(LanguageFiles, EveryLanguageNamesItsLocale) {
+  const auto config = ReadIniFile(kTexts / "config.ini");
+  ASSERT_TRUE(config);
+  for (const auto& language : config->Find("Languages")->entries) {
+    const auto file = ReadIniFile(kTexts / "languages" / (language.key + ".ini"));
+    ASSERT_TRUE(file) << language.key;
+    const auto locale = file->Value("Language", "Locale");
+    ASSERT_TRUE(locale && locale->size() >= 2) << language.key;
   }
 }
 

@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> RunCreateImage(QWidget* owner, const ImageS
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     QFileDialog dialog(owner, QString(), folder + QLatin1Char('/') + defaultName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("Image Files (*.img)"));
+    dialog.setNameFilter(MessageText("MSG1304") + QStringLiteral(" (*.img)"));
     dialog.setDefaultSuffix(QStringLiteral("img"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()

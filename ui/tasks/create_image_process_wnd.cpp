@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "storage/medium.h"
 #include "ui/tasks/task_texts.h"
@@ -30,7 +29,7 @@ void CCreateImageProcessWnd::Work() {
         label->setText(PrefixPercent(Msg("MSG0301"), percent));
       if (auto* label = FindControl<QLabel>(QStringLiteral("time")))
         label->setText(seconds == -1 ? Msg("MSG0304")
-                                     : PrefixText(Msg("MSG0305"), QString::fromStdString(FormatDuration(seconds))));
+                                     : PrefixText(Msg("MSG0305"), Duration(seconds)));
       if (auto* label = FindControl<QLabel>(QStringLiteral("sectors")))
         label->setText(PrefixCountOfTotal(Msg("MSG0303"), done, total));
     });

@@ -154,7 +154,7 @@ void CRecoverProcessWnd::ShowProgress(const app::RecoverProgress& progress, cons
   if (auto* label = FindControl<QLabel>(QStringLiteral("percent"))) {
     QString text = PrefixPercent(Msg("MSG1101"), percent);
     if (progress.secondsLeft >= 0 && percent < 100) {
-      text += QStringLiteral("    ") + PrefixText(Msg("MSG1108"), QString::fromStdString(FormatDuration(progress.secondsLeft)));
+      text += QStringLiteral("    ") + PrefixText(Msg("MSG1108"), Duration(progress.secondsLeft));
     }
     label->setText(text);
   }

@@ -10,7 +10,6 @@
 
 #include "app/saved_scan_choice.h"
 #include "engines/deep/saved_scans.h"
-#include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/popup/message_box.h"
@@ -43,7 +42,7 @@ ScanProgressTexts CScanProcessWnd::TextsFor(const ScanProgress& p) const {
   t.shownPercent = p.percent * p.weight / 100;
   if (p.secondsLeft < 0 && p.weight == kWeightWhole) t.time.clear();
   else if (p.secondsLeft < 0 || p.weight < kWeightDeepStage) t.time = Msg("MSG0705");
-  else t.time = Msg("MSG0708") + QString::fromStdString(FormatDuration(p.secondsLeft));
+  else t.time = Msg("MSG0708") + Duration(p.secondsLeft);
   t.percent = PrefixPercent(Msg("MSG0704"), t.shownPercent);
   t.counts = p.totalSectors != 0;
   if (t.counts) {

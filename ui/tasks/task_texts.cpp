@@ -1,6 +1,7 @@
 #include "ui/tasks/task_texts.h"
 
 #include "shell/language_manager.h"
+#include "shell/text_format.h"
 
 namespace zelvo::ui {
 
@@ -48,6 +49,20 @@ QString PrefixPercent(const QString& prefix, int percent) {
 
 QString PrefixCountOfTotal(const QString& prefix, uint64_t count, uint64_t total) {
   return prefix + QLatin1Char(' ') + QString::number(count) + QStringLiteral(" / ") + QString::number(total);
+}
+
+QString DurationText(const SectionTexts& messages, int64_t seconds) {
+  const auto number = [](int64_t value) { return QString::number(value); };
+  QString text;
+  if (seconds > 3599) {
+    const int64_t hours = seconds / 3600;
+    text = FillPlaceholders(SectionText(messages, "MSG1301"), {number(hours), number((seconds - hours * 3600) / 60)});
+  } else if (seconds >= 60) {
+    text = FillPlaceholders(SectionText(messages, "MSG1302"), {number(seconds / 60), number(seconds % 60)});
+  } else {
+    text = FillPlaceholders(SectionText(messages, "MSG1303"), {number(seconds)});
+  }
+  return text.isEmpty() ? QString::fromStdString(FormatDuration(seconds)) : text;
 }
 
 QString FileNameOfPath(const QString& path) {

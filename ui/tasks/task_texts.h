@@ -25,6 +25,11 @@ QString PrefixText(const QString& prefix, const QString& text);
 QString PrefixPercent(const QString& prefix, int percent);
 QString PrefixCountOfTotal(const QString& prefix, uint64_t count, uint64_t total);
 
+// A time left in the words of "Messages": hours and minutes (MSG1301),
+// minutes and seconds (MSG1302) or seconds (MSG1303), split as
+// FormatDuration splits them; FormatDuration's own text without those keys.
+QString DurationText(const SectionTexts& messages, int64_t seconds);
+
 // The part of a path after its last '/' or '\\'.
 QString FileNameOfPath(const QString& path);
 

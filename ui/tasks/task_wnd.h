@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/tasks/protocol/task_protocol.h"
+#include "ui/tasks/task_texts.h"
 #include "ui/toolkit/popup/popup_wnd.h"
 
 namespace zelvo::ui {
@@ -62,6 +63,8 @@ class CTaskWnd : public CPopUpWnd {
 
   // A text of "Messages"; safe on the worker once the window started.
   QString Msg(const char* key) const;
+  // A time left in the window's language; as safe on the worker as Msg.
+  QString Duration(int64_t seconds) const { return DurationText(messages_, seconds); }
   // The question box (yes = 1) over this window, on the user-interface thread.
   int AskQuestion(const QString& text);
 

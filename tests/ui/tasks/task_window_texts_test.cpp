@@ -1,0 +1,214 @@
+// Every task window, message box and the assist menu in German, walked
+// control by control against the same window in English: no text may be
+// left in English, and no label's text may need more room than it has.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "shell/language_manager.h"
+#include "tests/ui/tasks/recovery_media.h"
+#include "tests/ui/toolkit/gui_test_support.h"
+#include "tests/ui/toolkit/shown_texts.h"
+#include "ui/tasks/create_image_process_wnd.h"
+#include "ui/tasks/preview_process_wnd.h"
+#include "ui/tasks/recover_process_wnd.h"
+#include "ui/tasks/scan_process_wnd.h"
+#include "ui/tasks/search_process_wnd.h"
+#include "ui/tasks/task_texts.h"
+#include "ui/toolkit/menu/assist_menu.h"
+#include "ui/toolkit/popup/message_box.h"
+
+using namespace zelvo;
+using namespace zelvo::ui;
+using namespace zelvo::ui::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Language() { return QString::fromStdString(GetLanguageManager().GetCurrentLanguage()); }
+QString Suffix() { return Language() == QLatin1String("German") ? QStringLiteral("-de") : QStringLiteral("-en"); }
+
+// The window's texts at its second progress report (or its first, when it
+// reports once), taken on the user-interface thread while the worker waits.
+std::shared_ptr<QList<ShownText>> TextsAtReport(CTaskWnd& window, const QString& shot,
+                                                std::shared_ptr<QStringList> clipped) {
+  auto texts = std::make_shared<QList<ShownText>>();
+  auto reports = std::make_shared<std::atomic<int>>(0);
+  window.Task().SetReportHook([&window, texts, reports, shot, clipped] {
+    if (++*reports > 2) return;
+    QMetaObject::invokeMethod(&window, [&window, texts, shot, clipped] {
+      *texts = ShownTexts(&window);
+      *clipped = ClippedTexts(&window);
+      SaveScreenshot(shot + Suffix(), window.Snapshot());
+    }, Qt::BlockingQueuedConnection);
+  });
+  return texts;
+}
+
+std::vector<ScanMediaItem> ImageItem(const fs::path& image) {
+  std::vector<ScanMediaItem> media(1);
+  media[0].target = image.string();
+  media[0].isImage = true;
+  return media;
+}
+
+const app::ListedRecord* Named(const std::vector<app::ListedRecord>& rows, std::string_view tail) {
+  for (const app::ListedRecord& row : rows)
+    if (row.entry.record.Name().size() > 1 && row.entry.record.Name().substr(1) == tail) return &row;
+  return nullptr;
+}
+
+// Every window of this folder in the current language, by name.
+std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStringList& clipped) {
+  std::map<QString, QList<ShownText>> walked;
+  const auto note = [&](const QString& name, const std::shared_ptr<QStringList>& found) {
+    for (const QString& label : *found) clipped << name + QStringLiteral(": ") + label;
+  };
+  auto media = ImageItem(card.image);
+  {
+    CScanProcessWnd window(&media, ScanKind::kQuick);
+    window.Create(nullptr, kScanWndWidth, kScanWndHeight);
+    auto found = std::make_shared<QStringList>();
+    auto texts = TextsAtReport(window, "scan-window", found);
+    window.ShowModal();
+    walked["scan"] = *texts;
+    note("scan", found);
+  }
+  std::vector<app::ListedRecord> rows;
+  {
+    CSearchProcessWnd window(&media);
+    window.Create(nullptr, kScanWndWidth, 200);
+    auto found = std::make_shared<QStringList>();
+    auto texts = TextsAtReport(window, "search-window", found);
+    window.ShowModal();
+    walked["search"] = *texts;
+    note("search", found);
+    rows = media[0].session->Listed();
+  }
+  const app::ListedRecord* clip = Named(rows, "oliday.mp4");
+  const app::ListedRecord* photo = Named(rows, "each.jpg");
+  if (clip == nullptr || photo == nullptr) return walked;
+  {
+    PreviewOutput output;
+    output.buffer.resize(1 << 20);
+    CPreviewProcessWnd window(media[0].Engine(), clip->entry.record, &output);
+    window.Create(nullptr, kScanWndWidth, 200);
+    auto found = std::make_shared<QStringList>();
+    auto texts = TextsAtReport(window, "preview-window", found);
+    window.ShowModal();
+    walked["preview"] = *texts;
+    note("preview", found);
+  }
+  {
+    const fs::path dest = TestFolder() / ("texts-" + Language().toStdString());
+    fs::remove_all(dest);
+    CRecoverProcessWnd window({{media[0].Engine(), *clip}, {media[0].Engine(), *photo}}, dest);
+    window.Create(nullptr, kScanWndWidth, kScanWndHeight);
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&] {
+      if (window.FindControl<QWidget>("FinishBtn")->isHidden()) return;
+      poll->stop();
+      window.FindControl<QAbstractButton>("DetailBtn")->click();
+      QTest::qWait(50);
+      walked["recover"] = ShownTexts(&window);
+      for (const QString& label : ClippedTexts(&window)) clipped << QStringLiteral("recover: ") + label;
+      SaveScreenshot("recover-window-end" + Suffix(), window.Snapshot());
+      window.FindControl<QAbstractButton>("FinishBtn")->click();
+    });
+    poll->start(10);
+    window.ShowModal();
+  }
+  {
+    ImageSource source;
+    if (DescribeImageSource(card.image, source) == 0) {
+      const fs::path copy = TestFolder() / ("texts-" + Language().toStdString() + ".img");
+      CCreateImageProcessWnd window(source, copy);
+      window.Create(nullptr, kScanWndWidth, kScanWndHeight);
+      auto found = std::make_shared<QStringList>();
+      auto texts = TextsAtReport(window, "create-image-window", found);
+      window.ShowModal();
+      walked["image"] = *texts;
+      note("image", found);
+      fs::remove(copy);
+    }
+  }
+  const int kinds[] = {kMessageError, kMessageConfirm, kMessageInformation, kMessageWarning, kMessageQuestion};
+  for (int kind : kinds) {
+    const QString name = QStringLiteral("message-box-%1").arg(kind);
+    WhenModalShown([&](QWidget* box) {
+      walked[name] = ShownTexts(box);
+      SaveScreenshot(name + Suffix(), box->grab().toImage());
+      box->findChild<QAbstractButton*>("okbtn")->click();
+    });
+    ShowMessageBox(kind, nullptr, SectionText(LanguageTexts()("Messages"), "MSG0805"), LanguageTexts());
+  }
+  AssistMenuSetup setup;
+  setup.languages = {{"English", "English"}, {"German", "Deutsch"}};
+  setup.currentLanguage = Language();
+  setup.menuTexts = LanguageTexts()("MenuWnd");
+  QWidget owner;
+  std::unique_ptr<QMenu> menu(BuildAssistMenu(setup, &owner));
+  walked["menu"] = ShownTexts(menu.get());
+  return walked;
+}
+
+}  // namespace
+
+class TaskWindowTextsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { GetLanguageManager().SetLanguage("English"); }
+
+  void everyWindowSpeaksGermanWithoutClipping() {
+    const RecoveryMedium& card = FatCardImage();
+    if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
+    QVERIFY(GetLanguageManager().SetLanguage("English"));
+    QStringList clippedEnglish, clippedGerman;
+    const auto english = WalkWindows(card, clippedEnglish);
+    QVERIFY(GetLanguageManager().SetLanguage("German"));
+    const auto german = WalkWindows(card, clippedGerman);
+    QCOMPARE(german.size(), english.size());
+    QCOMPARE(int(german.size()), 11);
+    QStringList untranslated;
+    for (const auto& [name, texts] : german) {
+      QVERIFY2(texts.size() > 3, qPrintable(name));
+      if (qEnvironmentVariableIsSet("ZELVO_SHOW_TEXTS"))
+        for (const ShownText& shown : texts) qInfo("%s %s = %s", qPrintable(name), qPrintable(shown.where), qPrintable(shown.text));
+      for (const QString& text : UntranslatedTexts(english.at(name), texts)) {
+        // Each language is offered in its own name.
+        if (!text.contains(QLatin1String("item_language@action"))) untranslated << name + ": " + text;
+      }
+    }
+    QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join('\n')));
+    QVERIFY2(clippedEnglish.isEmpty(), qPrintable(clippedEnglish.join('\n')));
+    QVERIFY2(clippedGerman.isEmpty(), qPrintable(clippedGerman.join('\n')));
+  }
+
+  void timeLeftIsWrittenInTheLanguage() {
+    struct Case {
+      int64_t seconds;
+      const char* english;
+      const char* german;
+    };
+    const Case cases[] = {{5, "5 s", "5 Sek."}, {65, "1 min 5 s", "1 Min. 5 Sek."}, {3600, "1 h 0 min", "1 Std. 0 Min."}};
+    QVERIFY(GetLanguageManager().SetLanguage("English"));
+    for (const Case& c : cases) QCOMPARE(DurationText(LanguageTexts()("Messages"), c.seconds), QString(c.english));
+    QVERIFY(GetLanguageManager().SetLanguage("German"));
+    for (const Case& c : cases) QCOMPARE(DurationText(LanguageTexts()("Messages"), c.seconds), QString(c.german));
+    // Without a language file's words, the program's own.
+    QCOMPARE(DurationText({}, 65), QStringLiteral("1 min 5 s"));
+  }
+};
+
+ZELVO_GUI_TEST(TaskWindowTextsTest)
+#include "task_window_texts_test.moc"
