@@ -38,13 +38,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The playable check loads the decoders when it first decodes, so the
-# package's library scan does not see them.
+# package's library scan does not see them; Qt's catalogues give its file
+# dialogs the program's language.
 if(LIBAV_FOUND)
   string(REGEX MATCH "^[0-9]+" zelvo_avformat_major "${LIBAV_libavformat_VERSION}")
   string(REGEX MATCH "^[0-9]+" zelvo_avcodec_major "${LIBAV_libavcodec_VERSION}")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv, libavformat${zelvo_avformat_major}, libavcodec${zelvo_avcodec_major}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv, qt6-translations-l10n, libavformat${zelvo_avformat_major}, libavcodec${zelvo_avcodec_major}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv, qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the leading space before each line of the long description.

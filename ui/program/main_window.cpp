@@ -2,6 +2,7 @@
 
 #include "shell/language_manager.h"
 #include "ui/program/preview_wiring.h"
+#include "ui/program/qt_translations.h"
 #include "ui/program/recovery_gate.h"
 #include "ui/program/web_pages.h"
 #include "ui/tasks/state_folder_setting.h"
@@ -21,7 +22,9 @@ ui::MainWndServices ProgramServices() {
       setup.languages.push_back({QString::fromStdString(entry.name), QString::fromStdString(entry.caption)});
     setup.currentLanguage = QString::fromStdString(languages.GetCurrentLanguage());
     setup.menuTexts = ui::LanguageTexts()("MenuWnd");
-    setup.setLanguage = [](const QString& name) { GetLanguageManager().SetLanguage(name.toStdString()); };
+    setup.setLanguage = [](const QString& name) {
+      if (GetLanguageManager().SetLanguage(name.toStdString())) UseQtTranslations(CurrentLanguageLocale());
+    };
     setup.openPage = [](ui::AssistPage page) {
       OpenWebPage(page == ui::AssistPage::Guide ? WebPage::Guide
                   : page == ui::AssistPage::About ? WebPage::About

@@ -11,6 +11,7 @@
 #include "shell/crash_report.h"
 #include "shell/player_processes.h"
 #include "ui/program/main_window.h"
+#include "ui/program/qt_translations.h"
 #include "ui/program/single_instance.h"
 #include "ui/program/termination_signals.h"
 #include "ui/program/texts.h"
@@ -25,6 +26,7 @@ int RunWindows(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProductName));
   QApplication::setDesktopFileName(QStringLiteral("zelvo-video-recovery"));
+  UseQtTranslations(CurrentLanguageLocale());
 
   CSingleInstance instance;
   if (!instance.Acquire()) {
