@@ -16,6 +16,7 @@
 
 #include "shell/language_manager.h"
 #include "tests/ui/tasks/recovery_media.h"
+#include "tests/ui/tasks/task_test_steps.h"
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "tests/ui/toolkit/shown_texts.h"
 #include "ui/tasks/create_image_process_wnd.h"
@@ -54,19 +55,6 @@ std::shared_ptr<QList<ShownText>> TextsAtReport(CTaskWnd& window, const QString&
   return texts;
 }
 
-std::vector<ScanMediaItem> ImageItem(const fs::path& image) {
-  std::vector<ScanMediaItem> media(1);
-  media[0].target = image.string();
-  media[0].isImage = true;
-  return media;
-}
-
-const app::ListedRecord* Named(const std::vector<app::ListedRecord>& rows, std::string_view tail) {
-  for (const app::ListedRecord& row : rows)
-    if (row.entry.record.Name().size() > 1 && row.entry.record.Name().substr(1) == tail) return &row;
-  return nullptr;
-}
-
 // Every window of this folder in the current language, by name.
 std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStringList& clipped) {
   std::map<QString, QList<ShownText>> walked;
@@ -94,8 +82,8 @@ std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStr
     note("search", found);
     rows = media[0].session->Listed();
   }
-  const app::ListedRecord* clip = Named(rows, "oliday.mp4");
-  const app::ListedRecord* photo = Named(rows, "each.jpg");
+  const app::ListedRecord* clip = Named(rows, "holiday.mp4");
+  const app::ListedRecord* photo = Named(rows, "beach.jpg");
   if (clip == nullptr || photo == nullptr) return walked;
   {
     PreviewOutput output;
