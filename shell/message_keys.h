@@ -40,6 +40,8 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG1210", ""},  // the recovery refused by the maker's kill switch
     {"MSG1301", "%d%d"}, {"MSG1302", "%d%d"}, {"MSG1303", "%d"},  // a time left: h min, min s, s
     {"MSG1304", ""}, {"MSG1305", ""},  // the file dialogs' filters: image files, all files
+    {"MSG1306", "%s%d"}, {"MSG1307", "%d"}, {"MSG1308", ""},  // type nodes: "MP4 Files (3)", "Files (3)"; no extension
+    {"MSG1309", ""}, {"MSG1310", ""}, {"MSG1311", ""},  // no medium chosen; the folder dialog; already running
 };
 
 // Sections of control captions, each applied by one window.

@@ -25,6 +25,18 @@ QString Size(uint64_t bytes) { return QString::fromStdString(FormatSize(static_c
 QString Markup(const QString& text, int font = 5) { return QStringLiteral("{f %1}%2{/f}").arg(font).arg(text); }
 bool Alphabetic(uint16_t letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
 
+// "Disk 2" or "Removable Disk 2" in the current language, with its picture.
+QString DiskCaption(bool removable, int32_t diskNumber) {
+  return QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3{/5}")
+      .arg(removable ? QStringLiteral("removable_drive.png") : QStringLiteral("physical_drive.png"),
+           EscapeMarkup(MessageText(removable ? "MSG0202" : "MSG0201")))
+      .arg(diskNumber + 1);
+}
+
+QString ImageGroupCaption() {
+  return QStringLiteral("{f 7}{x 5}{i image_files.png 1 0}{x 2}%1{/f}").arg(EscapeMarkup(MessageText("MSG1304")));
+}
+
 }  // namespace
 
 CDiskPage::CDiskPage(CSkinWindow& window, WizardMedia& media, DiscoverySources discovery,
@@ -37,10 +49,28 @@ CDiskPage::CDiskPage(CSkinWindow& window, WizardMedia& media, DiscoverySources d
       scan_(Bind("BtnScan")),
       deepBox_(Bind<QCheckBox>("ChkDeepScan")) {
   for (int i = 1; i <= 6; ++i) infoLabels_.push_back(window.FindControl<QLabel>(QStringLiteral("Label%1").arg(i)));
-  if (diskList_ != nullptr) {
-    diskList_->SetColumns({QStringLiteral("Media Name"), QStringLiteral("Type"), QStringLiteral("Size")}, {250, 170, 100});
-    diskList_->setAccessibleName(QStringLiteral("Media"));
+  // The titles and the list's name come from the language ("DiskList.columns").
+  if (diskList_ != nullptr)
+    for (const auto& [column, width] : {std::pair{0, 250}, std::pair{1, 170}, std::pair{2, 100}})
+      diskList_->setColumnWidth(column, width);
+}
+
+void CDiskPage::ApplyTexts() {
+  if (diskList_ == nullptr) return;
+  for (const auto& child : diskList_->Root()->children) {
+    ListNode* node = child.get();
+    if (node->row.name == kDiskNode) {
+      const ScanMediaItem* first = node->children.empty() ? nullptr : ItemOfNode(node->children.front().get());
+      node->row.texts[0] = DiskCaption(first != nullptr && first->hasEntry && first->entry.removable, node->row.tag.toInt());
+    } else if (node->row.name == kImageGroup) {
+      node->row.texts[0] = ImageGroupCaption();
+    } else {
+      continue;
+    }
+    diskList_->RowChanged(node);
   }
+  // The side panel speaks the new language without waiting for a click.
+  ShowDiskInformation();
 }
 
 bool CDiskPage::OnNotify(const TNotifyUI& message) {
@@ -49,7 +79,8 @@ bool CDiskPage::OnNotify(const TNotifyUI& message) {
   if (t == QLatin1String("click") && s == QLatin1String("BtnLoadImage")) {
     const QString path = chooseImage_ ? chooseImage_(&window_)
                                       : QFileDialog::getOpenFileName(&window_, QString(), QString(),
-                                                                     QStringLiteral("Image Files (*.img *.dd *.bin *.raw);;All Files (*)"));
+                                                                     MessageText("MSG1304") + QStringLiteral(" (*.img *.dd *.bin *.raw);;") +
+                                                                         MessageText("MSG1305") + QStringLiteral(" (*)"));
     if (!path.isEmpty()) {
       AddImageFileEntry(path);
       SelectRowOfTarget(path);
@@ -118,12 +149,7 @@ ListNode* CDiskPage::AddVolumeRow(const VolumeEntry& entry) {
     CListImageTextNodeUI node;
     node.name = kDiskNode;
     node.tag = entry.diskNumber;
-    const QString kind = MessageText(entry.removable ? "MSG0202" : "MSG0201");
-    node.texts = {QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3{/5}")
-                      .arg(entry.removable ? QStringLiteral("removable_drive.png") : QStringLiteral("physical_drive.png"),
-                           EscapeMarkup(kind))
-                      .arg(entry.diskNumber + 1),
-                  QString(), QString()};
+    node.texts = {DiskCaption(entry.removable, entry.diskNumber), QString(), QString()};
     disk = diskList_->AddNode(nullptr, node);
   }
   CListImageTextNodeUI row;
@@ -200,7 +226,7 @@ ListNode* CDiskPage::AddImageFileEntry(const QString& path) {
     CListImageTextNodeUI group;
     group.name = kImageGroup;
     group.tag = -1;
-    group.texts = {QStringLiteral("{f 7}{x 5}{i image_files.png 1 0}{x 2}Image File{/f}"), QString(), QString()};
+    group.texts = {ImageGroupCaption(), QString(), QString()};
     imageGroup_ = diskList_->AddNode(nullptr, group);
   }
   app::ImageListing listing;
@@ -357,7 +383,7 @@ bool CDiskPage::CreateImageOfSelection() {
     std::filesystem::path diskPath = first->entry.devicePath;
     if (first->entry.partitionNumber > 0) diskPath = std::filesystem::path("/dev") / first->entry.diskName;
     if (DescribeImageSource(diskPath, source) != 0) return false;
-    name = QStringLiteral("Physical Disk %1.img").arg(disk + 1);
+    name = QStringLiteral("%1 %2.img").arg(MessageText("MSG0201")).arg(disk + 1);
   } else {
     return false;
   }

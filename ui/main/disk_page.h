@@ -32,6 +32,8 @@ class CDiskPage : public CWizardPage {
             std::function<QString(QWidget* owner)> chooseImage);
 
   bool OnNotify(const TNotifyUI& message) override;
+  // The disk and image-group captions and the side panel in the current language.
+  void ApplyTexts() override;
 
   // Readies the list for `mode`: the image rows only when recovering, a
   // medium selected when none is.

@@ -1,6 +1,7 @@
 #include "ui/main/main_wnd.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
@@ -45,6 +46,16 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
   bannerLogo_ = FindControl<QLabel>(QStringLiteral("ToolBar2Logo"));
   maximise_ = FindControl(QStringLiteral("maxbtn"));
   restore_ = FindControl(QStringLiteral("restorebtn"));
+  // The banner's lines wrap rather than clip, whatever the language and the
+  // selection beside them; its band grows to hold them.
+  if (bannerHeading_ != nullptr) bannerHeading_->setWordWrap(true);
+  if (toolBar2_ != nullptr) {
+    toolBar2_->setMaximumHeight(QWIDGETSIZE_MAX);
+    // The lines take the band's width before the gap beside the selection does.
+    auto* row = qobject_cast<QBoxLayout*>(toolBar2_->layout());
+    if (auto* lines = toolBar2_->findChild<QLayout*>(QStringLiteral("bannerTexts")); row != nullptr && lines != nullptr)
+      row->setStretchFactor(lines, 1);
+  }
   start_ = std::make_unique<CStartPage>(*this);
   disk_ = std::make_unique<CDiskPage>(*this, media_, services_.discovery, services_.chooseImage);
   fileType_ = std::make_unique<CFileTypePage>(*this);
@@ -74,7 +85,7 @@ void CMainWnd::ApplyTexts() {
   for (CWizardPage* page : Pages()) page->ApplyTexts();
   // The banner and the panels carry texts of the page shown: set them again.
   switch (page_) {
-    case WizardPage::kDisk: ShowDiskPage(); disk_->ShowDiskInformation(); break;
+    case WizardPage::kDisk: ShowDiskPage(); break;
     case WizardPage::kFileType: ShowFileTypePage(); break;
     case WizardPage::kResults: ShowResultsPage(); results_->RebuildTypeTree(); break;
     default: break;
@@ -174,7 +185,7 @@ void CMainWnd::GoNext() {
     case WizardPage::kStart: OpenDiskPage(disk_->Mode()); break;
     case WizardPage::kDisk:
       if (scan_ != nullptr && scan_->isEnabled()) ShowFileTypePage();
-      else ShowMessageBox(kMessageInformation, this, QStringLiteral("Please select disk media for next step!"), LanguageTexts());
+      else ShowMessageBox(kMessageInformation, this, MessageText("MSG1309"), LanguageTexts());
       break;
     case WizardPage::kFileType: SelectTab(tabRecover_); break;
     default: ShowStartPage(); break;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "engines/recovery/file_categories.h"
+#include "ui/tasks/task_texts.h"
 
 namespace zelvo::ui {
 namespace {
@@ -33,10 +34,10 @@ std::string_view CategoryOfGroup(const std::string& key) {
   return key.empty() ? std::string_view("others") : CategoryOfFileName("x." + key);
 }
 
-std::string TypeNodeCaption(const std::string& key, size_t count) {
-  std::string upper = key;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return (upper.empty() ? std::string() : upper + " ") + "Files (" + std::to_string(count) + ")";
+QString TypeNodeCaption(const std::string& key, size_t count, const QString& named, const QString& unnamed) {
+  const QString number = QString::number(count);
+  if (key.empty()) return FillPlaceholders(unnamed, {number});
+  return FillPlaceholders(named, {QString::fromStdString(key).toUpper(), number});
 }
 
 QString FormatFileTime(FileTime time) {

@@ -39,9 +39,10 @@ std::string GroupKeyOf(std::string_view fileName);
 // The category of a group ("" for names without an extension is "others").
 std::string_view CategoryOfGroup(const std::string& key);
 
-// "MP4 Files (3)" for the group "mp4" and 3 files; "Files (3)" for names
+// The caption of a type node: `named` ("%s Files (%d)") with the group
+// "mp4" as "MP4" and its count, or `unnamed` ("Files (%d)") for names
 // without an extension.
-std::string TypeNodeCaption(const std::string& key, size_t count);
+QString TypeNodeCaption(const std::string& key, size_t count, const QString& named, const QString& unnamed);
 
 // The time in local time in the locale's short format; "" for 0 or a time
 // before 1970.

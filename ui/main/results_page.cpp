@@ -149,7 +149,7 @@ void CResultsPage::RebuildTypeTree() {
     for (const auto& [key, rows] : results_.Groups()) {
       if (rows.empty() || CategoryOfGroup(key) != kTreeCategories[c]) continue;
       QStandardItem* node = typeTree_->AddNode(category, TypeNodeName(key),
-                                               QString::fromStdString(TypeNodeCaption(key, rows.size())), icon,
+                                               TypeNodeCaption(key, rows.size(), MessageText("MSG1306"), MessageText("MSG1307")), icon,
                                                QString::fromStdString(key));
       size_t ticked = 0;
       for (uint32_t row : rows) ticked += results_.IsChecked(row) ? 1 : 0;
@@ -216,7 +216,7 @@ void CResultsPage::ShowFilePage(int page) {
       auto* item = new QTreeWidgetItem(
           {name, QString::fromStdString(FormatSize(int64_t(record.size))), FormatFileTime(record.modified),
            FormatFileTime(record.created), folder,
-           extension.empty() ? QStringLiteral("file") : QString::fromStdString(extension), StateText(found)});
+           extension.empty() ? MessageText("MSG1308") : QString::fromStdString(extension), StateText(found)});
       item->setData(0, Qt::UserRole, row);
       item->setToolTip(0, (folder + name).toHtmlEscaped());
       item->setToolTip(4, folder.toHtmlEscaped());

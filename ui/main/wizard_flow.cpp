@@ -137,7 +137,7 @@ void CMainWnd::StartRecovery() {
   if (model.CheckedCount() == 0) return;
   QString folder = services_.chooseFolder
                        ? services_.chooseFolder(this)
-                       : QFileDialog::getExistingDirectory(this, QStringLiteral("Select location for recovery"));
+                       : QFileDialog::getExistingDirectory(this, MessageText("MSG1310"));
   if (folder.isEmpty()) return;
   if (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))) folder.chop(1);
   const std::filesystem::path destination = folder.toStdString();

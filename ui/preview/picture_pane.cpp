@@ -116,7 +116,10 @@ void CPicturePane::paintEvent(QPaintEvent* event) {
 CPicturePane* PicturePaneOf(QWidget* previewEdit) {
   if (previewEdit == nullptr) return nullptr;
   if (auto* pane = qobject_cast<CPicturePane*>(previewEdit)) return pane;
-  if (auto* pane = previewEdit->findChild<CPicturePane*>(QString(), Qt::FindDirectChildrenOnly)) return pane;
+  if (auto* pane = previewEdit->findChild<CPicturePane*>(QString(), Qt::FindDirectChildrenOnly)) {
+    pane->setAccessibleName(previewEdit->accessibleName());  // the language may have changed since
+    return pane;
+  }
   auto* pane = new CPicturePane(previewEdit);
   pane->setAccessibleName(previewEdit->accessibleName());
   QLayout* layout = previewEdit->layout();

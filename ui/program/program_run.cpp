@@ -32,8 +32,7 @@ int RunWindows(int argc, char** argv) {
   if (!instance.Acquire()) {
     if (instance.AskToShow() != CSingleInstance::Answer::Shown) {
       // The first copy has no window yet (or does not answer).
-      QMessageBox::information(nullptr, LocalText("MSG0403"),
-                               QStringLiteral("Zelvo Video Recovery is running."));
+      QMessageBox::information(nullptr, LocalText("MSG0403"), LocalText("MSG1311"));
     }
     return 0;
   }

@@ -309,8 +309,9 @@ class MainWindowTest : public QObject {
     QVERIFY(FormatFileTime(1).isEmpty());  // before 1970
     QCOMPARE(QString::fromStdString(GroupKeyOf("X.JPEG")), QString("jpg"));
     QCOMPARE(QString::fromStdString(GroupKeyOf("song.midi")), QString("mid"));
-    QCOMPARE(QString::fromStdString(TypeNodeCaption("mp3", 12)), QString("MP3 Files (12)"));
-    QCOMPARE(QString::fromStdString(TypeNodeCaption("", 2)), QString("Files (2)"));
+    QCOMPARE(TypeNodeCaption("mp3", 12, "%s Files (%d)", "Files (%d)"), QString("MP3 Files (12)"));
+    QCOMPARE(TypeNodeCaption("", 2, "%s Files (%d)", "Files (%d)"), QString("Files (2)"));
+    QCOMPARE(TypeNodeCaption("mp3", 1, "%s-Dateien (%d)", "Dateien (%d)"), QString("MP3-Dateien (1)"));
     // Ticks by key; the selection's size.
     model.SetChecked(0, true);
     model.SetChecked(2, true);

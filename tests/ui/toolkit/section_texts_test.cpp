@@ -100,7 +100,7 @@ class SectionTextsTest : public QObject {
       bool same;
     };
     const Case cases[] = {{"OK", true},           {"12", true},         {"IMG_0001.JPG", true}, {"1.50 KB", true},
-                          {"<b>42</b>", true},    {"E: NTFS", true},    {"Video", true},        {"Files:", false},        {"Details", false},
+                          {"<b>42</b>", true},    {"E: NTFS", true},    {"Video (2)", true},        {"Files:", false},        {"Details", false},
                           {"Sec", false},         {"Image File", false}, {"Prev", false},        {"5 s", false}};
     for (const Case& c : cases) QVERIFY2(SameInEveryLanguage(c.text) == c.same, c.text);
   }

@@ -110,8 +110,9 @@ inline QList<ShownText> ShownTexts(QWidget* window) {
 // numbers, sizes and file-system names.
 inline bool SameInEveryLanguage(const QString& text) {
   static const QStringList kWholeTexts = {QStringLiteral("Zelvo Video Recovery"), QStringLiteral("OK"),
-                                          QStringLiteral("Audio"), QStringLiteral("Video"), QStringLiteral("Name")};
-  static const QStringList kWords = {QStringLiteral("KB"),  QStringLiteral("MB"),    QStringLiteral("GB"),
+                                          QStringLiteral("Name")};
+  static const QStringList kWords = {QStringLiteral("Audio"), QStringLiteral("Video"),
+                                     QStringLiteral("KB"),  QStringLiteral("MB"),    QStringLiteral("GB"),
                                      QStringLiteral("TB"),  QStringLiteral("Bytes"), QStringLiteral("FAT"),
                                      QStringLiteral("FAT12"), QStringLiteral("FAT16"), QStringLiteral("FAT32"),
                                      QStringLiteral("NTFS"), QStringLiteral("exFAT"), QStringLiteral("ext4")};
