@@ -42,6 +42,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG1304", ""}, {"MSG1305", ""},  // the file dialogs' filters: image files, all files
     {"MSG1306", "%s%d"}, {"MSG1307", "%d"}, {"MSG1308", ""},  // type nodes: "MP4 Files (3)", "Files (3)"; no extension
     {"MSG1309", ""}, {"MSG1310", ""}, {"MSG1311", ""},  // no medium chosen; the folder dialog; already running
+    {"MSG1312", "%s"},  // the suggested name of an image's copy
 };
 
 // Sections of control captions, each applied by one window.

@@ -375,7 +375,9 @@ bool CDiskPage::CreateImageOfSelection() {
                .arg(QString::fromStdString(e.fileSystem), QString::fromStdString(FormatSize(int64_t(e.totalBytes))));
   } else if (item != nullptr) {
     if (DescribeImageSource(item->target, source) != 0) return false;
-    name = QString::fromStdString(std::filesystem::path(item->target).stem().string()) + QStringLiteral("-copy.img");
+    name = FillPlaceholders(MessageText("MSG1312"),
+                            {QString::fromStdString(std::filesystem::path(item->target).stem().string())}) +
+           QStringLiteral(".img");
   } else if (node->row.name == QLatin1String("Disk")) {
     const int disk = node->row.tag.toInt();
     const ScanMediaItem* first = node->children.empty() ? nullptr : ItemOfNode(node->children.front().get());

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include "ui/program/texts.h"
@@ -24,6 +25,12 @@ bool UseQtTranslations(const QString& locale) {
     QCoreApplication::removeTranslator(previous);
     delete previous;
   }
+  // Dates (the found files' times) in the language's way; the system's own
+  // way when it speaks that language already (or none is named), so that a
+  // country's conventions stay.
+  const QLocale wanted(locale);
+  QLocale::setDefault(locale.isEmpty() || QLocale::system().language() == wanted.language() ? QLocale::system()
+                                                                                             : wanted);
   if (locale.isEmpty() || locale.startsWith(QLatin1String("en"))) return false;
   auto* translator = new QTranslator(application);
   translator->setObjectName(QLatin1String(kTranslatorName));

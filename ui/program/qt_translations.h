@@ -11,9 +11,9 @@ namespace zelvo {
 QString CurrentLanguageLocale();
 
 // Replaces the Qt catalogue installed by the last call with the one of
-// `locale` ("qtbase_de.qm" in Qt's translations folder). English, an empty
-// locale or a missing catalogue leaves Qt's built-in English. True when a
-// catalogue is installed now.
+// `locale` ("qtbase_de.qm" in Qt's translations folder) and makes `locale`
+// the default for dates. English, an empty locale or a missing catalogue
+// leaves Qt's built-in English. True when a catalogue is installed now.
 bool UseQtTranslations(const QString& locale);
 
 }  // namespace zelvo

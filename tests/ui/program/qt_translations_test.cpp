@@ -54,6 +54,7 @@ class QtTranslationsTest : public QObject {
     setup.setLanguage(QStringLiteral("German"));
     QCOMPARE(CurrentLanguageLocale(), QStringLiteral("de"));
     const auto german = SaveDialogTexts(folder_.path(), "file-dialog-de");
+    QCOMPARE(QLocale().language(), QLocale::German);  // the found files' dates too
     QVERIFY(english.size() > 5);
     QStringList untranslated;
     for (const QString& text : ui::test::UntranslatedTexts(english, german)) {

@@ -146,6 +146,8 @@ std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStr
   QWidget owner;
   std::unique_ptr<QMenu> menu(BuildAssistMenu(setup, &owner));
   walked["menu"] = ShownTexts(menu.get());
+  menu->adjustSize();
+  SaveScreenshot("assist-menu" + Suffix(), menu->grab().toImage());
   return walked;
 }
 
