@@ -10,7 +10,9 @@ extern "C" {
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #endif
 
@@ -35,6 +37,8 @@ namespace {
   X(codec, av_packet_unref) \
   X(format, av_read_frame) \
   X(util, av_rescale_q) \
+  X(format, avformat_index_get_entries_count) \
+  X(format, avformat_index_get_entry) \
   X(format, av_seek_frame) \
   X(codec, avcodec_alloc_context3) \
   X(codec, avcodec_find_decoder) \
@@ -100,9 +104,8 @@ struct Media {
 };
 
 // Opens a decoder for each audio and video stream; a sampled decode skips
-// rebuilding the video pictures, and of a `long_` file decodes the key
-// frames of the video only.
-bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ = false) {
+// rebuilding the video pictures.
+bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull) {
   m.decoders.resize(m.format->nb_streams);
   bool any = false;
   const bool sampled = depth == DecodeDepth::kSampled;
@@ -124,8 +127,6 @@ bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull, bool long_ =
       // inside the decoder) on some damaged MPEG-4 streams.
       codec->thread_count = 0;
       codec->thread_type = FF_THREAD_SLICE;
-      // A long file: its key frames, across the whole file.
-      if (long_) codec->skip_frame = AVDISCARD_NONKEY;
     }
     if (Av().avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
     m.decoders[i] = std::move(codec);
@@ -163,6 +164,70 @@ bool DecodePackets(Media& m, uint64_t limit, uint64_t& frames) {
   return true;
 }
 
+// The key frames of the video that the sample decodes: spread evenly
+// across the whole file, the first and the last among them, as many as
+// make up kSampleKeyShare of the file's bytes. Empty when the demuxer
+// indexes no key frames.
+std::vector<int64_t> SampledKeyFrames(AVStream* video, uint64_t fileBytes) {
+  struct Key {
+    int64_t timestamp;
+    uint64_t bytes;
+  };
+  std::vector<Key> keys;
+  uint64_t keyBytes = 0;
+  const int entries = Av().avformat_index_get_entries_count(video);
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* entry = Av().avformat_index_get_entry(video, i);
+    if (entry == nullptr || !(entry->flags & AVINDEX_KEYFRAME)) continue;
+    keys.push_back({entry->timestamp, static_cast<uint64_t>(std::max(entry->size, 0))});
+    keyBytes += keys.back().bytes;
+  }
+  std::vector<int64_t> chosen;
+  if (keys.empty()) return chosen;
+  const uint64_t budget = std::max<uint64_t>(fileBytes / kSampleKeyShare, 1);
+  const size_t step = keyBytes <= budget ? 1 : static_cast<size_t>((keyBytes + budget - 1) / budget);
+  for (size_t i = 0; i < keys.size(); i += step) chosen.push_back(keys[i].timestamp);
+  if (chosen.back() != keys.back().timestamp) chosen.push_back(keys.back().timestamp);
+  return chosen;
+}
+
+// A sampled decode of a file past kSampleEveryFrameBytes: every audio frame,
+// then each chosen key frame of the main video on its own (the demuxer
+// seeks to it through its index, so the other frames are not even read).
+// Nothing decoded when the video has no index of key frames: the caller
+// decodes the usual way.
+std::optional<bool> DecodeKeyFrameSample(Media& m, uint64_t fileBytes) {
+  const int stream = Av().av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0 || m.decoders[static_cast<size_t>(stream)] == nullptr) return std::nullopt;
+  AVStream* video = m.format->streams[stream];
+  const std::vector<int64_t> keys = SampledKeyFrames(video, fileBytes);
+  if (keys.empty()) return std::nullopt;
+  uint64_t frames = 0;
+  // The audio first, with the video streams passed over by the demuxer.
+  bool audio = false;
+  for (unsigned i = 0; i < m.format->nb_streams; ++i) {
+    const bool isAudio = m.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    m.format->streams[i]->discard = isAudio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    audio = audio || (isAudio && m.decoders[i] != nullptr);
+  }
+  if (audio && !DecodePackets(m, UINT64_MAX, frames)) return false;
+  for (unsigned i = 0; i < m.format->nb_streams; ++i) {
+    m.format->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  AVCodecContext* codec = m.decoders[static_cast<size_t>(stream)].get();
+  for (const int64_t key : keys) {
+    if (Av().av_seek_frame(m.format, stream, key, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    Av().avcodec_flush_buffers(codec);
+    if (Av().av_read_frame(m.format, m.packet) < 0) return false;
+    const uint64_t before = frames;
+    const bool ok = m.packet->stream_index == stream && Decode(m, codec, m.packet, frames);
+    Av().av_packet_unref(m.packet);
+    // The frame held for reordering comes out at the end of the stream.
+    if (!ok || !Decode(m, codec, nullptr, frames) || frames == before) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FrameDecodingAvailable() { return Av().loaded; }
@@ -175,10 +240,17 @@ bool DecodeFrames(const std::filesystem::path& file, DecodeDepth depth) {
   if (Av().avformat_open_input(&m.format, file.c_str(), nullptr, nullptr) < 0) return false;
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(file, ec);
-  const bool longFile = ec || size > kSampleEveryFrameBytes;
-  if (Av().avformat_find_stream_info(m.format, nullptr) < 0 || !OpenDecoders(m, depth, longFile)) return false;
+  // The MP4 family states its streams' set-up in its sample tables: the
+  // sampled decode does not decode frames ahead to find it.
+  const bool tablesSay = std::string_view(m.format->iformat->name).substr(0, 4) == "mov,";
+  const bool sampleKeys = depth == DecodeDepth::kSampled && !ec && size > kSampleEveryFrameBytes;
+  if ((!(sampleKeys && tablesSay) && Av().avformat_find_stream_info(m.format, nullptr) < 0) || !OpenDecoders(m, depth)) {
+    return false;
+  }
   uint64_t frames = 0;
-  // The key frames are a bounded share of any file: all of them are decoded.
+  if (sampleKeys) {
+    if (const std::optional<bool> sampled = DecodeKeyFrameSample(m, size)) return *sampled;
+  }
   if (depth == DecodeDepth::kSampled || (!ec && size <= kDecodeWholeBytes)) {
     return DecodePackets(m, UINT64_MAX, frames) && frames > 0;
   }

@@ -12,8 +12,10 @@ namespace zelvo {
 
 inline constexpr uint64_t kDecodeWholeBytes = 512ull << 20;
 // Up to this size a sampled decode reads every frame's slices; beyond it,
-// the key frames across the whole file.
-inline constexpr uint64_t kSampleEveryFrameBytes = 64ull << 20;
+// key frames spread across the whole file, as many as make up one
+// kSampleKeyShare-th of its bytes (every one when they make up less).
+inline constexpr uint64_t kSampleEveryFrameBytes = 8ull << 20;
+inline constexpr uint64_t kSampleKeyShare = 32;
 
 bool FrameDecodingAvailable();
 
@@ -21,8 +23,10 @@ bool FrameDecodingAvailable();
 // tells a whole copy from one with another file's bytes (or its own in the
 // wrong place) at a fraction of the cost: every audio frame, every video
 // slice entropy-decoded on the decoder's threads without the pictures
-// being rebuilt, and of a file past kSampleEveryFrameBytes the video's key
-// frames across the whole file.
+// being rebuilt; of a file past kSampleEveryFrameBytes, every audio frame
+// and a sample of the video's key frames across the whole file, each
+// decoded on its own. Damage the sample passes over is left to the
+// container walk before it (every sample's NAL units).
 enum class DecodeDepth { kSampled, kFull };
 
 // True when the file opens and its frames decode without an error. False

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
+#include "engines/recovery/frame_decode_check.h"
 #include "engines/recovery/playable_check.h"
 #include "tests/support/fragmented_card.h"
 #include "tests/support/test_support.h"
@@ -62,6 +65,60 @@ TEST(PlayableCheck, VerdictsOnWholeAndDamagedClips) {
           << c.what << (depth == VerifyDepth::kFull ? ", full" : ", sampled");
     }
   }
+}
+
+// A clip past the size the sampled check decodes whole: its key frames
+// across the file are decoded, each on its own, so that another file's
+// bytes inside the first or the last key frame (where the NAL units' walk
+// sees nothing) still show; two runs of clusters swapped, longer than a
+// frame, break the walk. (Bytes changed inside one frame that is not a key
+// frame pass the sample: the full decode is for those.)
+TEST(PlayableCheck, TheSampleOfALongClipReachesItsKeyFrames) {
+  ZELVO_REQUIRE_TOOL("ffmpeg");
+  ZELVO_REQUIRE_TOOL("ffprobe");
+  if (!PlayableCheckDecodes()) GTEST_SKIP() << "built without the decoding libraries";
+  test::TempDir dir;
+  const fs::path whole = dir / "long.mp4";
+  test::RunToolOrFail({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                       "testsrc2=size=480x270:rate=25:duration=3,noise=alls=40:allf=t", "-c:v", "libx264", "-preset",
+                       "ultrafast", "-qp", "10", "-g", "25", "-pix_fmt", "yuv420p", whole.string()});
+  const std::vector<uint8_t> clip = test::ReadFileBytes(whole);
+  ASSERT_GT(clip.size(), kSampleEveryFrameBytes);
+  // Where each key frame lies: "size,pos" lines.
+  std::vector<std::pair<size_t, size_t>> keys;
+  std::istringstream probe(test::RunToolOrFail({"ffprobe", "-v", "error", "-select_streams", "v", "-skip_frame",
+                                                "nokey", "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0",
+                                                whole.string()}));
+  for (std::string line; std::getline(probe, line);) {
+    size_t size = 0, pos = 0;
+    char flag = 0;
+    if (std::sscanf(line.c_str(), "%zu,%zu,%c", &size, &pos, &flag) == 3 && flag == 'K') keys.emplace_back(pos, size);
+  }
+  ASSERT_GE(keys.size(), 3u);
+  constexpr size_t kRun = 256 << 10;  // the frames are 170 to 190 KiB
+  const auto variant = [&](const std::string& name, auto change) {
+    std::vector<uint8_t> bytes = clip;
+    change(bytes);
+    test::WriteFileBytes(dir / name, bytes);
+    return dir / name;
+  };
+  const auto foreignIn = [&](std::pair<size_t, size_t> key) {
+    return [key](std::vector<uint8_t>& b) {
+      const std::vector<uint8_t> noise = test::PatternBytes(4096, 4);
+      std::copy(noise.begin(), noise.end(), b.begin() + static_cast<ptrdiff_t>(key.first + key.second / 2));
+    };
+  };
+  EXPECT_EQ(PlayableVerdictName(CheckPlayable(whole)), "intact");
+  EXPECT_EQ(PlayableVerdictName(CheckPlayable(variant("first.mp4", foreignIn(keys.front())))), "damaged");
+  EXPECT_EQ(PlayableVerdictName(CheckPlayable(variant("last.mp4", foreignIn(keys.back())))), "damaged");
+  EXPECT_EQ(PlayableVerdictName(CheckPlayable(variant("swapped.mp4",
+                                                      [](std::vector<uint8_t>& b) {
+                                                        const size_t first = b.size() / 3 & ~4095u;
+                                                        std::swap_ranges(b.begin() + static_cast<ptrdiff_t>(first),
+                                                                         b.begin() + static_cast<ptrdiff_t>(first + kRun),
+                                                                         b.end() - 2 * kRun);
+                                                      }))),
+            "damaged");
 }
 
 }  // namespace
