@@ -305,10 +305,20 @@ std::string_view RecoverStatusName(RecoverStatus status) {
   return "failed";
 }
 
-RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
-                             const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
-                             CGuardedMedium* guard, DestinationNames* names, VerifyDepth verify,
-                             const fs::path* folder) {
+namespace {
+
+// A video or audio file (not a folder): its copy gets a playable verdict.
+bool PlaysOrNot(const ListedRecord& listed) {
+  const FoundFileRecord& record = listed.entry.record;
+  const std::string_view category = CategoryOfFileName(record.Name());
+  return !record.folder() && (category == "video" || category == "audio");
+}
+
+}  // namespace
+
+RecoverOutcome CopyListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
+                          const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
+                          CGuardedMedium* guard, DestinationNames* names, const fs::path* folder) {
   const FoundFileRecord& record = listed.entry.record;
   RecoverOutcome outcome;
   // A copy of an overwritten file holds other files' bytes: its name says so.
@@ -375,13 +385,26 @@ RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& lis
   if (!record.folder() && outcome.status == RecoverStatus::kRecovered && outcome.filesRecovered == 0) {
     outcome.status = RecoverStatus::kFailed;  // no report came back: nothing is known to be there
   }
-  const std::string_view category = CategoryOfFileName(record.Name());
-  if (!record.folder() && (category == "video" || category == "audio") &&
-      (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
-    // Zeros where the image's map has a hole: no check of the copy can call it whole.
-    outcome.playable = outcome.status == RecoverStatus::kPartial || listed.onHole
-                           ? std::string(PlayableVerdictName(PlayableVerdict::kDamaged))
-                           : std::string(PlayableVerdictName(CheckPlayable(outcome.destination, verify)));
+  // A short copy of a video or audio file cannot play whole, nor one with
+  // zeros where the image's map has a hole.
+  if (PlaysOrNot(listed) && (outcome.status == RecoverStatus::kPartial ||
+                             (outcome.status == RecoverStatus::kRecovered && listed.onHole))) {
+    outcome.playable = std::string(PlayableVerdictName(PlayableVerdict::kDamaged));
+  }
+  return outcome;
+}
+
+bool PlayableCheckDue(const ListedRecord& listed, const RecoverOutcome& outcome) {
+  return PlaysOrNot(listed) && outcome.status == RecoverStatus::kRecovered && outcome.playable.empty();
+}
+
+RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& listed, const fs::path& root,
+                             const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent,
+                             CGuardedMedium* guard, DestinationNames* names, VerifyDepth verify,
+                             const fs::path* folder) {
+  RecoverOutcome outcome = CopyListed(engine, listed, root, cancel, onPercent, guard, names, folder);
+  if (PlayableCheckDue(listed, outcome)) {
+    outcome.playable = std::string(PlayableVerdictName(CheckPlayable(outcome.destination, verify)));
   }
   return outcome;
 }

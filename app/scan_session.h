@@ -142,6 +142,17 @@ struct RecoverOutcome {
 // `verify` is how far a video's or audio file's playable check goes;
 // `folder` (may be null: the category folder of the name below `root`) is
 // the folder below `root` that the file goes to.
+// The copy alone, as RecoverListed makes it, without the playable check:
+// `playable` is "damaged" for a short copy of a video or audio file (or one
+// on an image's hole) and empty otherwise.
+RecoverOutcome CopyListed(IFileRecoveryParse& engine, const ListedRecord& record, const std::filesystem::path& root,
+                          const std::atomic<bool>* cancel, const std::function<void(int32_t percent)>& onPercent = {},
+                          CGuardedMedium* guard = nullptr, DestinationNames* names = nullptr,
+                          const std::filesystem::path* folder = nullptr);
+// Whether CopyListed's outcome awaits a playable check of its copy (a
+// video's or audio file's whole copy).
+bool PlayableCheckDue(const ListedRecord& record, const RecoverOutcome& outcome);
+
 RecoverOutcome RecoverListed(IFileRecoveryParse& engine, const ListedRecord& record,
                              const std::filesystem::path& root, const std::atomic<bool>* cancel,
                              const std::function<void(int32_t percent)>& onPercent = {},

@@ -63,10 +63,9 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   }
   Report(listed, 0);
   if (guard != nullptr) guard->SetCancel(cancel_);
-  RecoverOutcome outcome = RecoverListed(
+  RecoverOutcome outcome = CopyListed(
       engine, listed, root_, cancel_,
-      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_, verify_,
-      folder);
+      [&](int32_t percent) { Report(listed, size * static_cast<uint64_t>(percent) / 100); }, guard, &names_, folder);
   if (guard != nullptr) guard->SetCancel(nullptr);
   if (skipExisting_ && !record.folder() &&
       (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
@@ -79,6 +78,44 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   }
   ++handledFiles_;
   bytesDone_ += size;
+  if (outcome.status == RecoverStatus::kCancelled) {
+    totals_.cancelled = true;
+    totals_.skipped = plannedFiles_ - std::min(plannedFiles_, handledFiles_);
+  }
+  Pending pending{listed, std::move(outcome), {}};
+  if (PlayableCheckDue(listed, pending.outcome)) {
+    if (!checks_) checks_ = std::make_unique<PlayableCheckPool>(PlayableCheckPool::DefaultThreads());
+    pending.verdict = checks_->Check(pending.outcome.destination, verify_);
+  }
+  pending_.push_back(std::move(pending));
+  Report(listed, 0);
+  // A few checks wait per worker; beyond that the copies wait for them.
+  while (pending_.size() > 2 * size_t{checks_ ? checks_->Threads() : 1}) {
+    if (pending_.front().verdict.valid()) pending_.front().verdict.wait();
+    Deliver(false);
+  }
+  Deliver(totals_.cancelled);
+  return !totals_.cancelled;
+}
+
+void RecoverRun::Finish() { Deliver(true); }
+
+void RecoverRun::Deliver(bool wait) {
+  while (!pending_.empty()) {
+    Pending& front = pending_.front();
+    if (front.verdict.valid()) {
+      if (!wait && front.verdict.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      front.outcome.playable = std::string(PlayableVerdictName(front.verdict.get()));
+    }
+    Pending done = std::move(front);
+    pending_.pop_front();
+    Count(done.listed, done.outcome);
+    if (onOutcome) onOutcome(done.listed, done.outcome);
+  }
+}
+
+void RecoverRun::Count(const ListedRecord& listed, const RecoverOutcome& outcome) {
+  const FoundFileRecord& record = listed.entry.record;
   // An overwritten file's whole copy is counted apart from the recovered ones.
   const bool overwritten = !record.folder() && record.state == kStateOverwritten;
   totals_.bytes += outcome.bytes;
@@ -99,13 +136,6 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   if (outcome.playable == PlayableVerdictName(PlayableVerdict::kDamaged) && RepairableVideo(outcome.destination)) {
     totals_.repairable.push_back(outcome.destination);
   }
-  if (outcome.status == RecoverStatus::kCancelled) {
-    totals_.cancelled = true;
-    totals_.skipped = plannedFiles_ - std::min(plannedFiles_, handledFiles_);
-  }
-  Report(listed, 0);
-  if (onOutcome) onOutcome(listed, outcome);
-  return !totals_.cancelled;
 }
 
 ScanSession::ScanSession() = default;
@@ -226,8 +256,12 @@ bool ScanSession::Recover(const RecoverFilter& filter, RecoverRun& run) {
   plannedValid_ = false;
   for (const PlannedCopy& copy : planned_) {
     const fs::path folder = CopyFolder(run.Root(), copy);
-    if (!run.Recover(*engine_, *copy.record, target_.guard.get(), &folder)) return false;
+    if (!run.Recover(*engine_, *copy.record, target_.guard.get(), &folder)) {
+      run.Finish();
+      return false;
+    }
   }
+  run.Finish();
   return true;
 }
 

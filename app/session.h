@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/recover_plan.h"
+#include "app/playable_check_pool.h"
 #include "app/saved_scan_choice.h"
 #include "app/scan_session.h"
 #include "app/scan_target.h"
@@ -98,8 +101,14 @@ class RecoverRun {
   // (the planned records not begun count as skipped). With the target's
   // `guard`, copies go on past unreadable sectors (zeros for them).
   // `folder` (may be null: the category folder of its name) is where it goes.
+  // The playable check of a video's or audio file's copy runs on a worker
+  // beside the next copies: the record's outcome is handed on (onOutcome,
+  // Totals) once its check is done, in the order of the records.
   bool Recover(IFileRecoveryParse& engine, const ListedRecord& record, CGuardedMedium* guard = nullptr,
                const std::filesystem::path* folder = nullptr);
+  // Waits for the checks still under way and hands on their outcomes;
+  // Totals are whole after it.
+  void Finish();
   // Bytes of the files planned so far.
   uint64_t PlannedBytes() const { return bytesTotal_; }
 
@@ -114,6 +123,15 @@ class RecoverRun {
 
  private:
   void Report(const ListedRecord& record, uint64_t doneInFile);
+  // Hands on the outcomes at the front whose checks are done (all, when `wait`).
+  void Deliver(bool wait);
+  void Count(const ListedRecord& listed, const RecoverOutcome& outcome);
+
+  struct Pending {
+    ListedRecord listed;
+    RecoverOutcome outcome;
+    std::future<PlayableVerdict> verdict;  // not valid: no check
+  };
 
   std::filesystem::path root_;
   const std::atomic<bool>* cancel_;
@@ -127,6 +145,8 @@ class RecoverRun {
   DestinationNames names_;  // "(n)" numbers of this run's copies
   VerifyDepth verify_ = VerifyDepth::kSampled;
   bool skipExisting_ = false;
+  std::deque<Pending> pending_;
+  std::unique_ptr<PlayableCheckPool> checks_;  // made for the first check
 };
 
 class ScanSession {
@@ -188,7 +208,8 @@ class ScanSession {
   size_t Plan(const RecoverFilter& filter, RecoverRun& run);
   // The files the last Plan chose, with their folders.
   const std::vector<PlannedCopy>& Planned() const { return planned_; }
-  // Recovers them, in listing order; false once the run is cancelled.
+  // Recovers them, in listing order, and waits for their checks
+  // (RecoverRun::Finish); false once the run is cancelled.
   bool Recover(const RecoverFilter& filter, RecoverRun& run);
 
   const SessionProblem& Problem() const { return problem_; }

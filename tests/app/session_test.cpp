@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "storage/error_codes.h"
+#include "tests/support/fragmented_card.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_support.h"
 
@@ -131,6 +132,49 @@ TEST_F(CutCard, ACancelSkipsTheFilesNotBegun) {
   EXPECT_EQ(run.Totals().skipped, 1u);
   EXPECT_FALSE(fs::exists(out / "document/Notes.txt"));
   EXPECT_FALSE(fs::exists(out / "document/Zlast.txt"));
+}
+
+// The playable checks run on workers beside the copies; the outcomes still
+// come in the listing's order, each with the verdict a check of its copy
+// alone gives, and the totals count them once the run is finished.
+TEST_F(ScanSessionTest, ChecksBesideTheCopiesKeepTheListingsOrder) {
+  if (const std::string why = test::FragmentedCardUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  test::FatVolume volume{dir_ / "card.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 16 << 20, .sectorsPerCluster = 8}));
+  const std::vector<uint8_t> clip = test::MakeCameraClip(dir_.path(), "clip.mp4", true, 0, 2);
+  std::vector<uint8_t> swapped = clip;
+  std::swap_ranges(swapped.begin() + 8192, swapped.begin() + 16384, swapped.end() - 16384);
+  struct File {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* playable;  // "" for no verdict
+  };
+  const File files[] = {{"/A1.mp4", clip, "intact"},  {"/A2.mp4", swapped, "damaged"},
+                        {"/A3.txt", test::PatternBytes(5000, 3), ""}, {"/A4.mp4", clip, "intact"},
+                        {"/A5.mp4", swapped, "damaged"}, {"/A6.mp4", clip, "intact"}};
+  for (const File& f : files) ASSERT_TRUE(test::FatWriteFile(volume, f.name, f.bytes));
+  for (const File& f : files) ASSERT_TRUE(test::FatDelete(volume, f.name));
+  app::ScanSession session;
+  ASSERT_TRUE(session.Open(volume.image.string())) << session.Problem().message;
+  ASSERT_TRUE(session.CreateEngine(ScanKind::kQuick)) << session.Problem().message;
+  ASSERT_EQ(session.Scan(nullptr, nullptr), kSuccess);
+  ASSERT_EQ(session.List(), kSuccess);
+  ASSERT_EQ(session.Listed().size(), std::size(files));
+
+  app::RecoverRun run(dir_ / "out", nullptr);
+  session.Plan({}, run);
+  std::vector<std::string> seen;
+  run.onOutcome = [&](const app::ListedRecord& listed, const app::RecoverOutcome& o) {
+    seen.push_back(std::string(listed.entry.record.Name()).substr(1) + " " + o.playable);
+    // Outcomes are handed on one by one: the totals so far count this one last.
+    EXPECT_EQ(run.Totals().recovered, seen.size());
+  };
+  EXPECT_TRUE(session.Recover({}, run));
+  std::vector<std::string> expected;
+  for (const File& f : files) expected.push_back(std::string(f.name).substr(2) + " " + f.playable);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(run.Totals().recovered, std::size(files));
+  EXPECT_EQ(run.Totals().playable, (std::map<std::string, uint64_t>{{"damaged", 2}, {"intact", 3}}));
 }
 
 }  // namespace

@@ -185,11 +185,13 @@ void CRecoverProcessWnd::Work() {
   for (const RecoverJob& job : jobs_) {
     if (job.engine == nullptr) continue;
     if (!run.Recover(*job.engine, job.listed, job.guard) || Task().Cancelled()) {
+      run.Finish();
       // The buttons stay as they are; the confirmed stop closes the window.
       FinishQuietly();
       return;
     }
   }
+  run.Finish();
   Task().Finish([this] {
     if (auto* finish = FindControl(QStringLiteral("FinishBtn"))) finish->show();
     if (auto* cancel = FindControl(QStringLiteral("CancelBtn"))) cancel->hide();
