@@ -122,11 +122,11 @@ bool OpenDecoders(Media& m, DecodeDepth depth = DecodeDepth::kFull) {
       // that are not this frame's; the picture itself is not rebuilt.
       codec->skip_loop_filter = AVDISCARD_ALL;
       codec->skip_idct = AVDISCARD_ALL;
-      // On as many threads as the decoder likes: the verdict is the same.
-      // Slices only: frame threads abort the whole process (an assertion
-      // inside the decoder) on some damaged MPEG-4 streams.
-      codec->thread_count = 0;
-      codec->thread_type = FF_THREAD_SLICE;
+      // On the caller's thread: a recovery checks several copies at once
+      // on its own workers. (Frame threads, besides, abort the whole
+      // process, an assertion inside the decoder, on some damaged MPEG-4
+      // streams.)
+      codec->thread_count = 1;
     }
     if (Av().avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
     m.decoders[i] = std::move(codec);

@@ -15,7 +15,7 @@ inline constexpr uint64_t kDecodeWholeBytes = 512ull << 20;
 // key frames spread across the whole file, as many as make up one
 // kSampleKeyShare-th of its bytes (every one when they make up less).
 inline constexpr uint64_t kSampleEveryFrameBytes = 8ull << 20;
-inline constexpr uint64_t kSampleKeyShare = 32;
+inline constexpr uint64_t kSampleKeyShare = 64;
 
 bool FrameDecodingAvailable();
 

@@ -1,5 +1,7 @@
 #include "engines/recovery/nal_unit_check.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 bool PlausibleNalHeader(Mp4Codec codec, std::span<const uint8_t> header) {
@@ -27,19 +29,32 @@ bool PlausibleNalHeader(Mp4Codec codec, std::span<const uint8_t> header) {
 }
 
 bool SampleNalUnitsParse(const Mp4Track& track, std::span<const uint8_t> sample) {
+  return SampleNalUnitsParse(track, sample.size(), [&](uint64_t at, uint8_t* out, size_t n) {
+    std::copy_n(sample.begin() + static_cast<ptrdiff_t>(at), n, out);
+    return true;
+  });
+}
+
+bool SampleNalUnitsParse(const Mp4Track& track, uint64_t size,
+                         const std::function<bool(uint64_t at, uint8_t* out, size_t n)>& read) {
   if (track.codec == Mp4Codec::kOther || track.nalLengthSize == 0) return true;
   const size_t headerBytes = track.codec == Mp4Codec::kHevc ? 2 : 1;
-  size_t at = 0;
-  while (at < sample.size()) {
-    if (sample.size() - at < track.nalLengthSize) return false;
+  uint8_t prefix[4 + 2];
+  uint64_t at = 0;
+  while (at < size) {
+    if (size - at < track.nalLengthSize + headerBytes || !read(at, prefix, track.nalLengthSize + headerBytes)) {
+      return false;
+    }
     uint64_t length = 0;
-    for (size_t i = 0; i < track.nalLengthSize; ++i) length = length << 8 | sample[at + i];
+    for (size_t i = 0; i < track.nalLengthSize; ++i) length = length << 8 | prefix[i];
     at += track.nalLengthSize;
-    if (length < headerBytes || length > sample.size() - at) return false;
-    if (!PlausibleNalHeader(track.codec, sample.subspan(at, headerBytes))) return false;
-    at += static_cast<size_t>(length);
+    if (length < headerBytes || length > size - at) return false;
+    if (!PlausibleNalHeader(track.codec, std::span<const uint8_t>(prefix + track.nalLengthSize, headerBytes))) {
+      return false;
+    }
+    at += length;
   }
-  return !sample.empty();
+  return size != 0;
 }
 
 }  // namespace zelvo

@@ -42,7 +42,10 @@ PlayableVerdict CheckMp4Structure(const std::filesystem::path& file) {
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(file, ec);
   if (ec) return PlayableVerdict::kUnchecked;
-  std::ifstream in(file, std::ios::binary);
+  // Unbuffered: the walk reads a few bytes here and there, each where it is.
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(file, std::ios::binary);
   std::vector<uint8_t> bytes;
   if (!in || size < 8 || !ReadAt(in, 0, bytes, 8) || std::string(bytes.begin() + 4, bytes.end()) != "ftyp") {
     return PlayableVerdict::kUnchecked;
@@ -69,10 +72,17 @@ PlayableVerdict CheckMp4Structure(const std::filesystem::path& file) {
   Mp4Layout layout;
   std::string why;
   if (!ParseMp4Moov(bytes, size, layout, why)) return PlayableVerdict::kDamaged;
+  // Each video sample's NAL units, by their length prefixes and headers.
   for (const Mp4Sample& sample : layout.samples) {
     const Mp4Track& track = layout.tracks[sample.track];
     if (track.codec == Mp4Codec::kOther) continue;
-    if (!ReadAt(in, sample.offset, bytes, sample.size) || !SampleNalUnitsParse(track, bytes)) {
+    const auto read = [&](uint64_t at, uint8_t* out, size_t n) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(sample.offset + at));
+      in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+      return static_cast<size_t>(in.gcount()) == n;
+    };
+    if (sample.offset > size || sample.size > size - sample.offset || !SampleNalUnitsParse(track, sample.size, read)) {
       return PlayableVerdict::kDamaged;
     }
   }
