@@ -93,6 +93,13 @@ static int32_t ReadFatRecordData(CProfessionalFatRecovery::Impl& s, const FoundF
       std::copy_n(piece.begin() + offset, length, out);
       return true;
     };
+    space.readClusters = [&](uint32_t first, uint32_t count, uint8_t* out) {
+      const uint64_t sector = record.partitionStart + record.dataStart + uint64_t{first - 2} * spc;
+      const uint64_t length = uint64_t{count} * record.clusterBytes;
+      if (s.Read(sector, spc * count, piece) < length) return false;
+      std::copy_n(piece.begin(), length, out);
+      return true;
+    };
     planned = PlanDeletedFile(space, record, nullptr).clusters;
   }
   while (remaining > 0 && current != 0) {

@@ -22,6 +22,14 @@ ClusterSpace FatClusterSpace(CFatTable& fat, CSectorSource& source, uint64_t par
     const uint64_t at = layout.ClusterSector(cluster) * layout.bytesPerSector + offset;
     return ReadVolumeBytes(source, partitionOffset, at, out, length, received) == kSuccess && received == length;
   };
+  space.readClusters = [&source, &layout = fat.layout(), partitionOffset](uint32_t first, uint32_t count,
+                                                                          uint8_t* out) {
+    if (count == 0 || !layout.IsDataCluster(first) || !layout.IsDataCluster(first + count - 1)) return false;
+    const size_t length = size_t{count} * layout.clusterBytes();
+    size_t received = 0;
+    const uint64_t at = layout.ClusterSector(first) * layout.bytesPerSector;
+    return ReadVolumeBytes(source, partitionOffset, at, out, length, received) == kSuccess && received == length;
+  };
   return space;
 }
 

@@ -31,6 +31,10 @@ struct ClusterSpace {
   std::function<bool(uint32_t cluster)> isFree;
   // Reads `length` bytes at `offset` into a cluster; false on a read error.
   std::function<bool(uint32_t cluster, uint32_t offset, uint8_t* out, size_t length)> read;
+  // Reads `count` whole clusters from `first` on (they lie one after
+  // another on the medium) into `out`, count * clusterBytes bytes; false on
+  // a read error. May be empty: searches then read cluster by cluster.
+  std::function<bool(uint32_t first, uint32_t count, uint8_t* out)> readClusters;
 };
 
 struct ContinuationRequest {

@@ -14,6 +14,7 @@ constexpr uint64_t kMaxMoovBytes = 64 << 20;
 constexpr size_t kMaxCarveClusters = size_t{1} << 20;
 constexpr size_t kMaxCarveHits = 16;
 constexpr uint64_t kCarveMargin = 65536;  // clusters
+constexpr size_t kSearchBatchBytes = 1 << 20;
 
 uint32_t Be32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
 
@@ -264,11 +265,13 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
   const uint64_t moovSize = file.size - moovOffset;
   if (moovSize > kMaxMoovBytes) return why = "moov too large", nullptr;
   const uint32_t inside = static_cast<uint32_t>(moovOffset % cb);
-  const auto headerAt = [&](uint32_t cluster) {
-    uint8_t h[8];
-    if (inside + 8 > cb || !space.read(cluster, inside, h, 8)) return false;
+  const auto isHeader = [&](const uint8_t* h) {
     const uint32_t size = Be32(h);
     return std::equal(h + 4, h + 8, "moov") && size >= 8 && size <= moovSize;
+  };
+  const auto headerAt = [&](uint32_t cluster) {
+    uint8_t h[8];
+    return inside + 8 <= cb && space.read(cluster, inside, h, 8) && isHeader(h);
   };
   const auto tryHit = [&](uint32_t hit) -> std::unique_ptr<PieceChecker> {
     uint8_t h[8];
@@ -290,11 +293,26 @@ std::unique_ptr<PieceChecker> LocateMp4Checker(const ClusterSpace& space, const 
     reach = last >= file.firstCluster ? last - file.firstCluster : last + space.count - file.firstCluster;
   }
   const std::vector<uint32_t> order = AllocationOrder(space, file.firstCluster, 4 * reach + kCarveMargin);
+  // Clusters that follow one another are read together, up to kSearchBatchBytes.
+  const size_t end = std::min(order.size(), kMaxCarveClusters);
+  const size_t batchClusters = space.readClusters ? std::max<size_t>(1, kSearchBatchBytes / cb) : 1;
+  std::vector<uint8_t> batch;
   size_t hits = 0;
-  for (size_t i = 1; i < order.size() && i < kMaxCarveClusters && hits < kMaxCarveHits; ++i) {
-    if (order[i] == planned || !headerAt(order[i])) continue;
-    ++hits;
-    if (auto checker = tryHit(order[i])) return checker;
+  for (size_t i = 1; i < end && hits < kMaxCarveHits && inside + 8 <= cb;) {
+    size_t n = 1;
+    while (n < batchClusters && i + n < end && order[i + n] == order[i] + n) ++n;
+    bool batched = false;
+    if (n > 1) {
+      batch.resize(n * cb);
+      batched = space.readClusters(order[i], static_cast<uint32_t>(n), batch.data());
+    }
+    for (size_t k = 0; k < n && hits < kMaxCarveHits; ++k) {
+      const uint32_t cluster = order[i + k];
+      if (cluster == planned || !(batched ? isHeader(batch.data() + k * cb + inside) : headerAt(cluster))) continue;
+      ++hits;
+      if (auto checker = tryHit(cluster)) return checker;
+    }
+    i += n;
   }
   if (why.empty()) why = "moov not found";
   return nullptr;

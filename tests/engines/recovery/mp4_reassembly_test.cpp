@@ -66,27 +66,37 @@ TEST(Mp4Reassembly, MoovAtTheEndIsFoundNearTheClipNotOverTheWholeArea) {
   const uint32_t half = clusters / 2;
   std::vector<uint32_t> expected;
   for (uint32_t i = 0; i < clusters; ++i) expected.push_back(kAt + i + (i >= half ? kGap : 0));
-  uint64_t asked = 0;
-  ClusterSpace space;
-  space.count = 1u << 24;  // 64 GiB
-  space.clusterBytes = kClusterBytes;
-  space.isFree = [&](uint32_t) { return ++asked, true; };
-  space.read = [&](uint32_t c, uint32_t offset, uint8_t* out, size_t length) {
-    std::fill(out, out + length, 0);
-    const auto it = std::lower_bound(expected.begin(), expected.end(), c);
-    if (it == expected.end() || *it != c) return true;
-    const size_t from = static_cast<size_t>(it - expected.begin()) * kClusterBytes + offset;
-    if (from < clip.size()) std::copy_n(clip.begin() + from, std::min(length, clip.size() - from), out);
-    return true;
-  };
-  ContinuationRequest request{.firstCluster = kAt, .size = clip.size()};
-  std::string why;
-  const auto checker = LocateMp4Checker(space, request, why);
-  ASSERT_NE(checker, nullptr) << why;
-  EXPECT_LT(asked, space.count / 64) << "the search walked the area";
-  request.checker = checker.get();
-  const ContinuationPlan plan = PlanContinuation(space, request);
-  EXPECT_EQ(plan.clusters, expected);
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "cluster by cluster");
+    uint64_t asked = 0;
+    ClusterSpace space;
+    space.count = 1u << 24;  // 64 GiB
+    space.clusterBytes = kClusterBytes;
+    space.isFree = [&](uint32_t) { return ++asked, true; };
+    space.read = [&](uint32_t c, uint32_t offset, uint8_t* out, size_t length) {
+      std::fill(out, out + length, 0);
+      const auto it = std::lower_bound(expected.begin(), expected.end(), c);
+      if (it == expected.end() || *it != c) return true;
+      const size_t from = static_cast<size_t>(it - expected.begin()) * kClusterBytes + offset;
+      if (from < clip.size()) std::copy_n(clip.begin() + from, std::min(length, clip.size() - from), out);
+      return true;
+    };
+    // Read cluster by cluster, and with runs of clusters read at once.
+    if (batched) {
+      space.readClusters = [&](uint32_t first, uint32_t count, uint8_t* out) {
+        for (uint32_t i = 0; i < count; ++i) space.read(first + i, 0, out + size_t{i} * kClusterBytes, kClusterBytes);
+        return true;
+      };
+    }
+    ContinuationRequest request{.firstCluster = kAt, .size = clip.size()};
+    std::string why;
+    const auto checker = LocateMp4Checker(space, request, why);
+    ASSERT_NE(checker, nullptr) << why;
+    EXPECT_LT(asked, space.count / 64) << "the search walked the area";
+    request.checker = checker.get();
+    const ContinuationPlan plan = PlanContinuation(space, request);
+    EXPECT_EQ(plan.clusters, expected);
+  }
 }
 
 }  // namespace
