@@ -8,7 +8,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "app/recover_settings.h"
 #include "engines/recovery/playable_check.h"
+#include "shell/program_folders.h"
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
 #include "ui/tasks/task_texts.h"
@@ -162,6 +164,7 @@ void CRecoverProcessWnd::ShowProgress(const app::RecoverProgress& progress, cons
 
 void CRecoverProcessWnd::Work() {
   app::RecoverRun run(destination_, Task().CancelFlag());
+  run.SetVerifyDepth(app::ReadVerifySetting({UserConfigFolder() / "config.ini", ProgramDataFolder() / "config.ini"}));
   for (const RecoverJob& job : jobs_) run.Plan(job.listed);
   run.onProgress = [this](const app::RecoverProgress& progress) {
     const QString current =
