@@ -2,6 +2,7 @@
 
 #include "shell/language_manager.h"
 #include "ui/program/preview_wiring.h"
+#include "ui/program/program_icon.h"
 #include "ui/program/qt_translations.h"
 #include "ui/program/recovery_gate.h"
 #include "ui/program/web_pages.h"
@@ -37,6 +38,8 @@ ui::MainWndServices ProgramServices() {
 
 CProgramWindow::CProgramWindow(QWidget* parent) : ui::CMainWnd(ProgramServices(), parent) {
   setWindowTitle(QString::fromLatin1(kProductName));
+  setWindowIcon(ProgramIcon());
+  AttachShadow(kShadowSize, kShadowColor);
   // Centred on the screen, and no larger than it at any scale.
   ui::KeepOnScreen(this, true);
   SetPreviewHandler(MakePreviewHandler(this));

@@ -4,13 +4,10 @@
 
 #include "ui/preview/preview_session.h"
 #include "ui/tasks/preview_process_wnd.h"
-#include "ui/tasks/scan_process_wnd.h"
 
 namespace zelvo {
 namespace {
 
-// The preview window's size; it shows one file's name and a progress bar.
-constexpr int kPreviewWndHeight = 200;
 // Pictures may come back in memory up to this size.
 constexpr size_t kPreviewBufferBytes = 20u << 20;
 
@@ -24,9 +21,7 @@ ui::PreviewHandler MakePreviewHandler(QWidget* mainWindow) {
     session->ShowPreview(pane, record, [owner, engine](const FoundFileRecord& found, std::filesystem::path& tempPath) {
       ui::PreviewOutput output;
       output.buffer.resize(kPreviewBufferBytes);
-      ui::CPreviewProcessWnd window(engine, found, &output);
-      window.Create(owner, ui::kScanWndWidth, kPreviewWndHeight);
-      const int code = window.ShowModal();
+      const int code = ui::RunPreviewWindow(owner, engine, found, &output);
       tempPath = output.tempPath;
       return code;
     });

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <filesystem>
 #include <memory>
@@ -11,10 +10,13 @@
 #include "shell/crash_report.h"
 #include "shell/player_processes.h"
 #include "ui/program/main_window.h"
+#include "ui/program/program_icon.h"
 #include "ui/program/qt_translations.h"
 #include "ui/program/single_instance.h"
 #include "ui/program/termination_signals.h"
 #include "ui/program/texts.h"
+#include "ui/tasks/task_texts.h"
+#include "ui/toolkit/popup/message_box.h"
 #include "ui/toolkit/toolkit_init.h"
 
 namespace zelvo {
@@ -27,13 +29,11 @@ int RunWindows(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromLatin1(kProductName));
   QApplication::setDesktopFileName(QStringLiteral("zelvo-video-recovery"));
   UseQtTranslations(CurrentLanguageLocale());
+  QApplication::setWindowIcon(ProgramIcon());
 
   CSingleInstance instance;
   if (!instance.Acquire()) {
-    if (instance.AskToShow() != CSingleInstance::Answer::Shown) {
-      // The first copy has no window yet (or does not answer).
-      QMessageBox::information(nullptr, LocalText("MSG0403"), LocalText("MSG1311"));
-    }
+    if (instance.AskToShow() != CSingleInstance::Answer::Shown) ShowAlreadyRunning();
     return 0;
   }
 
@@ -63,6 +63,15 @@ int RunWindows(int argc, char** argv) {
 }
 
 }  // namespace
+
+void ShowAlreadyRunning() {
+  // The first copy has no window yet (or does not answer): the skinned box
+  // says so, without an owner.
+  ui::InitSkinToolkit();
+  QString text = LocalText("MSG1311");
+  if (text.isEmpty()) text = QStringLiteral("Zelvo Video Recovery is running.");
+  ui::ShowMessageBox(ui::kMessageInformation, nullptr, text, ui::LanguageTexts());
+}
 
 int RunProgram(int argc, char** argv) {
   // First of all, so that any later crash leaves a report.

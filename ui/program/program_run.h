@@ -7,4 +7,8 @@ namespace zelvo {
 // kExitRecoveryRefused when the kill switch stopped a recovery).
 int RunProgram(int argc, char** argv);
 
+// The skinned box a later copy shows when the running one does not show
+// its window: "Zelvo Video Recovery is running.".
+void ShowAlreadyRunning();
+
 }  // namespace zelvo

@@ -17,6 +17,12 @@ bool ExtensionInFilter(std::string_view filter, const std::string& extension) {
   return !extension.empty() && filter.find("*." + extension + "|") != std::string_view::npos;
 }
 
+int RunPreviewWindow(QWidget* owner, IFileRecoveryParse* engine, const FoundFileRecord& record, PreviewOutput* output) {
+  CPreviewProcessWnd window(engine, record, output);
+  window.Create(owner, kPreviewWndWidth, kPreviewWndHeight);
+  return window.ShowModal();
+}
+
 CPreviewProcessWnd::CPreviewProcessWnd(IFileRecoveryParse* engine, const FoundFileRecord& record,
                                        PreviewOutput* output)
     : CTaskWnd(QStringLiteral("PreviewProcessWnd.xml"), QStringLiteral("UIPreviewProcessWnd"), "PreviewProcessWnd",

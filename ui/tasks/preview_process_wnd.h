@@ -12,6 +12,10 @@
 
 namespace zelvo::ui {
 
+// The preview window's size, owned by the main window.
+inline constexpr int kPreviewWndWidth = 450;
+inline constexpr int kPreviewWndHeight = 250;
+
 // What the preview pane hands in and gets back.
 struct PreviewOutput {
   std::vector<uint8_t> buffer;  // its size on entry is the capacity
@@ -40,6 +44,10 @@ class CPreviewProcessWnd : public CTaskWnd {
   FoundFileRecord record_;
   PreviewOutput* output_;
 };
+
+// Copies `record` out in the preview window, shown modally over `owner`;
+// returns its close code.
+int RunPreviewWindow(QWidget* owner, IFileRecoveryParse* engine, const FoundFileRecord& record, PreviewOutput* output);
 
 // Whether `extension` (lower case, no dot) is one of a category's filter text ("*.mp3|*.wav|...").
 bool ExtensionInFilter(std::string_view filter, const std::string& extension);

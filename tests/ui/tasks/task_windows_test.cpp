@@ -77,6 +77,24 @@ void WhenImageWindowShows(std::function<void(CTaskWnd&)> action) {
   poll->start(5);
 }
 
+// Calls `action` with every window as it is about to show, while it lives.
+class CShowWatch : public QObject {
+ public:
+  explicit CShowWatch(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+      action_(static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  std::function<void(QWidget*)> action_;
+};
+
 #define REQUIRE_MEDIUM(medium)                                                         \
   do {                                                                                 \
     if (!(medium).unavailable.isEmpty()) QSKIP(qPrintable((medium).unavailable));      \
@@ -378,23 +396,32 @@ class TaskWindowsTest : public QObject {
     {
       PreviewOutput output;
       output.buffer.resize(1 << 20);
-      CPreviewProcessWnd window(media[0].Engine(), clip->entry.record, &output);
-      window.Create(nullptr, kScanWndWidth, 200);
-      QCOMPARE(window.ShowModal(), kTaskFinished);
+      // The window the main window opens, caught as it shows (it may be done before a poll would see it).
+      QWidget owner;
+      owner.setGeometry(40, 40, 1000, 650);
+      owner.show();
+      QRect shown;
+      CShowWatch watch([&](QWidget* w) {
+        if (qobject_cast<CPreviewProcessWnd*>(w)) shown = w->geometry();
+      });
+      QCOMPARE(RunPreviewWindow(&owner, media[0].Engine(), clip->entry.record, &output), kTaskFinished);
+      QCOMPARE(shown.size(), QSize(450, 250));
+      QVERIFY((shown.center() - owner.geometry().center()).manhattanLength() <= 2);
       QCOMPARE(output.result, 0);
       QVERIFY(output.media);
       QVERIFY(!output.audio);
       QVERIFY(SameBytes(output.tempPath, card.files[0].copy));
-      QCOMPARE(window.FindControl<QLabel>("FileName")->text(), QString::fromUtf8(clip->entry.record.Name().data(), int(clip->entry.record.Name().size())));
     }
     PreviewOutput output;
     output.buffer.resize(1 << 20);
     CPreviewProcessWnd window(media[0].Engine(), clip->entry.record, &output);
-    window.Create(nullptr, kScanWndWidth, 200);
+    window.Create(nullptr, kPreviewWndWidth, kPreviewWndHeight);
     QString question;
     StopAtFirstReport(window, "CancelBtn", "okbtn", &question, "preview-window-mid");
     QCOMPARE(window.ShowModal(), kTaskCancelled);
     QCOMPARE(question, Msg("MSG0903"));
+    QCOMPARE(window.FindControl<QLabel>("FileName")->text(),
+             QString::fromUtf8(clip->entry.record.Name().data(), int(clip->entry.record.Name().size())));
     QCOMPARE(output.result, kScanCancelled);
   }
 

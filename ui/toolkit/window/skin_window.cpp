@@ -233,7 +233,9 @@ void CSkinWindow::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame, radius_, radius_);
   }
-  if (shadow_ != nullptr && shadow_->DrawnByParent()) shadow_->PaintInside(painter, QRectF(rect()));
+  // A maximised window has no edge to cast a shadow from.
+  if (shadow_ != nullptr && shadow_->DrawnByParent() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    shadow_->PaintInside(painter, QRectF(rect()));
 }
 
 void CSkinWindow::mousePressEvent(QMouseEvent* event) {
