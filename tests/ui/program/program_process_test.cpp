@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/program/single_instance.h"
+
 namespace zelvo {
 
 class ProgramProcessTest : public QObject {
@@ -124,6 +126,32 @@ class ProgramProcessTest : public QObject {
     const QByteArray report = dump.readAll();
     QVERIFY2(report.contains("Signal: 11 (SIGSEGV)"), report.left(200).constData());
     QVERIFY(report.contains("zelvo-video-recovery"));  // the map names the executable
+  }
+
+  // The first copy holds the lock but has no window yet: the later one says
+  // so in the skinned information box (a window of the program with no
+  // title) and ends with 0 once it is answered from the keyboard.
+  void laterCopyWithoutTheFirstsWindowShowsTheRunningBox() {
+    CSingleInstance first(home_.filePath(QStringLiteral("run")));
+    QVERIFY(first.Acquire());
+    QProcess second;
+    StartProgram(second);
+    QString box;
+    QTRY_VERIFY_WITH_TIMEOUT(!(box = Run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--classname"), QStringLiteral("^zelvo-video-recovery$")})
+                                     .section(QLatin1Char('\n'), 0, 0))
+                                 .isEmpty(),
+                             15000);
+    QVERIFY(VisibleWindow().isEmpty());  // not the main window
+    QTest::qWait(200);
+    Screenshot(QStringLiteral("program_already_running.png"));
+    QCOMPARE(second.state(), QProcess::Running);  // it waits for the answer
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY2(second.waitForFinished(5000), "the box did not close on Enter");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
   }
 
   void terminationShutsDownInOrder() {
