@@ -52,7 +52,7 @@ class LikeItWndTest : public QObject {
     QFETCH(QString, press);
     QFETCH(int, code);
     QWidget owner;
-    owner.setGeometry(60, 40, 1000, 650);
+    owner.setGeometry(20, 20, 700, 500);  // inside the smallest test screen (800×600)
     owner.show();
     QCOMPARE(OpenAndPress(&owner, press), code);
   }
@@ -69,7 +69,7 @@ class LikeItWndTest : public QObject {
     QFETCH(QString, language);
     QVERIFY(GetLanguageManager().SetLanguage(language.toStdString()));
     QWidget owner;
-    owner.setGeometry(60, 40, 1000, 650);
+    owner.setGeometry(20, 20, 700, 500);  // inside the smallest test screen (800×600)
     owner.show();
     QStringList problems;
     const int code = OpenAndPress(&owner, "okbtn", [&](CLikeItWnd& window) {
