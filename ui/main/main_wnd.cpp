@@ -4,13 +4,16 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include "shell/language_manager.h"
 #include "ui/main/device_monitor.h"
 #include "ui/tasks/scan_process_wnd.h"
 #include "ui/tasks/search_process_wnd.h"
 #include "ui/tasks/task_texts.h"
+#include "ui/toolkit/controls/disk_list.h"
 #include "ui/toolkit/popup/message_box.h"
 #include "ui/toolkit/skin/skin_icons.h"
 
@@ -36,7 +39,6 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
   tabScan_ = FindControl<QAbstractButton>(QStringLiteral("TabScan"));
   tabFileType_ = FindControl<QAbstractButton>(QStringLiteral("TabFileType"));
   tabRecover_ = FindControl<QAbstractButton>(QStringLiteral("TabRecover"));
-  startButton_ = FindControl<QAbstractButton>(QStringLiteral("BtnStart"));
   scan_ = FindControl<QAbstractButton>(QStringLiteral("BtnScan"));
   recover_ = FindControl<QAbstractButton>(QStringLiteral("BtnRecover"));
   selectionInfo_ = FindControl(QStringLiteral("SelectedFileInfo"));
@@ -244,6 +246,14 @@ void CMainWnd::Notify(const TNotifyUI& message) {
     return;
   }
   if (t == QLatin1String("click") && OnClick(s)) return;
+  if (t == QLatin1String("list_item_dbclick") && s == QLatin1String("DiskList")) {
+    // A medium's row scans it, as the Scan button does; a disk's row opens
+    // or closes instead (the list's own rule).
+    auto* list = FindControl<CDiskListUI>(s);
+    const ListNode* node = list != nullptr ? list->NodeAt(message.wParam.toInt()) : nullptr;
+    if (node != nullptr && node->children.empty() && disk_->Mode() == TaskMode::kRecover) StartScan();
+    return;
+  }
   if (t == QLatin1String("selectchanged") && message.wParam.toBool()) {
     if (s == QLatin1String("TabScan")) ShowDiskPage();
     else if (s == QLatin1String("TabFileType")) ShowFileTypePage();
@@ -285,15 +295,15 @@ bool CMainWnd::event(QEvent* event) {
   return CSkinWindow::event(event);
 }
 
-// Enter and Escape do not close the window or start anything by themselves.
+// Enter and Escape do not close the window or start anything by themselves:
+// Enter presses the button that has the focus, and nothing else.
 void CMainWnd::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) return;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    // Enter triggers the primary action of the page, when it can be used.
-    QAbstractButton* primary = page_ == WizardPage::kResults ? recover_
-                               : page_ == WizardPage::kStart ? startButton_
-                                                             : scan_;
-    if (primary != nullptr && primary->isVisible() && primary->isEnabled()) primary->click();
+    auto* focused = focusWidget();
+    if ((qobject_cast<QPushButton*>(focused) != nullptr || qobject_cast<QToolButton*>(focused) != nullptr) &&
+        focused->isVisible() && focused->isEnabled())
+      static_cast<QAbstractButton*>(focused)->click();
     return;
   }
   CSkinWindow::keyPressEvent(event);

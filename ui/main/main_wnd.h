@@ -119,7 +119,6 @@ class CMainWnd : public CSkinWindow {
   QAbstractButton* tabScan_ = nullptr;
   QAbstractButton* tabFileType_ = nullptr;
   QAbstractButton* tabRecover_ = nullptr;
-  QAbstractButton* startButton_ = nullptr;
   QAbstractButton* scan_ = nullptr;
   QAbstractButton* recover_ = nullptr;
   QWidget* selectionInfo_ = nullptr;

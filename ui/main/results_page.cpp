@@ -8,11 +8,14 @@
 #include <QTreeWidget>
 
 #include "engines/recovery/file_categories.h"
+#include "engines/recovery/file_icons.h"
 #include "shell/text_format.h"
 #include "ui/main/name_column_fit.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/file_tree.h"
 #include "ui/toolkit/controls/pagination.h"
+#include "ui/toolkit/skin/file_kind_icon.h"
+#include "ui/toolkit/skin/skin_icons.h"
 
 namespace zelvo::ui {
 namespace {
@@ -24,10 +27,11 @@ const char* const kCategoryIcons[] = {"image-x-generic", "video-x-generic", "aud
                                       "x-office-document", "package-x-generic", "text-x-generic"};
 const char* const kStateKeys[][2] = {
     {"good", "MSG0813"}, {"damaged", "MSG0814"}, {"overwritten", "MSG0815"}, {"partial", "MSG0816"}};
-const char* const kStateIcons[][2] = {{"good", "emblem-default"},
-                                      {"damaged", "dialog-warning"},
-                                      {"overwritten", "dialog-error"},
-                                      {"partial", "dialog-warning"}};
+// The state column's icon: the theme's, else the skin's own picture.
+const char* const kStateIcons[][3] = {{"good", "emblem-default", ""},
+                                      {"damaged", "dialog-warning", "msg_warning.png"},
+                                      {"overwritten", "dialog-error", "msg_error.png"},
+                                      {"partial", "dialog-warning", "msg_warning.png"}};
 
 QString TypeNodeName(const std::string& extension) { return QStringLiteral("type:") + QString::fromStdString(extension); }
 
@@ -67,9 +71,7 @@ CResultsPage::CResultsPage(CSkinWindow& window, const WizardMedia& media)
     FitNameColumn(fileList_, kNameColumnMinWidth);
     connect(fileList_, &QTreeWidget::itemChanged, this, &CResultsPage::OnFileRowChanged);
     connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-      if (item == nullptr || fillingList_) return;
-      const uint32_t row = item->data(0, Qt::UserRole).toUInt();
-      if (row < results_.Rows().size() && preview_) preview_(previewPane_, EngineOfRow(row), results_.Rows()[row].record());
+      if (item != nullptr && !fillingList_) PreviewCurrentRow();
     });
   }
   if (typeTree_ != nullptr) {
@@ -203,7 +205,6 @@ void CResultsPage::ShowFilePage(int page) {
   if (shownRows_ != nullptr) {
     const auto [first, last] = PageRange(shownRows_->size(), page, kFileListPageSize);
     QList<QTreeWidgetItem*> items;
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
     for (size_t i = first; i < last; ++i) {
       const uint32_t row = (*shownRows_)[i];
       const FoundRow& found = results_.Rows()[row];
@@ -220,10 +221,12 @@ void CResultsPage::ShowFilePage(int page) {
       item->setData(0, Qt::UserRole, row);
       item->setToolTip(0, (folder + name).toHtmlEscaped());
       item->setToolTip(4, folder.toHtmlEscaped());
-      item->setIcon(0, icon);
+      // The kind's picture, with a warning badge when the file is not whole.
+      item->setIcon(0, FileKindIcon(QString::fromStdString(
+                           IconNameOfFileName(extension.empty() ? "file" : extension, record.state == kStateGood))));
       const std::string_view state = RowStateName(found);
-      for (const auto& [stateName, iconName] : kStateIcons)
-        if (state == stateName) item->setIcon(6, QIcon::fromTheme(QString::fromLatin1(iconName)));
+      for (const auto& [stateName, iconName, picture] : kStateIcons)
+        if (state == stateName) item->setIcon(6, SkinIcon(QString::fromLatin1(iconName), QString::fromLatin1(picture)));
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(0, results_.IsChecked(row) ? Qt::Checked : Qt::Unchecked);
       item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -233,6 +236,13 @@ void CResultsPage::ShowFilePage(int page) {
     if (!items.isEmpty()) fileList_->setCurrentItem(items.first());
   }
   fillingList_ = false;
+}
+
+void CResultsPage::PreviewCurrentRow() {
+  QTreeWidgetItem* item = fileList_ != nullptr ? fileList_->currentItem() : nullptr;
+  if (item == nullptr || !preview_) return;
+  const uint32_t row = item->data(0, Qt::UserRole).toUInt();
+  if (row < results_.Rows().size()) preview_(previewPane_, EngineOfRow(row), results_.Rows()[row].record());
 }
 
 void CResultsPage::OnFileRowChanged(QTreeWidgetItem* item, int column) {

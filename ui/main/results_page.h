@@ -54,6 +54,8 @@ class CResultsPage : public CWizardPage {
   void ShowCurrentPage();
   void SortFileList(int column);
   void UpdateSelectionLabel();
+  // Shows the selected row in the preview pane (after a listing, its first row).
+  void PreviewCurrentRow();
   // The engine that found row `row` of the results.
   IFileRecoveryParse* EngineOfRow(uint32_t row) const;
 

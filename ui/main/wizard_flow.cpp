@@ -124,6 +124,8 @@ void CMainWnd::ShowResults() {
   if (tabRecover_ != nullptr) tabRecover_->setEnabled(true);
   SelectTab(tabRecover_);
   results_->RebuildTypeTree();
+  // The first file of a new listing is shown at once.
+  results_->PreviewCurrentRow();
 }
 
 void CMainWnd::ShowListing(std::vector<FoundRow> rows) {

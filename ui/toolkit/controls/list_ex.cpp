@@ -35,6 +35,11 @@ CListExUI::CListExUI(QWidget* parent, int rowHeight) : QTreeView(parent) {
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
     emit notified(QStringLiteral("itemselect"), IndexOfNode(model_.NodeOf(current)));
   });
+  // A double click on a row with children also expands or collapses it (the view's own rule).
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (ListNode* node = model_.NodeOf(index); node != nullptr && !node->IsRoot())
+      emit notified(QStringLiteral("list_item_dbclick"), IndexOfNode(node));
+  });
   connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
     emit notified(QStringLiteral("headerclick"), section);
   });
