@@ -120,6 +120,8 @@ class WizardControlsTest : public QObject {
     CMainWnd window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();  // focus moves only inside the active window
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     QAbstractButton* recoverMode = Button(window, "BtnRecoverMode");
     QAbstractButton* imageMode = Button(window, "BtnCreateImageMode");
     QVERIFY(recoverMode && imageMode && recoverMode->isVisible() && imageMode->isVisible());
@@ -132,7 +134,7 @@ class WizardControlsTest : public QObject {
     PointAt(window.FindControl("LblProductName"));  // leaving keeps the line
     QCOMPARE(LabelText(window, "TxtMainInfo"), Msg("MSG0101"));
     imageMode->setFocus(Qt::TabFocusReason);
-    QCOMPARE(LabelText(window, "TxtMainInfo"), Msg("MSG0102"));
+    QTRY_COMPARE(LabelText(window, "TxtMainInfo"), Msg("MSG0102"));
     QCOMPARE(imageMode->accessibleDescription(), Msg("MSG0102"));
     {
       // The line and the buttons follow the language, hot one included.

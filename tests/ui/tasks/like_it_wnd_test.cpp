@@ -2,6 +2,7 @@
 // each language (never cut), and how it closes.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include "shell/language_manager.h"
@@ -52,7 +53,7 @@ class LikeItWndTest : public QObject {
     QFETCH(QString, press);
     QFETCH(int, code);
     QWidget owner;
-    owner.setGeometry(20, 20, 700, 500);  // inside the smallest test screen (800×600)
+    owner.setGeometry(20, 20, 700, 500);
     owner.show();
     QCOMPARE(OpenAndPress(&owner, press), code);
   }
@@ -69,14 +70,19 @@ class LikeItWndTest : public QObject {
     QFETCH(QString, language);
     QVERIFY(GetLanguageManager().SetLanguage(language.toStdString()));
     QWidget owner;
-    owner.setGeometry(20, 20, 700, 500);  // inside the smallest test screen (800×600)
+    owner.setGeometry(20, 20, 700, 500);
     owner.show();
     QStringList problems;
     const int code = OpenAndPress(&owner, "okbtn", [&](CLikeItWnd& window) {
       if (window.size().width() != kLikeItWndWidth || window.size().height() < kLikeItWndHeight)
         problems << QStringLiteral("size %1x%2").arg(window.width()).arg(window.height());
       if (language == "English" && window.size().height() != kLikeItWndHeight) problems << "English grew";
-      if ((window.geometry().center() - owner.geometry().center()).manhattanLength() > 2) problems << "not centred";
+      QRect centred(QPoint(), window.size());
+      centred.moveCenter(owner.geometry().center());
+      // Centred over its owner, unless that would put it off the screen.
+      if (owner.screen()->availableGeometry().contains(centred) &&
+          (window.geometry().center() - owner.geometry().center()).manhattanLength() > 2)
+        problems << "not centred";
       for (const char* name : {"title", "line1", "line2", "line3", "okbtn"}) {
         const QString text = window.FindControl(name)->property("text").toString();
         if (text != Shipped("LikeItWnd", name)) problems << QStringLiteral("%1: %2").arg(name, text);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
@@ -406,7 +407,10 @@ class TaskWindowsTest : public QObject {
       });
       QCOMPARE(RunPreviewWindow(&owner, media[0].Engine(), clip->entry.record, &output), kTaskFinished);
       QCOMPARE(shown.size(), QSize(450, 250));
-      QVERIFY((shown.center() - owner.geometry().center()).manhattanLength() <= 2);
+      QRect centred(QPoint(), shown.size());
+      centred.moveCenter(owner.geometry().center());
+      if (owner.screen()->availableGeometry().contains(centred))  // else it is kept on the screen
+        QVERIFY((shown.center() - owner.geometry().center()).manhattanLength() <= 2);
       QCOMPARE(output.result, 0);
       QVERIFY(output.media);
       QVERIFY(!output.audio);
