@@ -45,25 +45,16 @@ class CLanguageScope {
   CMainWnd& window_;
 };
 
-// Counts the task windows and message boxes that show, and closes each
-// message box with OK.
-class CWindowWatch : public QObject {
- public:
-  CWindowWatch() { qApp->installEventFilter(this); }
-  QStringList shown;  // object names of the windows shown
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
-      auto* window = static_cast<QWidget*>(watched);
-      shown << window->objectName();
-      if (window->objectName() == QLatin1String("UIMessageBox"))
-        QTimer::singleShot(0, window, [window] {
-          if (auto* ok = window->findChild<QAbstractButton*>(QStringLiteral("okbtn"))) ok->click();
-        });
-    }
-    return false;
-  }
+// The names of the windows that show; each message box is closed with OK.
+struct CWindowWatch {
+  QStringList shown;
+  CShowWatch watch{[this](QWidget* window) {
+    shown << window->objectName();
+    if (window->objectName() == QLatin1String("UIMessageBox"))
+      QTimer::singleShot(0, window, [window] {
+        if (auto* ok = window->findChild<QAbstractButton*>(QStringLiteral("okbtn"))) ok->click();
+      });
+  }};
 };
 
 QAbstractButton* Button(CMainWnd& window, const char* name) { return window.FindControl<QAbstractButton>(name); }

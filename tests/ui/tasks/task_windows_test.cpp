@@ -78,24 +78,6 @@ void WhenImageWindowShows(std::function<void(CTaskWnd&)> action) {
   poll->start(5);
 }
 
-// Calls `action` with every window as it is about to show, while it lives.
-class CShowWatch : public QObject {
- public:
-  explicit CShowWatch(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-    qApp->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
-      action_(static_cast<QWidget*>(watched));
-    return false;
-  }
-
- private:
-  std::function<void(QWidget*)> action_;
-};
-
 #define REQUIRE_MEDIUM(medium)                                                         \
   do {                                                                                 \
     if (!(medium).unavailable.isEmpty()) QSKIP(qPrintable((medium).unavailable));      \
@@ -397,7 +379,7 @@ class TaskWindowsTest : public QObject {
     {
       PreviewOutput output;
       output.buffer.resize(1 << 20);
-      // The window the main window opens, caught as it shows (it may be done before a poll would see it).
+      // The window the main window opens, caught as it shows.
       QWidget owner;
       owner.setGeometry(40, 40, 1000, 650);
       owner.show();

@@ -3,6 +3,7 @@
 // writing screenshots.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QString>
 #include <QTimer>
@@ -28,6 +29,25 @@ inline void WhenModalShown(std::function<void(QWidget*)> action) {
   });
   poll->start(10);
 }
+
+// Calls `action` with every window as it is about to show, while it lives
+// (a window may be done before a poll would see it).
+class CShowWatch : public QObject {
+ public:
+  explicit CShowWatch(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+      action_(static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  std::function<void(QWidget*)> action_;
+};
 
 // Writes build/screenshots/NAME<suffix>.png; the suffix tells scale and
 // platform apart ("@1x", "@2x", "-x11@1x").
