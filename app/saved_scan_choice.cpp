@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <tuple>
 
 #include "app/partitioned_engine.h"
 #include "engines/deep/deep_coordinator.h"
+#include "shell/path_text.h"
 
 namespace zelvo::app {
 
@@ -47,7 +49,41 @@ std::string SavedAt(const SavedScanEntry& entry) {
   return "";
 }
 
+constexpr const char* kListedFilesName = "listed";
+
+std::filesystem::path ListedFilesPath(const std::string& scanFolder) {
+  return Utf8Path(scanFolder) / kListedFilesName;
+}
+
+// The count a listing kept in `scanFolder`, or nothing.
+std::optional<uint64_t> ListedFiles(const std::string& scanFolder) {
+  if (scanFolder.empty()) return std::nullopt;
+  std::ifstream in(ListedFilesPath(scanFolder));
+  uint64_t count = 0;
+  if (!(in >> count)) return std::nullopt;
+  return count;
+}
+
 }  // namespace
+
+void RememberListedFiles(IFileRecoveryParse& engine, const std::vector<FoundEntry>& entries) {
+  for (const Coordinator& each : CoordinatorsOf(engine)) {
+    const std::string& folder = each.deep->keptScanFolder();
+    if (folder.empty()) continue;
+    const uint64_t files = static_cast<uint64_t>(std::count_if(entries.begin(), entries.end(), [&](const FoundEntry& entry) {
+      return !entry.record.folder() && (!each.letter || entry.record.volumeLetter == *each.letter);
+    }));
+    std::ofstream(ListedFilesPath(folder), std::ios::trunc) << files << "\n";
+  }
+}
+
+void ForgetListedFiles(IFileRecoveryParse& engine) {
+  for (const Coordinator& each : CoordinatorsOf(engine)) {
+    if (!each.deep->resumable()) continue;
+    std::error_code ec;
+    std::filesystem::remove(ListedFilesPath(each.deep->resumeEntry().folder), ec);
+  }
+}
 
 bool HasResumableScan(IFileRecoveryParse& engine) {
   for (const Coordinator& each : CoordinatorsOf(engine)) {
@@ -62,6 +98,8 @@ bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out) {
   out = SavedScanFacts();
   out.complete = true;
   bool any = false;
+  // Files as the listing counted them, when every saved scan was listed.
+  std::optional<uint64_t> listed = 0;
   for (const Coordinator& each : CoordinatorsOf(engine)) {
     // Complete only when every partition's scan is saved and complete:
     // otherwise some of them are still swept.
@@ -72,9 +110,12 @@ bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out) {
     any = true;
     out.complete = out.complete && each.deep->SavedScanComplete();
     out.filesFound += each.deep->resumeEntry().filesFound;
+    const std::optional<uint64_t> files = ListedFiles(each.deep->resumeEntry().folder);
+    listed = listed && files ? std::optional<uint64_t>(*listed + *files) : std::nullopt;
     out.savedAt = std::max(out.savedAt, SavedAt(each.deep->resumeEntry()));
   }
   if (!any) out = SavedScanFacts();
+  if (any && listed) out.filesFound = *listed;
   return any;
 }
 

@@ -22,11 +22,18 @@ bool IsDeepScan(IFileRecoveryParse& engine);
 // What a deep scan's saved scan holds, as the faces tell the user.
 struct SavedScanFacts {
   bool complete = false;   // swept to the end: resuming loads its results
-  uint64_t filesFound = 0;
+  uint64_t filesFound = 0; // files its listing gave (records found when it was never listed)
   std::string savedAt;     // local time of its last save, "2026-12-18 19:30"
 };
 // False when `engine` has no saved scan it would resume.
 bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out);
+
+// A deep scan's listing (`entries`, after its copies are dropped) keeps its
+// count of files beside each saved scan, so that the next deep scan's
+// question gives the count the summary gave; ForgetListedFiles drops it
+// before a scan goes on with a saved one. No effect on other engines.
+void RememberListedFiles(IFileRecoveryParse& engine, const std::vector<FoundEntry>& entries);
+void ForgetListedFiles(IFileRecoveryParse& engine);
 
 // Drops the saved scan, so the next Scan starts afresh. No effect on other engines.
 void DeclineResume(IFileRecoveryParse& engine);

@@ -168,6 +168,7 @@ int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
   const int32_t result = CollectFoundFiles(engine, entries);
   DropCarvedCopies(engine, entries);
   DropSamePlaceCopies(entries);
+  RememberListedFiles(engine, entries);
   out.clear();
   const auto* partitions = dynamic_cast<const CPartitionSetRecovery*>(&engine);
   const ScanKind scan = IsDeepScan(engine) ? ScanKind::kDeep : ScanKind::kQuick;

@@ -13,6 +13,7 @@
 #include "app/existing_copies.h"
 #include "app/hole_damage.h"
 #include "app/partition_targets.h"
+#include "app/saved_scan_choice.h"
 #include "storage/error_codes.h"
 
 namespace zelvo::app {
@@ -227,6 +228,8 @@ int32_t ScanSession::Scan(const std::atomic<bool>* cancel, const std::function<v
   problem_ = {};
   listed_.clear();
   if (target_.guard) target_.guard->SetCancel(cancel);
+  // A count kept by an earlier listing no longer holds once the scan goes on.
+  ForgetListedFiles(*engine_);
   const int32_t result = RunEngineScan(*engine_, cancel, onProgress);
   // `cancel` may not outlive the scan: the guard forgets it.
   if (target_.guard) target_.guard->SetCancel(nullptr);

@@ -238,6 +238,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
   (void)savedLogName;
   if (!medium_) return kErrorInvalidHandle;
   facts_ = SweepFacts();
+  keptScanFolder_.clear();
   CSavedScanList& saved = GetSavedScanList();
   // The logs open in the list's current folder: make sure it is still the
   // saved scan's (the medium may have changed since the open, too).
@@ -353,6 +354,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
                            state.regionLength, state.position, state.sectorsDone, found, folder,
                            imagePath_.string());
     facts_.scanNumber = saved.lastScanNumber();
+    keptScanFolder_ = folder;
   } else {
     saved.ReleaseScanNumber();
   }

@@ -81,6 +81,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // resume only loads the results.
   bool SavedScanComplete();
   const SavedScanEntry& resumeEntry() const { return resumeEntry_; }
+  // The folder of the saved scan the last Scan kept (with a trailing '/');
+  // empty when it kept none.
+  const std::string& keptScanFolder() const { return keptScanFolder_; }
   // The user declined to resume: the saved scan is removed and the next
   // Scan starts afresh.
   void DeclineResume();
@@ -181,6 +184,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   SearchProgressCallback search_;
   bool resume_ = false;
   SavedScanEntry resumeEntry_;
+  std::string keptScanFolder_;
   std::filesystem::path imagePath_;
   std::filesystem::path volumeMount_;
   SweepFacts facts_;

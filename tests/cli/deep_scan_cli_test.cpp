@@ -10,6 +10,8 @@
 #include "engines/api/engine_factory.h"
 #include "engines/deep/deep_coordinator.h"
 #include "engines/deep/saved_scans.h"
+#include "tests/support/cli_output.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/media_samples.h"
 #include "tests/support/test_support.h"
 
@@ -36,6 +38,25 @@ CliRun RunZelvo(const std::vector<std::string>& args, const test::TempDir& scrat
 }
 
 size_t JsonLines(const std::string& out) { return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')); }
+
+// The question a terminal is asked about the saved deep scan of `image`
+// (answered with Enter).
+std::string AskAboutTheSavedScan(const fs::path& image) {
+  auto engine = CreateEngineForImage(image, 'Z', ScanKind::kDeep);
+  int master = -1, slave = -1;
+  if (engine == nullptr || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "";
+  EXPECT_EQ(write(master, "\n", 1), 1);
+  std::FILE* in = fdopen(slave, "r");
+  std::FILE* out = std::tmpfile();
+  EXPECT_TRUE(cli::SettleSavedScan(*engine, cli::ResumeChoice::kAsk, in, out));
+  std::fclose(in);
+  close(master);
+  std::rewind(out);
+  char asked[300] = {};
+  const bool read = std::fgets(asked, sizeof asked, out) != nullptr;
+  std::fclose(out);
+  return read ? asked : "";
+}
 
 class DeepScanCli : public testing::Test {
  protected:
@@ -141,21 +162,9 @@ TEST_F(DeepScanCli, ACompletedScanIsOfferedAsResultsNotAsAnInterruptedScan) {
   EXPECT_EQ(again.err.find("interrupted"), std::string::npos) << again.err;
   EXPECT_EQ(again.out, whole.out);
 
-  auto engine = CreateEngineForImage(image_, 'Z', ScanKind::kDeep);
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(write(master, "\n", 1), 1);
-  std::FILE* in = fdopen(slave, "r");
-  std::FILE* out = std::tmpfile();
-  EXPECT_TRUE(cli::SettleSavedScan(*engine, cli::ResumeChoice::kAsk, in, out));
-  std::fclose(in);
-  close(master);
-  std::rewind(out);
-  char asked[300] = {};
-  ASSERT_NE(std::fgets(asked, sizeof asked, out), nullptr);
-  std::fclose(out);
-  const std::string question(asked);
+  const std::string question = AskAboutTheSavedScan(image_);
   EXPECT_EQ(question.rfind("A completed deep scan of this medium is saved (saved ", 0), 0u) << question;
+
   EXPECT_NE(question.find("Load its results instead of scanning again? [Y/n]"), std::string::npos) << question;
 
   // An interrupted one is still called that.
@@ -163,6 +172,31 @@ TEST_F(DeepScanCli, ACompletedScanIsOfferedAsResultsNotAsAnInterruptedScan) {
   InterruptAScan();
   const CliRun resumed = RunZelvo({"scan", image_.string(), "--deep", "--json"}, dir_);
   EXPECT_NE(resumed.err.find("resuming the interrupted deep scan (saved "), std::string::npos) << resumed.err;
+}
+
+// One count for one scan: a deep scan of a card with a deleted folder tree
+// finds its files twice (the quick stage, the rebuilt folders) and counts
+// folders too, yet the progress's last line, the summary and the next
+// scan's question give the listing's count of files.
+TEST(DeepScanCount, TheProgressTheSummaryAndTheQuestionGiveOneCount) {
+  for (const char* tool : {"mkfs.fat", "mcopy", "mdeltree"}) ZELVO_REQUIRE_TOOL(tool);
+  test::TempDir dir;
+  test::ScopedDataHome home;
+  const test::FatVolume volume{fs::canonical(dir.path()) / "card.img", 0};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM"));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/DCIM/100CAM"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(test::FatWriteFile(volume, "/DCIM/100CAM/Beach " + std::to_string(i) + ".jpg",
+                                   test::JpegBytes(3000 + 1000 * i, 10 + i)));
+  }
+  ASSERT_TRUE(test::FatDeleteTree(volume, "/DCIM"));
+  const CliRun scan = RunZelvo({"scan", volume.image.string(), "--deep", "--restart"}, dir);
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_NE(scan.err.find("\n3 files and "), std::string::npos) << scan.err;
+  EXPECT_NE(scan.err.substr(scan.err.rfind("progress ")).find(" found 3 "), std::string::npos) << scan.err;
+  const std::string question = AskAboutTheSavedScan(volume.image);
+  EXPECT_NE(question.find(", 3 files found."), std::string::npos) << question;
 }
 
 }  // namespace
