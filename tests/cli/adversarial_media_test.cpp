@@ -112,7 +112,10 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
   EXPECT_EQ(ListedFiles(Zelvo({"scan", image_.string(), "--json"}).output), expected.listing);
   EXPECT_EQ(ListedFiles(Zelvo({"scan", image_.string(), "--deep", "--restart", "--json"}).output),
             expected.deepListing.empty() ? expected.listing : expected.deepListing);
-  for (const char* mode : {"quick", "deep"}) {
+  // "tree": the quick scan's files in the found folder tree (--keep-paths),
+  // whose hostile folder names must not lead out either.
+  std::map<std::string, size_t> filesWritten;
+  for (const char* mode : {"quick", "deep", "tree"}) {
     SCOPED_TRACE(mode);
     // The destination sits alone in its own folder, so anything written
     // beside or above it shows up as a second entry there.
@@ -124,6 +127,7 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
       args.push_back("--deep");
       args.push_back("--restart");
     }
+    if (std::string(mode) == "tree") args.push_back("--keep-paths");
     const test::ToolResult run = Zelvo(args);
     size_t besideDestination = 0;
     for (const auto& entry : fs::directory_iterator(outer)) {
@@ -140,6 +144,7 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
       EXPECT_EQ(named, expected.shortCopies) << run.output;
     }
     for (const auto& [path, content] : expected.recovered) {
+      if (std::string(mode) == "tree") break;
       const std::vector<uint8_t> bytes = test::ReadFileBytes(destination / path);
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content) << path << "\n" << run.output;
     }
@@ -152,8 +157,10 @@ TEST_P(AdversarialMedia, ScansAndRecoversInsideTheDestination) {
       EXPECT_FALSE(entry.is_symlink()) << entry.path();
       const fs::path real = fs::canonical(entry.path());
       EXPECT_EQ(real.string().rfind(root.string() + "/", 0), 0u) << real;
+      filesWritten[mode] += entry.is_regular_file();
     }
   }
+  EXPECT_EQ(filesWritten["tree"], filesWritten["quick"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, AdversarialMedia, ::testing::ValuesIn(kExpected), [](const auto& info) {

@@ -14,6 +14,7 @@
 #include "tests/support/cli_output.h"
 #include "tests/support/fragmented_card.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/partitioned_disk.h"
 #include "tests/support/test_support.h"
 
 namespace zelvo {
@@ -195,6 +196,23 @@ TEST_F(RecoverChoice, KeepPathsWritesTheFoundTree) {
                                                     "DCIM/100CAM/Movie 0003.mp4", "Notes/Shopping list.txt"}))
       << run.output;
   EXPECT_EQ(test::ReadFileBytes(out / "Notes/Shopping list.txt"), bytes_["Shopping list.txt"]);
+}
+
+// On a partitioned disk each partition's tree has a folder of its own.
+TEST(RecoverKeepPaths, EachPartitionsTreeGoesUnderItsNumber) {
+  for (const char* tool : {"mkfs.fat", "mcopy", "mkntfs", "sfdisk"}) ZELVO_REQUIRE_TOOL(tool);
+  test::TempDir dir;
+  test::ScopedDataHome home;
+  const fs::path disk = dir / "disk.img";
+  ASSERT_TRUE(test::MakePartitionedDiskImage(disk));
+  const fs::path out = dir / "out";
+  const test::ToolResult run =
+      test::RunTool({"env", "XDG_DATA_HOME=" + home.path().string(), ZELVO_CLI_PATH, "recover", disk.string(),
+                     "--to", out.string(), "--keep-paths", "--name", "*.mp4", "--name", "*.bin"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::set<std::string> expected;
+  for (const std::string& path : test::PartitionedDiskDeletedFiles()) expected.insert("partition-1" + path);
+  EXPECT_EQ(FilesUnder(out), expected) << run.output;
 }
 
 // A second run into the same folder: identical copies are left out, a

@@ -219,8 +219,9 @@ TEST_F(RecoverOutcome, AFileOfACutNtfsImageIsDamagedAndItsCopyIncomplete) {
   {
     std::optional<test::NtfsMount> mount;
     ZELVO_MOUNT_NTFS(mount, image, dir_ / "mnt");
-    test::WriteFileBytes(mount->Dir() / "Long Notes.txt", clip);
-    fs::remove(mount->Dir() / "Long Notes.txt");
+    fs::create_directory(mount->Dir() / "Trip");
+    test::WriteFileBytes(mount->Dir() / "Trip/Long Notes.txt", clip);
+    fs::remove_all(mount->Dir() / "Trip");
     ASSERT_TRUE(mount->Unmount());
   }
   const test::ToolResult whole = Zelvo({"scan", image.string(), "--json"});
@@ -243,6 +244,24 @@ TEST_F(RecoverOutcome, AFileOfACutNtfsImageIsDamagedAndItsCopyIncomplete) {
   EXPECT_EQ(JsonField(report.json[0], "status"), "partial");
   EXPECT_EQ(test::ReadFileBytes(out / "document/Long Notes (incomplete).txt"),
             std::vector<uint8_t>(clip.begin(), clip.begin() + 65536));
+
+  // Picked through its folder, the file has its own line and `short:` line.
+  std::string folderId;
+  for (const std::string& line : Lines(Zelvo({"scan", image.string(), "--json"}).output)) {
+    if (JsonField(line, "name") == "Trip") folderId = JsonField(line, "id");
+  }
+  ASSERT_FALSE(folderId.empty()) << whole.output;
+  const fs::path byFolder = dir_ / "by-folder";
+  const test::ToolResult folderRun = Zelvo({"recover", image.string(), "--json", "--to", byFolder.string(), "--id", folderId});
+  const RecoverReport folderReport = ParseRecover(folderRun.output);
+  ExpectReportMatchesDisk(folderReport, byFolder);
+  ASSERT_EQ(folderReport.json.size(), 1u) << folderRun.output;
+  EXPECT_EQ(JsonField(folderReport.json[0], "name"), "Long Notes.txt");
+  EXPECT_EQ(JsonField(folderReport.json[0], "status"), "partial");
+  EXPECT_NE(folderRun.output.find("short: " + (byFolder / "others/Trip/Long Notes (incomplete).txt").string() +
+                                  " (65536 of 200000 bytes)"),
+            std::string::npos)
+      << folderRun.output;
 }
 
 // MFT records that cannot be read: a recovery whose scan did not complete
