@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/volume_type.h"
 #include "engines/api/engine_factory.h"
 #include "storage/error_codes.h"
 #include "storage/platform/linux_blkid_probe.h"
@@ -90,17 +91,19 @@ int32_t ListImage(const std::string& image, ImageListing& out) {
   if (!opened.origin.isImage) return kErrorNotSupported;
   out.sizeBytes = opened.medium->SizeBytes();
   if (const int32_t error = ReadTargetPartitions(opened, out.table); error != kSuccess) return error;
-  FileSystemProbe probe;
-  if (out.table.entries.empty() && ProbeFileSystemAt(opened.origin.imagePath, 0, out.sizeBytes, probe)) {
-    out.fileSystem = VolumeFileSystemName(probe);
-    out.label = probe.label;
-  }
+  // The engines' own recognition names the volumes; the system's probe gives
+  // the labels, and names the kinds no engine reads.
+  const auto describe = [&](uint64_t firstByte, uint64_t lengthBytes, std::string& fileSystem, std::string& label) {
+    fileSystem = RecognisedFileSystem(*opened.medium, firstByte, lengthBytes);
+    FileSystemProbe probe;
+    if (!ProbeFileSystemAt(opened.origin.imagePath, firstByte, lengthBytes, probe)) return;
+    if (fileSystem.empty()) fileSystem = VolumeFileSystemName(probe);
+    label = probe.label;
+  };
+  if (out.table.entries.empty()) describe(0, out.sizeBytes, out.fileSystem, out.label);
   for (const PartitionTableEntry& entry : out.table.entries) {
     ImagePartitionRow row{entry, image + "@" + std::to_string(entry.number), "", ""};
-    if (ProbeFileSystemAt(opened.origin.imagePath, entry.firstByte, entry.lengthBytes, probe)) {
-      row.fileSystem = VolumeFileSystemName(probe);
-      row.label = probe.label;
-    }
+    describe(entry.firstByte, entry.lengthBytes, row.fileSystem, row.label);
     out.partitions.push_back(std::move(row));
   }
   return kSuccess;

@@ -68,13 +68,9 @@ void PrintPartition(const PartitionFacts& facts) {
               facts.engine.c_str(), entry.truncated ? " (cut at the end of the medium)" : "");
 }
 
-std::string SchemeName(const std::string& scheme) {
-  return scheme == "dos" ? "MBR" : scheme == "gpt" ? "GPT" : scheme;
-}
-
 void PrintPartitionTable(const PartitionTable& table, const std::vector<PartitionFacts>& partitions) {
   if (table.scheme.empty()) return;
-  std::printf("partition table: %s, %u-byte sectors, %zu partitions\n", SchemeName(table.scheme).c_str(),
+  std::printf("partition table: %s, %u-byte sectors, %zu partitions\n", SchemeDisplayName(table.scheme).c_str(),
               table.sectorSize, table.entries.size());
   for (const std::string& problem : table.problems) std::printf("table problem: %s\n", problem.c_str());
   if (partitions.empty()) return;
@@ -104,7 +100,7 @@ std::string InfoJson(const std::string& target, const app::OpenedTarget& opened,
   if (table.scheme.empty()) {
     out += ",\"table\":null";
   } else {
-    out += ",\"table\":{\"scheme\":" + JsonString(SchemeName(table.scheme)) +
+    out += ",\"table\":{\"scheme\":" + JsonString(SchemeDisplayName(table.scheme)) +
            ",\"sectorSize\":" + std::to_string(table.sectorSize) + ",\"problems\":[";
     for (size_t i = 0; i < table.problems.size(); ++i) out += (i ? "," : "") + JsonString(table.problems[i]);
     out += "],\"partitions\":[";

@@ -89,7 +89,7 @@ void PrintJson(const CVolumeCatalog& catalog, const std::vector<VolumeEntry>& en
 void PrintImageText(const app::ImageListing& image) {
   std::printf("image  %s  %s%s%s\n", PrintableText(image.image).c_str(),
               FormatSize(static_cast<int64_t>(image.sizeBytes)).c_str(),
-              image.table.scheme.empty() ? "" : image.table.scheme == "gpt" ? "  GPT" : "  MBR",
+              image.table.scheme.empty() ? "" : ("  " + SchemeDisplayName(image.table.scheme)).c_str(),
               image.fileSystem.empty() ? "" : ("  " + PrintableText(image.fileSystem)).c_str());
   for (const std::string& problem : image.table.problems) std::printf("  table problem: %s\n", problem.c_str());
   for (const app::ImagePartitionRow& row : image.partitions) {

@@ -28,6 +28,11 @@ struct PartitionTable {
   std::vector<std::string> problems;         // what was wrong with the table, one sentence each
 };
 
+// The scheme as media lists show it: "MBR", "GPT", or "" without a table.
+inline std::string SchemeDisplayName(const std::string& scheme) {
+  return scheme.empty() ? "" : scheme == "gpt" ? "GPT" : scheme == "dos" ? "MBR" : scheme;
+}
+
 // A raw entry as the table states it, before any check.
 struct RawPartitionEntry {
   uint32_t number = 0;

@@ -9,6 +9,15 @@ namespace {
 constexpr size_t kSuperblockOffset = 1024;
 constexpr uint16_t kExtMagic = 0xEF53;
 constexpr uint32_t kLargestBlockShift = 6;  // 64 KiB blocks
+// Superblock feature words and the bits that tell the versions apart.
+constexpr size_t kFeatureCompat = 92;
+constexpr size_t kFeatureIncompat = 96;
+constexpr size_t kFeatureRoCompat = 100;
+constexpr uint32_t kCompatHasJournal = 0x4;
+// extents, 64-bit, flex_bg, inline data
+constexpr uint32_t kIncompatExt4 = 0x40 | 0x80 | 0x200 | 0x8000;
+// huge_file, gdt_csum, dir_nlink, extra_isize, metadata_csum
+constexpr uint32_t kRoCompatExt4 = 0x8 | 0x10 | 0x20 | 0x40 | 0x400;
 
 }  // namespace
 
@@ -55,6 +64,15 @@ std::string_view FileSystemName(FileSystemKind kind, ByteSpan head) {
   if (clusters < kFat12ClusterLimit) return "FAT12";
   if (clusters < kFat16ClusterLimit) return "FAT16";
   return "FAT32";
+}
+
+std::string_view VolumeTypeName(FileSystemKind kind, ByteSpan head) {
+  if (kind == FileSystemKind::kNone) return "";
+  if (kind != FileSystemKind::kExt) return FileSystemName(kind, head);
+  const ByteSpan sb = head.subspan(kSuperblockOffset);
+  if ((LeU32(sb, kFeatureIncompat) & kIncompatExt4) != 0 || (LeU32(sb, kFeatureRoCompat) & kRoCompatExt4) != 0)
+    return "ext4";
+  return (LeU32(sb, kFeatureCompat) & kCompatHasJournal) != 0 ? "ext3" : "ext2";
 }
 
 }  // namespace zelvo

@@ -25,4 +25,8 @@ bool IsExtSuperblock(ByteSpan head);
 // FAT size 0), else FAT12 or FAT16 by its cluster count.
 std::string_view FileSystemName(FileSystemKind kind, ByteSpan head);
 
+// A name for media lists: as FileSystemName, but EXT told as "ext2", "ext3"
+// or "ext4" by the features its superblock states, and "" for none.
+std::string_view VolumeTypeName(FileSystemKind kind, ByteSpan head);
+
 }  // namespace zelvo

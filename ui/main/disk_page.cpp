@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "app/partition_targets.h"
+#include "app/volume_type.h"
 #include "shell/text_format.h"
 #include "storage/disk_image.h"
 #include "ui/tasks/create_image_flow.h"
@@ -23,6 +24,10 @@ const QString kImageGroup = QStringLiteral("ImageFile");
 
 QString Size(uint64_t bytes) { return QString::fromStdString(FormatSize(static_cast<int64_t>(bytes))); }
 QString Markup(const QString& text, int font = 5) { return QStringLiteral("{f %1}%2{/f}").arg(font).arg(text); }
+// A volume's type as its row shows it: "unknown" where nothing recognised it.
+QString TypeText(const std::string& type) {
+  return type.empty() ? EscapeMarkup(MessageText("MSG0222")) : EscapeMarkup(QString::fromStdString(type));
+}
 bool Alphabetic(uint16_t letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
 
 // "Disk 2" or "Removable Disk 2" in the current language, with its picture.
@@ -132,7 +137,10 @@ ListNode* CDiskPage::DiskNodeOf(int32_t diskNumber) const {
   return nullptr;
 }
 
-ListNode* CDiskPage::AddVolumeRow(const VolumeEntry& entry) {
+ListNode* CDiskPage::AddVolumeRow(const VolumeEntry& listed) {
+  VolumeEntry entry = listed;
+  // The row and the side panel name what the engines will find there.
+  entry.fileSystem = app::VolumeFileSystem(listed);
   auto item = std::make_unique<ScanMediaItem>();
   item->target = entry.devicePath.string();
   item->letter = entry.letter;
@@ -159,7 +167,7 @@ ListNode* CDiskPage::AddVolumeRow(const VolumeEntry& entry) {
   // Volumes have no drive letters here: a row names its device node and label.
   const QString device = EscapeMarkup(QString::fromStdString(entry.devicePath.filename().string()));
   const QString place = label.isEmpty() ? device : QStringLiteral("%1  %2").arg(device, label);
-  row.texts = {Markup(QStringLiteral("{x 2}") + place), Markup(EscapeMarkup(QString::fromStdString(entry.fileSystem))),
+  row.texts = {Markup(QStringLiteral("{x 2}") + place), Markup(TypeText(entry.fileSystem)),
                Markup(Size(entry.totalBytes != 0 ? entry.totalBytes : entry.length * entry.bytesPerSector))};
   return diskList_->AddNode(disk, row);
 }
@@ -241,8 +249,10 @@ ListNode* CDiskPage::AddImageFileEntry(const QString& path) {
   row.tag = int(media_.items.size() - 1);
   row.picture = QStringLiteral("image_file.png");
   row.toolTip = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-  const QString fileSystem = listed ? QString::fromStdString(listing.fileSystem) : QString();
-  row.texts = {Markup(EscapeMarkup(QFileInfo(path).fileName())), Markup(EscapeMarkup(fileSystem)),
+  // A whole-disk image shows its table; its partitions show their file systems.
+  const std::string type = !listed ? std::string() : listing.partitions.empty() ? listing.fileSystem
+                                                                               : SchemeDisplayName(listing.table.scheme);
+  row.texts = {Markup(EscapeMarkup(QFileInfo(path).fileName())), Markup(TypeText(type)),
                Markup(Size(listed ? listing.sizeBytes : uint64_t(QFileInfo(path).size())))};
   ListNode* node = diskList_->AddNode(imageGroup_, row);
   diskList_->ExpandNode(imageGroup_, true);
@@ -258,7 +268,7 @@ ListNode* CDiskPage::AddImageFileEntry(const QString& path) {
     partRow.picture = QStringLiteral("drive.png");
     const QString label = EscapeMarkup(QString::fromStdString(part.label));
     partRow.texts = {Markup(QStringLiteral("{x 2}%1 %2 %3").arg(EscapeMarkup(QFileInfo(path).fileName())).arg(part.entry.number).arg(label)),
-                     Markup(EscapeMarkup(QString::fromStdString(part.fileSystem))),
+                     Markup(TypeText(part.fileSystem)),
                      Markup(Size(part.entry.lengthBytes))};
     diskList_->AddNode(node, partRow);
   }
@@ -317,7 +327,7 @@ void CDiskPage::ShowDiskInformation() {
     lines << (Alphabetic(e.letter) ? PrefixText(MessageText("MSG0203"), QString(QChar(e.letter)))
                                    : PrefixText(MessageText("MSG0203"), QString::number(e.letter)))
           << (e.label.empty() ? MessageText("MSG0204") : PrefixText(MessageText("MSG0204"), QString::fromStdString(e.label)))
-          << PrefixText(MessageText("MSG0205"), QString::fromStdString(e.fileSystem))
+          << PrefixText(MessageText("MSG0205"), e.fileSystem.empty() ? MessageText("MSG0222") : QString::fromStdString(e.fileSystem))
           << PrefixText(MessageText("MSG0206"), Size(e.totalBytes))
           // Space is known only for a mounted volume, as `zelvo media` says.
           << PrefixText(MessageText("MSG0207"), e.rootPath.empty() ? MessageText("MSG0222") : Size(e.usedBytes))

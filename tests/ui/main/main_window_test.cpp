@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStandardItem>
 #include <QTest>
@@ -14,12 +15,14 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "shell/language_manager.h"
 #include "shell/text_format.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/partitioned_disk.h"
 #include "tests/ui/tasks/recovery_media.h"
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "ui/main/main_wnd.h"
@@ -392,6 +395,49 @@ class MainWindowTest : public QObject {
     QVERIFY2(ShownAs(recoverTexts.first()).contains(kHostileNames[0] + "/video/"), qPrintable(recoverTexts.first()));
   }
 
+  // The Type column names what the engines will find: whole images of each
+  // kind, the table of a disk image and the file system of each partition,
+  // "unknown" where nothing is recognised.
+  void diskPageTypesAreTheEnginesOwn() {
+    namespace t = zelvo::test;
+    const fs::path folder = TestFolder() / "disk-types";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::pair<const char*, std::function<testing::AssertionResult(const fs::path&)>> makers[] = {
+        {"card-exfat.img", [](const fs::path& p) { return t::MakeExfatImage(p, 16 << 20); }},
+        {"linux-ext4.img", [](const fs::path& p) { return t::MakeExt4Image(p); }},
+        {"card-fat16.img", [](const fs::path& p) { return t::MakeFatImage(p, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}); }},
+        {"disk-mbr.img", [](const fs::path& p) { return t::MakePartitionedDiskImage(p); }},
+        {"noise.img", [](const fs::path& p) {
+           std::ofstream(p, std::ios::binary) << std::string(1 << 20, '\x5a');
+           return testing::AssertionSuccess();
+         }},
+    };
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.show();
+    Button(window, "BtnStart")->click();
+    for (const auto& [name, make] : makers) {
+      const auto made = make(folder / name);
+      QVERIFY2(bool(made), made.message());
+      window.DiskPage().AddImageFileEntry(QString::fromStdString((folder / name).string()));
+    }
+    auto* list = window.FindControl<CDiskListUI>("DiskList");
+    // Each row as "name | type", the markup stripped.
+    QStringList rows;
+    for (int i = 0; i < list->RowCount(); ++i) {
+      const QStringList texts = list->NodeAt(i)->row.texts;
+      if (texts.size() < 2) continue;
+      const auto plain = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\{[^}]*\\}"))).trimmed(); };
+      rows << plain(texts[0]) + " | " + plain(texts[1]);
+    }
+    const QString listed = rows.join('\n');
+    for (const char* expected : {"card-exfat.img | exFAT", "linux-ext4.img | ext4", "card-fat16.img | FAT16",
+                                 "disk-mbr.img | MBR", "disk-mbr.img 1 ZFATVOL | FAT32", "disk-mbr.img 2 ZNTFSVOL | NTFS",
+                                 "noise.img | unknown"})
+      QVERIFY2(rows.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + listed));
+    Shot(window, "main-disk-page-types");
+  }
+
   void devicesAppearAndDisappearOnTheDiskPage() {
     if (const std::string why = zelvo::test::LoopDevice::Unavailable(); !why.empty()) QSKIP(why.c_str());
     // Other tests' loop devices would come and go in the middle: this case
@@ -416,6 +462,8 @@ class MainWindowTest : public QObject {
     // Other tests attach and detach loop devices too; each event starts the
     // settling timer again, so the wait allows several of them.
     QTRY_VERIFY_WITH_TIMEOUT(hasRowWith("HOTPLUG"), kDeviceBusyWaitMs);
+    // The device's row names its file system as the engines read it.
+    QVERIFY(hasRowWith("FAT16"));
     Shot(window, "main-disk-page-device-added");
     loop.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!hasRowWith("HOTPLUG"), kDeviceBusyWaitMs);
