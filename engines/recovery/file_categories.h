@@ -8,8 +8,9 @@
 
 namespace zelvo {
 
-// Every extension the signature catalogue gives a carved file is in one of
-// these lists (the kinds that are none of the five in kOtherExtensions).
+// Every extension the signature catalogue gives a carved file, and every one
+// a carved file is renamed to by its own structure, is in one of these lists
+// (the kinds that are none of the five in kOtherExtensions).
 inline constexpr std::string_view kPhotoExtensions =
     "*.bmp|*.gif|*.jpg|*.jpeg|*.jpe|*.jfif|*.png|*.psd|*.tif|*.tiff|*.pcx|*.scr|*.ico|*.dib|*.nef|*.nrw|*.crw|"
     "*.cr2|*.sr2|*.arw|*.srf|*.divu|*.pgm|*.k25|*.kdc|*.dcr|*.raf|*.iff|*.pbm|*.mef|*.jp2|*.mos|*.x3f|*.orf|"
@@ -25,9 +26,9 @@ inline constexpr std::string_view kVideoExtensions =
 inline constexpr std::string_view kDocumentExtensions =
     "*.doc|*.docm|*.dot|*.dotm|*.dotx|*.xls|*.xlsb|*.xlsm|*.xlt|*.xltm|*.xltx|*.xla|*.xlam|*.ppt|*.pptm|*.pot|"
     "*.potm|*.potx|*.pps|*.ppsm|*.ppsx|*.odt|*.ods|*.pdf|*.docx|*.xlsx|*.pptx|*.ole|*.mso07|*.txt|*.xml|*.chm|"
-    "*.html|*.pst|*.dbx|*.wps|*.wpt|*.dps|*.dpt|*.et|*.ett|*.one|*.mpp|*.mdb|*.accdb|";
+    "*.html|*.pst|*.dbx|*.wps|*.wpt|*.dps|*.dpt|*.et|*.ett|*.one|*.mpp|*.mdb|*.accdb|*.odp|";
 inline constexpr std::string_view kArchiveExtensions =
-    "*.zip|*.rar|*.gzip|*.tar|*.7z|*.cab|*.arj|*.lzh|*.ace|*.gz|*.uue|*.bz2|*.jar|*.iso|";
+    "*.zip|*.rar|*.gzip|*.tar|*.7z|*.cab|*.arj|*.lzh|*.ace|*.gz|*.uue|*.bz2|*.jar|*.iso|*.apk|";
 // Kinds the catalogue carves that land in "others".
 inline constexpr std::string_view kOtherExtensions = "*.exe|*.dll|*.sys|*.ttf|*.gho|*.db|";
 

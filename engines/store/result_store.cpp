@@ -491,8 +491,7 @@ int32_t CScanResultStore::SearchFiles(std::string_view extensionList, std::vecto
     for (size_t i = 0; i < whole; ++i) {
       std::memcpy(&record, block.data() + i * kRecordBytes, kRecordBytes);
       if (record.folder() || IsHiddenFromListing(record)) continue;
-      const std::string extension = LowercaseExtension(record.Name());
-      if (!extension.empty() && list.find(extension) != std::string_view::npos) out.push_back(record);
+      if (ExtensionListed(list, LowercaseExtension(record.Name()))) out.push_back(record);
     }
     if (searchCallback_ && searchCallback_(static_cast<int32_t>(offset * 100 / fileSize)) != 0) break;
     if (static_cast<size_t>(got) < block.size()) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engines/carving/signature_catalogue.h"
 #include "engines/recovery/file_categories.h"
@@ -11,8 +12,13 @@ namespace zelvo {
 namespace {
 
 TEST(FileCategories, EveryExtensionTheCatalogueGivesIsListed) {
-  for (const FileSignature& row : FileSignatures()) {
-    const std::string extension = row.extension;
+  std::vector<std::string> extensions;
+  for (const FileSignature& row : FileSignatures()) extensions.push_back(row.extension);
+  // The names a carved file takes from its own structure (StructureExtension).
+  for (const char* renamed : {"docx", "xlsx", "pptx", "odt", "ods", "odp", "apk", "jar", "zip", "webm", "m4a", "arw",
+                              "cr2", "dng", "nef", "pef"})
+    extensions.push_back(renamed);
+  for (const std::string& extension : extensions) {
     bool listed = false;
     for (const std::string_view list : {kPhotoExtensions, kAudioExtensions, kVideoExtensions, kDocumentExtensions,
                                         kArchiveExtensions, kOtherExtensions}) {

@@ -143,24 +143,30 @@ TEST_F(ResultStoreTest, RecordsCrossingTheBufferAreReadFromFileAndBuffer) {
   EXPECT_EQ(store_.ReadRecord(251, r), kErrorInvalidParameter);
 }
 
-TEST_F(ResultStoreTest, SearchMatchesExtensionsAsSubstringsAndReportsProgress) {
+TEST_F(ResultStoreTest, SearchMatchesWholeExtensionsAndReportsProgress) {
   AddSampleTree();
   Add(0, 0, "noextension", false, 30);
   Add(0, 0, "camera.JPG", false, 31);
   Add(0, 0, "clip.mp4", false, 32);
   Add(0, 0, "snap.jp", false, 34);
   Add(0, 0, "folder.jpg", true, 33);
+  Add(0, 0, "stream.ts", false, 35);
+  Add(0, 0, "card.mts", false, 36);
   std::vector<int32_t> progress;
   store_.SetSearchCallback([&](int32_t percent) {
     progress.push_back(percent);
     return 0;
   });
   std::vector<FoundFileRecord> found;
-  EXPECT_EQ(store_.SearchFiles("*.jpg|*.mp3|*.avi|", found), 1);
-  // A plain substring test: extension "jp" occurs in "*.jpg|". The damaged
-  // JPEG and the folder are left out, as is the name without a dot.
-  EXPECT_EQ(Names(found), (std::vector<std::string>{"broken.mp3", "camera.JPG", "deep.avi", "snap.jp"}));
+  EXPECT_EQ(store_.SearchFiles("*.jpg|*.mp3|*.avi|*.mts|", found), 1);
+  // An extension is one whole entry of the list: "jp" is not "*.jpg|", nor
+  // "ts" "*.mts|". The damaged JPEG and the folder are left out, as is the
+  // name without a dot.
+  EXPECT_EQ(Names(found), (std::vector<std::string>{"broken.mp3", "camera.JPG", "card.mts", "deep.avi"}));
   EXPECT_EQ(progress, std::vector<int32_t>{100});
+  found.clear();
+  EXPECT_EQ(store_.SearchFiles("*.ts|", found), 1);
+  EXPECT_EQ(Names(found), (std::vector<std::string>{"stream.ts"}));
 }
 
 TEST_F(ResultStoreTest, SearchStopsWhenTheCallbackSaysSoAndFailsWithoutRecordFile) {

@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+#include "engines/carving/signature_catalogue.h"
+#include "engines/recovery/file_categories.h"
 #include "shell/language_manager.h"
 #include "shell/text_format.h"
 #include "tests/support/image_tools.h"
@@ -321,6 +323,49 @@ class MainWindowTest : public QObject {
     model.SetChecked(2, true);
     QCOMPARE(model.CheckedCount(), size_t(2));
     QCOMPARE(model.CheckedBytes(), uint64_t(500));
+  }
+
+  // Every kind the catalogue carves and names a file system gives sit under
+  // the category of their exact extension ("ts" is not "mts"), and the type
+  // tree's counts add up to the files found.
+  void everyKindHasItsCategoryInTheTree() {
+    std::vector<std::string> names;
+    for (const FileSignature& row : FileSignatures()) names.push_back(std::string("carved.") + row.extension);
+    for (const char* name : {"CLIP.TS", "00001.MTS", "00002.m2ts", "MOVIE.MPG", "VTS_01_1.VOB", "IMG_0001.HEIC",
+                             "DSC_0001.JPEG", "GOPR0001.LRV", "notes.odp", "app.apk", "a.p", "b.t", "README",
+                             "data.json", "song.MIDI", "scan.TIFF"})
+      names.push_back(name);
+    std::vector<FoundRow> rows;
+    for (const std::string& name : names) {
+      FoundRow row;
+      row.listed.entry.record = EmptyRecord();
+      row.listed.entry.record.SetName(name);
+      row.listed.entry.record.recordId = uint32_t(rows.size() + 1);
+      row.listed.id = rows.size() + 1;
+      rows.push_back(row);
+    }
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.ShowListing(rows);
+    const auto categoryOf = [&](const std::string& name) {
+      return std::string(CategoryOfGroup(GroupKeyOf(name)));
+    };
+    for (const std::string& name : names) QCOMPARE(categoryOf(name), std::string(CategoryOfFileName(name)));
+    QCOMPARE(categoryOf("CLIP.TS"), std::string("video"));
+    QCOMPARE(categoryOf("a.p"), std::string("others"));
+    QCOMPARE(categoryOf("b.t"), std::string("others"));
+    auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
+    const char* const nodes[] = {"NodePhoto", "NodeVideo", "NodeAudio", "NodeDocument", "NodeArchive", "NodeOther"};
+    size_t inTree = 0;
+    for (size_t c = 0; c < std::size(nodes); ++c) {
+      QStandardItem* category = tree->FindNode(nodes[c]);
+      QVERIFY(category);
+      for (int i = 0; i < category->rowCount(); ++i) {
+        const std::string key = category->child(i)->data(CFileTreeUI::TagRole).toString().toStdString();
+        QCOMPARE(std::string(CategoryOfGroup(key)), std::string(kTreeCategories[c]));
+        inTree += window.Results().Groups().at(key).size();
+      }
+    }
+    QCOMPARE(inTree, names.size());
   }
 
   // Names, folders and paths come from media and the user's disk: every
