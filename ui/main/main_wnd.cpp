@@ -43,6 +43,7 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
   recover_ = FindControl<QAbstractButton>(QStringLiteral("BtnRecover"));
   selectionInfo_ = FindControl(QStringLiteral("SelectedFileInfo"));
   deepBox_ = FindControl(QStringLiteral("ChkDeepScan"));
+  advanceScan_ = FindControl(QStringLiteral("BtnAdvanceScan"));
   bannerHeading_ = FindControl<QLabel>(QStringLiteral("Txt1"));
   bannerText_ = FindControl<QLabel>(QStringLiteral("Txt2"));
   bannerLogo_ = FindControl<QLabel>(QStringLiteral("ToolBar2Logo"));
@@ -138,9 +139,11 @@ void CMainWnd::ShowDiskPage() {
   SetShown(subBar2_, true);
   SetShown(scan_, recover);
   SetShown(tabRecover_, recover);
+  SetShown(tabFileType_, recover);
   SetShown(recover_, false);
   SetShown(selectionInfo_, false);
   SetShown(deepBox_, recover);
+  SetShown(advanceScan_, recover);
   if (tabScan_ != nullptr) {
     const QSignalBlocker quiet(tabScan_);
     tabScan_->setChecked(true);
@@ -152,7 +155,12 @@ void CMainWnd::ShowDiskPage() {
 }
 
 void CMainWnd::ShowFileTypePage() {
+  if (tabFileType_ != nullptr) {
+    const QSignalBlocker quiet(tabFileType_);
+    tabFileType_->setChecked(true);
+  }
   SetShown(scan_, true);
+  SetShown(advanceScan_, false);
   SetShown(recover_, false);
   SetShown(selectionInfo_, false);
   SetBanner(fileType_->Banner());
@@ -161,6 +169,7 @@ void CMainWnd::ShowFileTypePage() {
 
 void CMainWnd::ShowResultsPage() {
   SetShown(scan_, false);
+  SetShown(advanceScan_, false);
   SetShown(recover_, true);
   SetShown(selectionInfo_, true);
   SetShown(deepBox_, false);
@@ -217,6 +226,7 @@ bool CMainWnd::OnClick(const QString& sender) {
       {"BtnPrev", [](CMainWnd& w) { w.GoBack(); }},
       {"BtnNext", [](CMainWnd& w) { w.GoNext(); }},
       {"BtnCreateImage", [](CMainWnd& w) { w.StartImageCreation(); }},
+      {"BtnAdvanceScan", [](CMainWnd& w) { w.SelectTab(w.tabFileType_); }},
       {"BtnAssist",
        [](CMainWnd& w) {
          if (w.services_.assistMenu)

@@ -123,6 +123,7 @@ class CMainWnd : public CSkinWindow {
   QAbstractButton* recover_ = nullptr;
   QWidget* selectionInfo_ = nullptr;
   QWidget* deepBox_ = nullptr;
+  QWidget* advanceScan_ = nullptr;
   QLabel* bannerHeading_ = nullptr;
   QLabel* bannerText_ = nullptr;
   QLabel* bannerLogo_ = nullptr;

@@ -111,7 +111,9 @@ void CMainWnd::StartListing() {
   std::vector<FoundRow> rows;
   for (uint32_t m = 0; m < which.size(); ++m)
     for (const app::ListedRecord& listed : media_.items[which[m]]->session->Listed())
-      if (!listed.entry.record.folder()) rows.push_back({listed, m, std::nullopt});
+      // The kinds ticked on the file-type page (every kind when it was never opened).
+      if (!listed.entry.record.folder() && fileType_->Wants(listed.entry.record.Name()))
+        rows.push_back({listed, m, std::nullopt});
   results_->Reset(std::move(rows));
   if (searchFinished_) {
     searchFinished_ = false;

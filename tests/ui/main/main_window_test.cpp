@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItem>
 #include <QTest>
@@ -323,6 +324,62 @@ class MainWindowTest : public QObject {
     model.SetChecked(2, true);
     QCOMPARE(model.CheckedCount(), size_t(2));
     QCOMPARE(model.CheckedBytes(), uint64_t(500));
+  }
+
+  // The file-type page is reached from the disk page; its ticks choose the
+  // kinds the listing after the scan shows, and Back from the results goes
+  // to it again.
+  void fileTypePageChoosesWhatIsListed() {
+    const RecoveryMedium& card = FatCardImage();
+    REQUIRE_MEDIUM(card);
+    CTaskDriver driver;
+    CMainWnd window(TestServices(TestFolder() / "unused"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Button(window, "BtnStart")->click();
+    window.DiskPage().AddImageFileEntry(QString::fromStdString(card.image.string()));
+    QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(card.image.string())));
+    QVERIFY(Button(window, "TabFileType")->isVisible());
+    QTest::mouseClick(Button(window, "BtnAdvanceScan"), Qt::LeftButton);
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kFileType));
+    QVERIFY(Button(window, "TabFileType")->isChecked());
+    QVERIFY(Button(window, "BtnScan")->isVisible());
+    CFileTypePage& page = window.FileTypePage();
+    // A click on a tick box's own square.
+    const auto tick = [&](const char* name) {
+      auto* box = window.FindControl<QCheckBox>(name);
+      QVERIFY2(box != nullptr && box->isVisible(), name);
+      window.FindControl<QScrollArea>("FileTypeScroll")->ensureWidgetVisible(box);
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    // Untouched, every kind is listed, those of no list too.
+    for (const char* name : {"a.jpg", "b.mp4", "c.ts", "d.xyz", "README", "e.exe"}) QVERIFY2(page.Wants(name), name);
+    Shot(window, "main-file-type-page");
+    // No photos, and no kinds outside the lists; one video kind off.
+    tick("FileTypePhotoAll");
+    QCOMPARE(window.FindControl<QCheckBox>("FileType_jpg")->checkState(), Qt::Unchecked);
+    tick("FileType_AnyOther");
+    tick("FileType_mts");
+    QCOMPARE(window.FindControl<QCheckBox>("FileTypeVideoAll")->checkState(), Qt::PartiallyChecked);
+    const struct {
+      const char* name;
+      bool listed;
+    } cases[] = {{"a.JPG", false}, {"a.jpeg", false}, {"b.mp4", true}, {"c.ts", true}, {"c.mts", false},
+                 {"d.xyz", false}, {"README", false}, {"e.exe", true}, {"f.pdf", true}};
+    for (const auto& c : cases) QVERIFY2(page.Wants(c.name) == c.listed, c.name);
+    QVERIFY(QString::fromStdString(page.SearchPattern()).contains("*.mp4|"));
+    QVERIFY(!QString::fromStdString(page.SearchPattern()).contains("*.jpg|"));
+    Shot(window, "main-file-type-page-no-photos");
+    // Scanned from here, the card's photos are left out of the listing.
+    window.DiskPage().SetDeepScan(false);
+    Button(window, "BtnScan")->click();
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));
+    QVERIFY(!window.Results().Rows().empty());
+    for (const FoundRow& row : window.Results().Rows())
+      QVERIFY2(CategoryOfFileName(row.record().Name()) != "photo", std::string(row.record().Name()).c_str());
+    QVERIFY(window.Results().Groups().count("mp4") != 0);
+    Button(window, "BtnPrev")->click();
+    QCOMPARE(int(window.CurrentPage()), int(WizardPage::kFileType));
   }
 
   // Every kind the catalogue carves and names a file system gives sit under
