@@ -13,8 +13,6 @@ namespace zelvo::app {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr uint32_t kMostNumbersLooked = 100000;
-
 bool SameBytes(const fs::path& a, const fs::path& b) {
   std::ifstream first(a, std::ios::binary);
   std::ifstream second(b, std::ios::binary);
@@ -37,24 +35,53 @@ bool FileOfSize(const fs::path& path, uint64_t size) {
   return fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) == size && !ec;
 }
 
+// Whether `fileName` is `base` or one of its "(n)" forms.
+bool IsFormOf(const std::string& fileName, const std::string& base) {
+  if (fileName == base) return true;
+  const size_t open = fileName.rfind('(');
+  const size_t close = fileName.find(')', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || close == std::string::npos || close == open + 1 || close - open > 6) return false;
+  const std::string digits = fileName.substr(open + 1, close - open - 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  return fileName == NumberedName(base, static_cast<uint32_t>(std::stoul(digits)));
+}
+
 }  // namespace
 
-fs::path IdenticalFileBeside(const fs::path& copy, const fs::path& folder, const std::string& cleanName) {
+ExistingCopies::BySize& ExistingCopies::FolderFiles(const fs::path& folder, const fs::path& leaveOut) {
+  const auto [place, added] = folders_.try_emplace(PathUtf8(folder));
+  if (!added) return place->second;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path == leaveOut || !fs::is_regular_file(it->symlink_status(ec))) continue;
+    const uint64_t size = it->file_size(ec);
+    if (!ec) place->second.emplace(size, path);
+    ec.clear();
+  }
+  return place->second;
+}
+
+fs::path ExistingCopies::IdenticalTo(const fs::path& copy, const fs::path& folder, const std::string& cleanName) {
   std::error_code ec;
   const uint64_t size = fs::file_size(copy, ec);
   if (ec) return {};
-  for (const std::string& base : {cleanName, IncompleteName(cleanName)}) {
-    for (uint32_t n = 0; n < kMostNumbersLooked; ++n) {
-      const fs::path candidate = folder / Utf8Path(n == 0 ? base : NumberedName(base, n));
-      if (candidate == copy) continue;
-      if (!PathIsTaken(candidate)) {
-        if (n == 0) continue;  // "name" may be gone while "name(1)" is there
-        break;
-      }
-      if (FileOfSize(candidate, size) && SameBytes(candidate, copy)) return candidate;
-    }
+  const BySize& files = FolderFiles(folder, copy);
+  const std::string incomplete = IncompleteName(cleanName);
+  const auto [first, last] = files.equal_range(size);
+  for (auto it = first; it != last; ++it) {
+    const std::string name = PathUtf8(it->second.filename());
+    if (it->second == copy || (!IsFormOf(name, cleanName) && !IsFormOf(name, incomplete))) continue;
+    if (FileOfSize(it->second, size) && SameBytes(it->second, copy)) return it->second;
   }
   return {};
+}
+
+void ExistingCopies::Add(const fs::path& copy) {
+  std::error_code ec;
+  const uint64_t size = fs::file_size(copy, ec);
+  const auto folder = folders_.find(PathUtf8(copy.parent_path()));
+  if (!ec && folder != folders_.end()) folder->second.emplace(size, copy);
 }
 
 uint64_t BytesToWrite(const std::vector<PlannedCopy>& planned, const fs::path& root, bool skipExisting,

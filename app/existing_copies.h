@@ -5,17 +5,34 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/recover_plan.h"
 
 namespace zelvo::app {
 
-// A file in `folder` other than `copy` with the same bytes, named
-// `cleanName`, its "(n)" forms or its incomplete form's; empty when none.
-std::filesystem::path IdenticalFileBeside(const std::filesystem::path& copy, const std::filesystem::path& folder,
-                                          const std::string& cleanName);
+// The files in the folders a recovery copies into, each folder read once
+// (when a copy first lands there) and kept by size, so that a run of many
+// copies of one name compares each with the few of its size.
+class ExistingCopies {
+ public:
+  // A file in `folder` other than `copy` with the same bytes, named
+  // `cleanName`, one of its "(n)" forms or its incomplete form's; empty
+  // when none.
+  std::filesystem::path IdenticalTo(const std::filesystem::path& copy, const std::filesystem::path& folder,
+                                    const std::string& cleanName);
+  // A copy that stays: later copies are compared with it too.
+  void Add(const std::filesystem::path& copy);
+
+ private:
+  using BySize = std::multimap<uint64_t, std::filesystem::path>;
+  BySize& FolderFiles(const std::filesystem::path& folder, const std::filesystem::path& leaveOut);
+
+  std::unordered_map<std::string, BySize> folders_;
+};
 
 // Bytes the planned copies will write into `root`; with `skipExisting`, a
 // file whose name in its folder already holds a file of its size is not

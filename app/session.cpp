@@ -70,11 +70,13 @@ bool RecoverRun::Recover(IFileRecoveryParse& engine, const ListedRecord& listed,
   if (guard != nullptr) guard->SetCancel(nullptr);
   if (skipExisting_ && !record.folder() &&
       (outcome.status == RecoverStatus::kRecovered || outcome.status == RecoverStatus::kPartial)) {
-    if (const fs::path same = IdenticalFileBeside(outcome.destination, outcome.folder, outcome.cleanName);
+    if (const fs::path same = existing_.IdenticalTo(outcome.destination, outcome.folder, outcome.cleanName);
         !same.empty()) {
       std::error_code ec;
       fs::remove(outcome.destination, ec);
       outcome = RecoverOutcome{.destination = same, .status = RecoverStatus::kExisting};
+    } else {
+      existing_.Add(outcome.destination);
     }
   }
   ++handledFiles_;

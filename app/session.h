@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/existing_copies.h"
 #include "app/recover_plan.h"
 #include "app/playable_check_pool.h"
 #include "app/saved_scan_choice.h"
@@ -145,6 +146,7 @@ class RecoverRun {
   DestinationNames names_;  // "(n)" numbers of this run's copies
   VerifyDepth verify_ = VerifyDepth::kSampled;
   bool skipExisting_ = false;
+  ExistingCopies existing_;  // what the destination holds, for skipExisting_
   std::deque<Pending> pending_;
   std::unique_ptr<PlayableCheckPool> checks_;  // made for the first check
 };

@@ -248,6 +248,11 @@ TEST_F(RecoverChoice, SkipExistingLeavesOutIdenticalCopiesAndLeftoversGo) {
   expected.insert("video/" + running);
   EXPECT_EQ(FilesUnder(out), expected) << again.output;
   EXPECT_EQ(test::ReadFileBytes(out / "photo/Beach 0002(1).jpg"), bytes_["Beach 0002.jpg"]);
+  // Once more: the "(1)" copy is the card's file, so nothing is written.
+  const test::ToolResult third = Zelvo({"recover", image, "--to", out.string(), "--skip-existing"});
+  ASSERT_EQ(third.exitCode, 0) << third.output;
+  EXPECT_NE(third.output.find("existing 4:"), std::string::npos) << third.output;
+  EXPECT_EQ(FilesUnder(out), expected) << third.output;
 
   // A folder id is filled again in place rather than numbered.
   const std::string notes = IdOf("Notes");
