@@ -1,5 +1,7 @@
 #include "ui/main/disk_page.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -130,10 +132,25 @@ ScanMediaItem* CDiskPage::ItemOfNode(const ListNode* node) const {
   return index >= 0 && index < int(media_.items.size()) ? media_.items[index].get() : nullptr;
 }
 
-ListNode* CDiskPage::DiskNodeOf(int32_t diskNumber) const {
+namespace {
+
+bool OnSameMedium(const VolumeEntry& a, const VolumeEntry& b) {
+  return a.diskName == b.diskName && a.diskSequence == b.diskSequence;
+}
+
+bool SameVolume(const VolumeEntry& a, const VolumeEntry& b) { return OnSameMedium(a, b) && a.start == b.start; }
+
+}  // namespace
+
+ListNode* CDiskPage::DiskNodeOf(const VolumeEntry& entry) const {
   if (diskList_ == nullptr) return nullptr;
-  for (const auto& child : const_cast<CDiskListUI*>(diskList_)->Root()->children)
-    if (child->row.name == kDiskNode && child->row.tag.toInt() == diskNumber) return child.get();
+  for (const auto& child : const_cast<CDiskListUI*>(diskList_)->Root()->children) {
+    if (child->row.name != kDiskNode) continue;
+    for (const auto& volume : child->children) {
+      const ScanMediaItem* item = ItemOfNode(volume.get());
+      if (item != nullptr && item->hasEntry && OnSameMedium(item->entry, entry)) return child.get();
+    }
+  }
   return nullptr;
 }
 
@@ -152,7 +169,7 @@ ListNode* CDiskPage::AddVolumeRow(const VolumeEntry& listed) {
     item->sectorCount = entry.length;
   }
   media_.items.push_back(std::move(item));
-  ListNode* disk = DiskNodeOf(entry.diskNumber);
+  ListNode* disk = DiskNodeOf(entry);
   if (disk == nullptr) {
     CListImageTextNodeUI node;
     node.name = kDiskNode;
@@ -196,12 +213,12 @@ bool CDiskPage::Refresh(DiskRefresh refresh, bool selectArrivals) {
     return false;
   }
   if (refresh == DiskRefresh::kArrived) {
-    std::vector<int32_t> known;
-    for (const VolumeEntry& entry : lastCatalog_) known.push_back(entry.diskNumber);
+    const std::vector<VolumeEntry> known = std::move(lastCatalog_);
     lastCatalog_ = now;
     for (const VolumeEntry& entry : now) {
-      // A disk that has a node already is left as it is.
-      if (DiskNodeOf(entry.diskNumber) != nullptr && std::count(known.begin(), known.end(), entry.diskNumber) != 0) continue;
+      // A volume that has a row already is left as it is.
+      const bool listed = std::any_of(known.begin(), known.end(), [&](const VolumeEntry& k) { return SameVolume(k, entry); });
+      if (listed && DiskNodeOf(entry) != nullptr) continue;
       ListNode* row = AddVolumeRow(entry);
       if (entry.removable && selectArrivals) diskList_->SelectNode(row);
     }
@@ -211,7 +228,7 @@ bool CDiskPage::Refresh(DiskRefresh refresh, bool selectArrivals) {
   std::vector<VolumeEntry> vanished;
   catalog.FindVanishedVolumes(lastCatalog_, vanished);
   for (const VolumeEntry& entry : vanished) {
-    if (ListNode* disk = DiskNodeOf(entry.diskNumber)) {
+    if (ListNode* disk = DiskNodeOf(entry)) {
       const bool selectedThere = [&] {
         for (ListNode* s = diskList_->SelectedNode(); s != nullptr; s = s->parent)
           if (s == disk) return true;

@@ -62,7 +62,10 @@ class CDiskPage : public CWizardPage {
  private:
   ScanMediaItem* ItemOfNode(const ListNode* node) const;
   ListNode* AddVolumeRow(const VolumeEntry& entry);
-  ListNode* DiskNodeOf(int32_t diskNumber) const;
+  // The disk node of the medium that holds `entry`. Disks are told apart by
+  // the kernel's name and medium sequence: disk numbers move as other disks
+  // come and go.
+  ListNode* DiskNodeOf(const VolumeEntry& entry) const;
 
   WizardMedia& media_;
   DiscoverySources discovery_;

@@ -66,8 +66,16 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
   if (auto* minimise = FindControl<QAbstractButton>(QStringLiteral("minbtn")))
     connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
   devices_ = new CDeviceMonitor(this);
-  connect(devices_, &CDeviceMonitor::deviceArrived, this, [this] { SetTimer(kTimerDeviceArrived, kDeviceSettleMs); });
-  connect(devices_, &CDeviceMonitor::deviceRemoved, this, [this] { SetTimer(kTimerDeviceRemoved, kDeviceSettleMs); });
+  // The list is read again once a burst of device events has had time to
+  // settle. The wait starts at a burst's first event and later events do
+  // not extend it: a machine whose devices keep coming and going (a flapping
+  // reader, loop devices set up by other programs) would otherwise never
+  // see its list refreshed. Events after the refresh start a new wait.
+  const auto settleThenRefresh = [this](int timer) {
+    if (!TimerPending(timer)) SetTimer(timer, kDeviceSettleMs);
+  };
+  connect(devices_, &CDeviceMonitor::deviceArrived, this, [settleThenRefresh] { settleThenRefresh(kTimerDeviceArrived); });
+  connect(devices_, &CDeviceMonitor::deviceRemoved, this, [settleThenRefresh] { settleThenRefresh(kTimerDeviceRemoved); });
   ApplyTexts();
   disk_->Refresh(DiskRefresh::kFull, true);
   ShowStartPage();

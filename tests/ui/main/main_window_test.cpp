@@ -41,9 +41,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a device may take to show or go on a busy machine: the settling
-// timer, started again by every other device event, several times over.
-constexpr int kDeviceBusyWaitMs = 6 * kDeviceSettleMs;
+// How long a device may take to show or go while other devices keep coming
+// and going: the settling wait after the first event of a burst, and one more
+// for a burst that was already being waited on, with a margin.
+constexpr int kDeviceBusyWaitMs = 3 * kDeviceSettleMs;
 
 QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
@@ -548,6 +549,19 @@ class MainWindowTest : public QObject {
     const fs::path image = TestFolder() / "hotplug.img";
     const auto made = zelvo::test::MakeFatImage(image, {.fatBits = 16, .volumeBytes = 16 << 20, .label = "HOTPLUG"});
     QVERIFY2(bool(made), made.message());
+    // A second device comes and goes every second the whole time, more often
+    // than the settling wait: the list must still follow the first one.
+    const fs::path flapping = TestFolder() / "flapping.img";
+    const auto madeFlapping =
+        zelvo::test::MakeFatImage(flapping, {.fatBits = 12, .volumeBytes = 1 << 20, .label = "FLAPPING"});
+    QVERIFY2(bool(madeFlapping), madeFlapping.message());
+    std::optional<zelvo::test::LoopDevice> other;
+    QTimer flap;
+    connect(&flap, &QTimer::timeout, [&] {
+      if (other) other.reset();
+      else other.emplace(flapping);
+    });
+    flap.start(1000);
     CMainWnd window(TestServices(TestFolder() / "unused"));
     window.show();
     Button(window, "BtnStart")->click();
@@ -561,8 +575,6 @@ class MainWindowTest : public QObject {
     std::optional<zelvo::test::LoopDevice> loop;
     loop.emplace(image);
     QVERIFY2(loop->Attached(), loop->Error().c_str());
-    // Other tests attach and detach loop devices too; each event starts the
-    // settling timer again, so the wait allows several of them.
     QTRY_VERIFY_WITH_TIMEOUT(hasRowWith("HOTPLUG"), kDeviceBusyWaitMs);
     // The device's row names its file system as the engines read it.
     QVERIFY(hasRowWith("FAT16"));

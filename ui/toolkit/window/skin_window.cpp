@@ -164,6 +164,12 @@ void CSkinWindow::KillTimer(int id) {
   }
 }
 
+bool CSkinWindow::TimerPending(int id) const {
+  for (auto it = timers_.cbegin(); it != timers_.cend(); ++it)
+    if (it.value() == id) return true;
+  return false;
+}
+
 void CSkinWindow::timerEvent(QTimerEvent* event) {
   const auto it = timers_.constFind(event->timerId());
   if (it == timers_.constEnd()) return QWidget::timerEvent(event);

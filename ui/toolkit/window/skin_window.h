@@ -36,6 +36,7 @@ class CSkinWindow : public QWidget {
 
   void SetTimer(int id, int milliseconds);
   void KillTimer(int id);
+  bool TimerPending(int id) const;
 
   // Drop shadow of the given size and colour around the window.
   void AttachShadow(int size, QColor color);
