@@ -214,6 +214,18 @@ bool ParseListedId(std::string_view text, ScanKind scan, uint64_t& id, std::stri
 
 bool IsDeletedRecord(const FoundFileRecord& record) { return !record.folder() || record.folderDeleted != 0; }
 
+namespace {
+
+// The ']' that ends the set opened by the '[' at `open` ("[]x]" and "[!]x]"
+// hold a ']'), or npos when none does: the '[' is then a plain character.
+size_t SetEnd(std::string_view pattern, size_t open) {
+  size_t first = open + 1;
+  if (first < pattern.size() && (pattern[first] == '!' || pattern[first] == '^')) ++first;
+  return first + 1 < pattern.size() ? pattern.find(']', first + 1) : std::string_view::npos;
+}
+
+}  // namespace
+
 bool GlobMatches(std::string_view pattern, std::string_view name) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   // One character of `name` at `n`: a whole UTF-8 sequence.
@@ -234,11 +246,11 @@ bool GlobMatches(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '?') {
       matched = true;
       nextP = p + 1;
-    } else if (p < pattern.size() && pattern[p] == '[' && pattern.find(']', p + 2) != std::string_view::npos) {
+    } else if (p < pattern.size() && pattern[p] == '[' && SetEnd(pattern, p) != std::string_view::npos) {
       size_t q = p + 1;
       const bool negate = pattern[q] == '!' || pattern[q] == '^';
       if (negate) ++q;
-      const size_t close = pattern.find(']', q + 1);
+      const size_t close = SetEnd(pattern, p);
       bool inSet = false;
       for (size_t k = q; k < close; ++k) {
         if (k + 2 < close && pattern[k + 1] == '-') {
