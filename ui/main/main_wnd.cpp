@@ -63,6 +63,7 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
   disk_ = std::make_unique<CDiskPage>(*this, media_, services_.discovery, services_.chooseImage);
   fileType_ = std::make_unique<CFileTypePage>(*this);
   results_ = std::make_unique<CResultsPage>(*this, media_);
+  results_->SetRepairDialogs(services_.repairDialogs);
   if (auto* minimise = FindControl<QAbstractButton>(QStringLiteral("minbtn")))
     connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
   devices_ = new CDeviceMonitor(this);

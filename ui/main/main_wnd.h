@@ -44,6 +44,7 @@ struct MainWndServices {
   std::function<QString(QWidget* owner)> chooseImage;   // an image file to add
   DiscoverySources discovery = SystemDiscoverySources();
   std::filesystem::path stateFolder;  // the state-folder setting; empty: the usual one
+  RepairDialogs repairDialogs;        // a repair's reference clip and folder; empty: the file dialogs
 };
 
 class CMainWnd : public CSkinWindow {

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "engines/recovery/file_categories.h"
+#include "engines/recovery/playable_check.h"
 #include "ui/tasks/task_texts.h"
 
 namespace zelvo::ui {
@@ -51,6 +52,10 @@ QString FormatFileTime(FileTime time) {
 
 std::string_view RowStateName(const FoundRow& row) {
   if (row.copied == app::RecoverStatus::kPartial) return "partial";
+  // A whole copy that does not play whole, as `zelvo recover` marks it.
+  if (row.playable == PlayableVerdictName(PlayableVerdict::kDamaged) && row.record().state != kStateOverwritten) {
+    return "damaged";
+  }
   return RecordStateName(row.record().state);
 }
 

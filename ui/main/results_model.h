@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,8 +24,11 @@ namespace zelvo::ui {
 struct FoundRow {
   app::ListedRecord listed;
   uint32_t media = 0;
-  // How its copy came out, once it was recovered.
+  // How its copy came out, once it was recovered: its status, where it
+  // landed and, for videos and audio, the playable check's verdict.
   std::optional<app::RecoverStatus> copied;
+  std::filesystem::path copy;
+  std::string playable;
 
   const FoundFileRecord& record() const { return listed.entry.record; }
 };
@@ -49,7 +53,8 @@ QString TypeNodeCaption(const std::string& key, size_t count, const QString& nam
 QString FormatFileTime(FileTime time);
 
 // What the state column says of a row: "good", "damaged", "overwritten",
-// or "partial" once its copy came out short.
+// or "partial" once its copy came out short; a whole copy that the playable
+// check found damaged is "damaged".
 std::string_view RowStateName(const FoundRow& row);
 
 enum class SortColumn { kName, kSize, kModified, kCreated, kPath, kType, kState };

@@ -70,6 +70,8 @@ CResultsPage::CResultsPage(CSkinWindow& window, const WizardMedia& media)
     for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     FitNameColumn(fileList_, kNameColumnMinWidth);
     connect(fileList_, &QTreeWidget::itemChanged, this, &CResultsPage::OnFileRowChanged);
+    fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileList_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) { OpenFileMenu(at); });
     connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
       if (item != nullptr && !fillingList_) PreviewCurrentRow();
     });

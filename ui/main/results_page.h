@@ -1,19 +1,24 @@
 // The wizard's results page: the type tree with its counts, the file list
-// a page at a time, ticks, sorting, the selection label and the preview of
-// the selected file.
+// a page at a time, ticks, sorting, the selection label, the preview of
+// the selected file and, on a recovered video found damaged, the Repair
+// entry of the file list's menu.
 #pragma once
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui/main/results_model.h"
 #include "ui/main/wizard_media.h"
 #include "ui/main/wizard_page.h"
+#include "ui/tasks/repair_flow.h"
 
 class QCheckBox;
 class QLabel;
+class QMenu;
+class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -59,6 +64,18 @@ class CResultsPage : public CWizardPage {
   // The engine that found row `row` of the results.
   IFileRecoveryParse* EngineOfRow(uint32_t row) const;
 
+  // How a repair asks for its reference clip and folder.
+  void SetRepairDialogs(RepairDialogs dialogs) { repairDialogs_ = std::move(dialogs); }
+  // Whether row `row` is a recovered video that the playable check found
+  // damaged and whose index a repair can rebuild.
+  bool CanRepair(uint32_t row) const;
+  // Repairs the recovered copy of row `row` (see RunVideoRepair); nothing
+  // when it cannot be repaired or the user gave up.
+  std::optional<RepairDone> RepairRow(uint32_t row);
+  // The file list's menu for the file under `at` (viewport coordinates); it
+  // deletes itself when it closes.
+  QMenu* OpenFileMenu(const QPoint& at);
+
  private:
   void OnFileRowChanged(QTreeWidgetItem* item, int column);
   void OnTreeTick(const QString& nodeName);
@@ -69,6 +86,7 @@ class CResultsPage : public CWizardPage {
 
   const WizardMedia& media_;
   PreviewHandler preview_;
+  RepairDialogs repairDialogs_;
   CFileTreeUI* typeTree_ = nullptr;
   QTreeWidget* fileList_ = nullptr;
   CPaginationUI* pagination_ = nullptr;

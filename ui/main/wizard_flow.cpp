@@ -167,9 +167,11 @@ void CMainWnd::StartRecovery() {
     const uint32_t media = model.Rows()[row].media;
     const ScanMediaItem* item = media_.ListedItem(media);
     CGuardedMedium* guard = item != nullptr && item->session ? item->session->Target().guard.get() : nullptr;
-    jobs.push_back({results_->EngineOfRow(row), model.Rows()[row].listed, guard});
+    const app::OpenedTarget* target = item != nullptr && item->session ? &item->session->Target() : nullptr;
+    jobs.push_back({results_->EngineOfRow(row), model.Rows()[row].listed, guard, target});
   }
   CRecoverProcessWnd window(std::move(jobs), destination);
+  window.SetRepairDialogs(services_.repairDialogs);
   window.Create(this, 500, 250);
   window.ShowModal();
   // Each copied row shows how its copy came out.
@@ -177,8 +179,11 @@ void CMainWnd::StartRecovery() {
     FoundRow& found = model.Rows()[row];
     for (const auto& [listed, outcome] : window.Outcomes())
       if (listed.id == found.listed.id && results_->EngineOfRow(row) != nullptr &&
-          listed.entry.record.recordId == found.record().recordId && listed.scan == found.listed.scan)
+          listed.entry.record.recordId == found.record().recordId && listed.scan == found.listed.scan) {
         found.copied = outcome.status;
+        found.copy = outcome.destination;
+        found.playable = outcome.playable;
+      }
   }
   results_->ShowCurrentPage();
 }

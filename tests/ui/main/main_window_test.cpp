@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -24,12 +26,15 @@
 #include "engines/recovery/file_categories.h"
 #include "shell/language_manager.h"
 #include "shell/text_format.h"
+#include "tests/support/camera_clips.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/partitioned_disk.h"
 #include "tests/ui/tasks/recovery_media.h"
+#include "tests/ui/tasks/task_test_steps.h"
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "ui/main/main_wnd.h"
 #include "ui/tasks/recover_process_wnd.h"
+#include "ui/tasks/repair_process_wnd.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/disk_list.h"
 #include "ui/toolkit/controls/file_tree.h"
@@ -45,8 +50,6 @@ namespace {
 // and going: the settling wait after the first event of a burst, and one more
 // for a burst that was already being waited on, with a margin.
 constexpr int kDeviceBusyWaitMs = 3 * kDeviceSettleMs;
-
-QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
 // Answers every message box that opens with "cancelbtn" (a resume question:
 // start afresh) and lets a recover window finish, until stopped.
@@ -194,6 +197,82 @@ class MainWindowTest : public QObject {
     tree->TickNode(mp4, true);
     Button(window, "BtnRecover")->click();
     QVERIFY(AllRecovered(disk, dest / "video", ".mp4"));
+  }
+
+  // A recovered video that the playable check found damaged is repaired
+  // from the file list's menu (a right click on its row): before the
+  // recovery the entry says to recover it first; after it, the repair asks
+  // for a reference clip and writes a copy beside the recovered one that
+  // decodes whole.
+  void damagedVideoIsRepairedFromTheResultsPage() {
+    const DamagedCameraMedium& card = DamagedCameraCard();
+    REQUIRE_MEDIUM(card);
+    const fs::path dest = TestFolder() / "main-repaired";
+    CTaskDriver driver;
+    MainWndServices services = TestServices(dest);
+    services.repairDialogs.chooseReference = [&card](QWidget*, const fs::path&) {
+      return QString::fromStdString(card.reference.string());
+    };
+    CMainWnd window(services);
+    ScanToResults(window, card.image, false, "");
+    auto* tree = window.FindControl<CFileTreeUI>("TypeTree");
+    tree->setCurrentIndex(tree->FindNode("type:mp4")->index());
+    window.ResultsPage().ShowNodeFiles("mp4");
+    auto* list = window.FindControl<QTreeWidget>("FileList");
+    const auto rowOf = [list](const QString& name) -> QTreeWidgetItem* {
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0).endsWith(name.mid(1))) return list->topLevelItem(i);
+      return nullptr;
+    };
+    // A right click on the row opens its menu (the press, then the context
+    // menu event the window system sends with it); the entry is clicked where it shows.
+    const auto menuOf = [&](QTreeWidgetItem* item) -> QMenu* {
+      const QPoint at = list->visualItemRect(item).center();
+      QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &event);
+      for (int i = 0; i < 500; ++i, QTest::qWait(10))
+        if (auto* menu = list->findChild<QMenu*>("FileMenu"); menu != nullptr && menu->isVisible()) return menu;
+      return nullptr;
+    };
+    QTreeWidgetItem* clip = rowOf("clip0001.mp4");
+    QVERIFY(clip);
+    QMenu* menu = menuOf(clip);
+    QVERIFY(menu);
+    QAction* repair = menu->findChild<QAction*>("RepairAction");
+    QVERIFY(repair && !repair->isEnabled());
+    QCOMPARE(repair->text(), Msg("MSG1609"));
+    menu->close();
+
+    const fs::path recovered = dest / "video" / window.Results().Rows()[clip->data(0, Qt::UserRole).toUInt()].record().Name();
+    tree->TickNode(tree->FindNode("type:mp4"), true);
+    Button(window, "BtnRecover")->click();  // the list is shown again
+    QVERIFY(fs::is_regular_file(recovered));
+    clip = rowOf("clip0001.mp4");
+    QVERIFY(clip);
+    QCOMPARE(clip->text(6), Msg("MSG0814"));  // damaged
+    menu = menuOf(clip);
+    QVERIFY(menu);
+    repair = menu->findChild<QAction*>("RepairAction");
+    QVERIFY(repair && repair->isEnabled());
+    QCOMPARE(repair->text(), Msg("MSG1608"));
+    SaveScreenshot("main-results-damaged-after-recovery", window.Snapshot());
+    SaveScreenshot("main-results-repair-menu", menu->grab().toImage());
+    QString outcome;
+    WhenWindowShows(QStringLiteral("UIRepairProcessWnd"), [&](QWidget& shown) {
+      auto& window = static_cast<CRepairProcessWnd&>(shown);
+      WhenControlShows(window, QStringLiteral("FinishBtn"), [&] {
+        outcome = window.FindControl<QLabel>("outcome")->text();
+        QTest::mouseClick(window.FindControl<QWidget>("FinishBtn"), Qt::LeftButton);
+      });
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(repair).center());
+    QTRY_VERIFY_WITH_TIMEOUT(!outcome.isEmpty(), 60000);
+    const fs::path repaired = recovered.parent_path() / (recovered.stem().string() + " (repaired).mp4");
+    QVERIFY2(outcome.startsWith(Msg("MSG1610").section(' ', 0, 0) + ' ' + QString::fromStdString(repaired.filename().string()) +
+                                ": 50 "),
+             qPrintable(outcome));
+    QCOMPARE(zelvo::test::ProbeClip(repaired).videoFrames, int64_t(50));
   }
 
   void pageRulesTicksAndSorting() {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "tests/support/camera_clips.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_support.h"
 
@@ -93,6 +94,38 @@ const RecoveryMedium& FatCardImage() {
     return m;
   }();
   return medium;
+}
+
+const DamagedCameraMedium& DamagedCameraCard() {
+  static const DamagedCameraMedium card = [] {
+    DamagedCameraMedium c;
+    if (const std::string why = zelvo::test::CameraToolsUnavailable(); !why.empty()) {
+      c.unavailable = QString::fromStdString(why);
+      return c;
+    }
+    const fs::path dir = TestFolder() / "camera";
+    fs::create_directories(dir);
+    const zelvo::test::CameraSettings camera{"camera",
+                                             {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}};
+    c.broken = zelvo::test::CutIndex(zelvo::test::RecordClip(dir, camera, 0, 2, "take.mp4"), 0, "clip0001.mp4");
+    const fs::path whole = zelvo::test::RecordClip(dir, camera, 2, 1, "clip0002.mp4");
+    c.reference = zelvo::test::RecordClip(dir, camera, 1, 1, "reference.mp4");
+    zelvo::test::CameraSettings small = camera;
+    small.size = "160x120";
+    c.otherSize = zelvo::test::RecordClip(dir, small, 1, 1, "small.mp4");
+    c.image = TestFolder() / "damaged-card.img";
+    const zelvo::test::FatVolume volume{c.image, 0};
+    for (const auto& step : {zelvo::test::MakeFatImage(c.image, {.fatBits = 32, .label = "CAMERA"}),
+                             zelvo::test::FatMakeDir(volume, "/DCIM"),
+                             zelvo::test::FatCopyIn(volume, c.broken, "/DCIM/clip0001.mp4"),
+                             zelvo::test::FatCopyIn(volume, whole, "/DCIM/clip0002.mp4"),
+                             zelvo::test::FatDelete(volume, "/DCIM/clip0001.mp4"),
+                             zelvo::test::FatDelete(volume, "/DCIM/clip0002.mp4")}) {
+      if (!step && c.unavailable.isEmpty()) c.unavailable = QString::fromUtf8(step.message());
+    }
+    return c;
+  }();
+  return card;
 }
 
 const RecoveryMedium& NtfsDiskImage() {

@@ -1,6 +1,7 @@
 // Media for the GUI tests, made once per test program with the real tools:
 // a FAT32 card image with videos and photos in folders, most of them
-// deleted, and an NTFS image (root and FUSE only) with a deleted video.
+// deleted, a camera's card with a damaged clip, and an NTFS image (root
+// and FUSE only) with a deleted video.
 #pragma once
 
 #include <QString>
@@ -23,8 +24,19 @@ struct RecoveryMedium {
   QString unavailable;  // why the medium could not be made ("" when it was)
 };
 
+// A camera's FAT32 card whose two clips (H.264 + AAC) were deleted: the
+// first, "clip0001.mp4", with its index (moov) cut off, the second whole;
+// beside it on the host the broken clip, a reference clip of the same
+// camera and one of another picture size.
+struct DamagedCameraMedium {
+  std::filesystem::path image, broken, reference;
+  std::filesystem::path otherSize;
+  QString unavailable;
+};
+
 // Lives in a folder that lasts as long as the test program.
 const RecoveryMedium& FatCardImage();
+const DamagedCameraMedium& DamagedCameraCard();
 const RecoveryMedium& NtfsDiskImage();
 std::filesystem::path TestFolder();
 

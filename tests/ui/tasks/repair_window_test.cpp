@@ -13,7 +13,6 @@
 
 #include "shell/language_manager.h"
 #include "tests/support/camera_clips.h"
-#include "tests/support/image_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/tasks/recovery_media.h"
 #include "tests/ui/tasks/task_test_steps.h"
@@ -37,47 +36,6 @@ QString ShotName(const QString& name) {
 void Click(QWidget* control) {
   QVERIFY(control != nullptr && control->isVisible());
   QTest::mouseClick(control, Qt::LeftButton);
-}
-
-// A card with a clip whose moov was cut off, a whole clip of the same
-// camera, and the camera's reference clip on the host.
-struct DamagedCard {
-  fs::path image, broken, reference;
-  fs::path otherSize;  // a clip of the camera at another picture size
-  QString unavailable;
-};
-
-const DamagedCard& MakeDamagedCard() {
-  static const DamagedCard card = [] {
-    DamagedCard c;
-    if (const std::string why = zelvo::test::CameraToolsUnavailable(); !why.empty()) {
-      c.unavailable = QString::fromStdString(why);
-      return c;
-    }
-    const fs::path dir = TestFolder() / "camera";
-    fs::create_directories(dir);
-    const zelvo::test::CameraSettings camera{"camera",
-                                             {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}};
-    const fs::path broken = c.broken = zelvo::test::CutIndex(zelvo::test::RecordClip(dir, camera, 0, 2, "take.mp4"), 0,
-                                                  "clip0001.mp4");
-    const fs::path whole = zelvo::test::RecordClip(dir, camera, 2, 1, "clip0002.mp4");
-    c.reference = zelvo::test::RecordClip(dir, camera, 1, 1, "reference.mp4");
-    zelvo::test::CameraSettings small = camera;
-    small.size = "160x120";
-    c.otherSize = zelvo::test::RecordClip(dir, small, 1, 1, "small.mp4");
-    c.image = TestFolder() / "damaged-card.img";
-    const zelvo::test::FatVolume volume{c.image, 0};
-    for (const auto& step : {zelvo::test::MakeFatImage(c.image, {.fatBits = 32, .label = "CAMERA"}),
-                             zelvo::test::FatMakeDir(volume, "/DCIM"),
-                             zelvo::test::FatCopyIn(volume, broken, "/DCIM/clip0001.mp4"),
-                             zelvo::test::FatCopyIn(volume, whole, "/DCIM/clip0002.mp4"),
-                             zelvo::test::FatDelete(volume, "/DCIM/clip0001.mp4"),
-                             zelvo::test::FatDelete(volume, "/DCIM/clip0002.mp4")}) {
-      if (!step && c.unavailable.isEmpty()) c.unavailable = QString::fromUtf8(step.message());
-    }
-    return c;
-  }();
-  return card;
 }
 
 // The line of `output` that starts with `prefix`, without the prefix.
@@ -104,7 +62,7 @@ class RepairWindowTest : public QObject {
   void cleanupTestCase() { GetLanguageManager().SetLanguage("English"); }
 
   void damagedVideoIsNamedAndRepairedFromTheRecoverWindow() {
-    const DamagedCard& card = MakeDamagedCard();
+    const DamagedCameraMedium& card = DamagedCameraCard();
     if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
     auto media = ImageItem(card.image);
     QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
@@ -206,7 +164,7 @@ class RepairWindowTest : public QObject {
   // the current language and then in the words `zelvo repair` prints after
   // the file's name; nothing is written.
   void refusedReferenceSaysWhyAndWritesNothing() {
-    const DamagedCard& card = MakeDamagedCard();
+    const DamagedCameraMedium& card = DamagedCameraCard();
     if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
     const fs::path folder = TestFolder() / ("refused-" + GetLanguageManager().GetCurrentLanguage());
     fs::remove_all(folder);
@@ -240,7 +198,7 @@ class RepairWindowTest : public QObject {
 
   // Stop asks first; a confirmed stop closes the window and leaves no file.
   void repairStopsWithTwoAndLeavesNothing() {
-    const DamagedCard& card = MakeDamagedCard();
+    const DamagedCameraMedium& card = DamagedCameraCard();
     if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
     const fs::path folder = TestFolder() / ("stopped-" + GetLanguageManager().GetCurrentLanguage());
     fs::remove_all(folder);
