@@ -8,7 +8,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -86,11 +88,28 @@ PrivateScanFolder::~PrivateScanFolder() {
   std::filesystem::remove_all(folder_, ec);
 }
 
+#ifndef _WIN32
+// The kernel's own file systems (/proc, /sys, cgroups, ...) take no files,
+// yet root passes access() on them.
+static bool OnKernelFileSystem(const fs::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return false;
+  switch (static_cast<uint32_t>(info.f_type)) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case CGROUP_SUPER_MAGIC: case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC: case PSTOREFS_MAGIC: case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC: case DEVPTS_SUPER_MAGIC: case BINFMTFS_MAGIC: case NSFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
 bool CanWriteFolder(const fs::path& folder) {
 #ifdef _WIN32
   return ::_waccess(folder.c_str(), 2) == 0;
 #else
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 && !OnKernelFileSystem(folder);
 #endif
 }
 

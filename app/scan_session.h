@@ -35,7 +35,8 @@ class PrivateScanFolder {
   std::filesystem::path folder_;
 };
 
-// Whether this user may create files in `folder`.
+// Whether this user may create files in `folder` (never on the kernel's own
+// file systems: /proc, /sys, ...).
 bool CanWriteFolder(const std::filesystem::path& folder);
 
 // Why scans cannot keep their logs here (the program's state folder under

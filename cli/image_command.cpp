@@ -223,7 +223,7 @@ int RunImage(const std::vector<std::string>& args) {
   if (result == kErrorFileExists) {
     std::fprintf(stderr, "zelvo image: %s exists and has no map %s to resume from; --force replaces it\n",
                  destination.c_str(), mapPath.c_str());
-    return 1;
+    return kExitBadDestination;
   }
   if (result == kErrorInvalidParameter && report.resumed == false && resuming) {
     std::fprintf(stderr, "zelvo image: %s does not describe this source; remove it or image elsewhere\n",

@@ -162,7 +162,7 @@ TEST_F(FailingMediumImageTest, StoppedWhileAReadHangsResumesAndARetryAfterHealin
   fs::remove(dir_ / "whole.img.map");
   const std::vector<uint8_t> before = test::ReadFileBytes(whole);
   const test::ToolResult refused = Zelvo({"image", file, "--out", whole.string()});
-  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_EQ(refused.exitCode, 4) << refused.output;
   EXPECT_NE(refused.output.find("--force"), std::string::npos) << refused.output;
   EXPECT_EQ(test::ReadFileBytes(whole), before);
   EXPECT_EQ(Zelvo({"image", file, "--out", whole.string(), "--force"}).exitCode, 0);

@@ -1,8 +1,11 @@
 // What `zelvo` tells about its own use: every verb's --help names every
 // option the verb takes (the options its bash completion offers) and exits
 // 0; `zelvo` alone names the verbs, --deep, partitions and image's options;
-// misuse gives the README's exit codes.
+// misuse gives the README's exit codes (the table there is the one source).
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -52,26 +55,56 @@ TEST(Usage, EveryVerbsHelpNamesEachOfItsOptionsAndExitsZero) {
 }
 
 TEST(Usage, MisuseGivesTheReadmesExitCodes) {
+  ZELVO_REQUIRE_TOOL("mkfs.fat");
+  ZELVO_REQUIRE_TOOL("mcopy");
   test::TempDir dir;
   test::ScopedDataHome home;
   const std::string image = (dir / "card.img").string();
   test::WriteFileBytes(image, std::vector<uint8_t>(1 << 20, 0));
-  const struct {
+  // A card with a deleted file, so that a recovery has something to copy.
+  const test::FatVolume card{dir / "fat.img", 0};
+  ASSERT_TRUE(test::MakeFatImage(card.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatWriteFile(card, "/CLIP.MP4", test::PatternBytes(9000, 5)));
+  ASSERT_TRUE(test::FatDelete(card, "/CLIP.MP4"));
+  const std::string fat = card.image.string();
+  const std::string pipe = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  test::WriteFileBytes(dir / "old.img", std::vector<uint8_t>(4096, 7));  // an image whose map is gone
+  struct Case {
     std::vector<std::string> args;
     int code;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"info", "/dev/null"}, 3},
       {{"info", dir.path().string()}, 3},
+      {{"image", (dir / "missing.img").string(), "--out", (dir / "out.img").string()}, 3},
+      {{"image", pipe, "--out", (dir / "out.img").string()}, 3},
+      {{"image", fat, "--out", (dir / "old.img").string()}, 4},
       {{"scan", image + "@1", "--partition", "1"}, 2},
       {{"recover", image + "@1", "--partition", "2", "--to", (dir / "out").string()}, 2},
       {{"scan", image, "--bogus"}, 2},
+      {{"recover", fat, "--to", "/proc/zelvo-out"}, 4},
+      {{"recover", fat, "--to", "/sys/kernel"}, 4},
   };
-  for (const auto& c : cases) {
+  // A read-only mount (a rescue system's disk): permissions alone do not stop root.
+  const fs::path readOnly = dir / "ro";
+  fs::create_directories(readOnly);
+  const bool mounted = test::IsRoot() && ::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0;
+  if (!mounted) fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  if (mounted || !test::IsRoot()) {
+    cases.push_back({{"recover", fat, "--to", (readOnly / "out").string()}, 4});
+    cases.push_back({{"recover", fat, "--to", readOnly.string()}, 4});
+  }
+  for (const Case& c : cases) {
     std::vector<std::string> argv = {ZELVO_CLI_PATH};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const test::ToolResult result = test::RunTool(argv);
     EXPECT_EQ(result.exitCode, c.code) << testing::PrintToString(c.args) << "\n" << result.output;
   }
+  EXPECT_EQ(test::ReadFileBytes(dir / "old.img"), std::vector<uint8_t>(4096, 7));
+  EXPECT_FALSE(fs::exists("/proc/zelvo-out"));
+  if (mounted) ::umount(readOnly.c_str());
+  fs::permissions(readOnly, fs::perms::owner_all);
 }
 
 // A freshly formatted card: the quick scan finds nothing and points at
