@@ -63,6 +63,8 @@ int32_t CExfatVolume::Open(CSectorSource& source, uint64_t partitionOffset, uint
   source_ = nullptr;
   bitmap_.clear();
   fatWindow_.clear();
+  fatWindowEnd_ = 0;
+  fatUnreadError_ = kSuccess;
   const size_t regionBytes = (size_t{1} << exfat_boot::kMaxSectorShift) * exfat_boot::kRegionSectors;
   std::vector<uint8_t> region(regionBytes);
   bool found = false;
@@ -144,14 +146,23 @@ int32_t CExfatVolume::LoadBitmap() {
 uint32_t CExfatVolume::FatEntry(uint32_t cluster) {
   if (!source_ || !layout_.IsDataCluster(cluster)) return 0;
   const uint64_t byte = static_cast<uint64_t>(cluster) * 4;
-  if (fatWindow_.empty() || byte < fatWindowStart_ || byte + 4 > fatWindowStart_ + fatWindow_.size()) {
+  const uint64_t fatStart = static_cast<uint64_t>(layout_.fatOffset) * layout_.bytesPerSector;
+  if (fatWindowEnd_ == 0 || byte < fatWindowStart_ || byte + 4 > fatWindowEnd_) {
     const uint64_t fatBytes = static_cast<uint64_t>(layout_.fatLength) * layout_.bytesPerSector;
     fatWindowStart_ = byte / kFatWindowBytes * kFatWindowBytes;
     fatWindow_.assign(static_cast<size_t>(std::min<uint64_t>(kFatWindowBytes, fatBytes - fatWindowStart_)), 0);
+    fatWindowEnd_ = fatWindowStart_ + fatWindow_.size();
     size_t received = 0;
-    ReadBytes(static_cast<uint64_t>(layout_.fatOffset) * layout_.bytesPerSector + fatWindowStart_,
-              fatWindow_.data(), fatWindow_.size(), received);
+    const int32_t error = ReadBytes(fatStart + fatWindowStart_, fatWindow_.data(), fatWindow_.size(), received);
     fatWindow_.resize(received);
+    // What a failed read left out is not asked for again: a stalled FAT
+    // would hold every step of every chain.
+    if (error == kScanCancelled) {
+      fatWindowEnd_ = 0;
+    } else if (error != kSuccess && fatUnreadError_ == kSuccess) {
+      fatUnreadError_ = error;
+      fatUnreadByte_ = partitionOffset_ + fatStart + fatWindowStart_ + received;
+    }
   }
   return LeU32(fatWindow_, static_cast<size_t>(byte - fatWindowStart_));
 }

@@ -39,6 +39,11 @@ class CExfatVolume {
 
   // FAT entry of `cluster` (0 when it cannot be read).
   uint32_t FatEntry(uint32_t cluster);
+  // The first FAT byte of the medium that a FatEntry could not read, and
+  // why (kSuccess while every entry asked for was read): the chains that
+  // needed it end early.
+  int32_t fatUnreadError() const { return fatUnreadError_; }
+  uint64_t fatUnreadByte() const { return fatUnreadByte_; }
   // True when the bitmap marks `cluster` in use (also when no bitmap loaded).
   bool Allocated(uint32_t cluster) const;
   bool bitmapLoaded() const { return !bitmap_.empty(); }
@@ -67,6 +72,9 @@ class CExfatVolume {
   std::vector<uint8_t> bitmap_;
   std::vector<uint8_t> fatWindow_;
   uint64_t fatWindowStart_ = 0;  // FAT-relative byte of fatWindow_[0]
+  uint64_t fatWindowEnd_ = 0;    // FAT-relative end of the window asked for (a failed read keeps less)
+  int32_t fatUnreadError_ = 0;
+  uint64_t fatUnreadByte_ = 0;
 };
 
 // Re-reads the stream entry at `record.location` (found only when it still

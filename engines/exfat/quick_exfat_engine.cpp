@@ -96,6 +96,9 @@ int32_t CFastExfatRecovery::Scan(const std::optional<std::string>& savedLogName)
     }
   }
   if (stop == 0) stop = Report(80, 10);
+  if (volume_.fatUnreadError() != kSuccess) {
+    notices_.push_back({"the FAT (chains end early)", volume_.fatUnreadByte(), volume_.fatUnreadError(), true});
+  }
   WriteFolderRecords();
   if (const int32_t error = store_->Flush(); error != kSuccess && stop == 0) return error;
   if (stop != 0) return stop;
