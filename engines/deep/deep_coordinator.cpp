@@ -348,6 +348,7 @@ int32_t CProfessionalRecovery::Scan(const std::optional<std::string>& savedLogNa
     progress_(done);
   }
 
+  if (result != kSuccess && deepStage) ForgetIncompleteQuickStage(folder);
   if (deepStage || resuming) {
     const uint64_t found = deepStage ? GetFoundCount() + state.foundBase : state.foundBase;
     saved.SaveScanProgress(volumeMount_, diskNumber_, partitionStart_, sectorCount_, state.regionStart,
@@ -449,6 +450,24 @@ bool CProfessionalRecovery::SweepStops(int32_t readError) {
   // Every read of the sweep lies within the medium: a short one means it
   // ended before its size.
   return readError == kScanCancelled || IsMediumGoneError(readError) || readError == kErrorReadFault;
+}
+
+void CProfessionalRecovery::ForgetIncompleteQuickStage(const std::string& folder) {
+  if (!quick_) return;
+  std::vector<ScanNotice> notices;
+  quick_->CollectScanNotices(notices);
+  const bool missed = std::any_of(notices.begin(), notices.end(), [](const ScanNotice& n) { return n.filesMissing; });
+  if (!missed && facts_.quickStageError == kSuccess) return;
+  // The medium may answer there now (plugged in again, a server restarted):
+  // without its log, the resume walks the file system again. What this run
+  // lists is still read from the open log.
+  const std::string name = FindLogInFolder(kFastLogPrefix, folder);
+  if (name.empty()) return;
+  const std::filesystem::path base = std::filesystem::path(folder) / name;
+  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
+    std::error_code ec;
+    std::filesystem::remove(base.string() + suffix, ec);
+  }
 }
 
 void CProfessionalRecovery::CollectScanNotices(std::vector<ScanNotice>& out) {

@@ -152,6 +152,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   bool LookUpSavedScan(SavedScanEntry& entry);
   // Continues where the saved scan stopped.
   void TakeSavedPlace(SweepState& state);
+  // A scan that stops before its end after a quick stage that could not
+  // read part of the file system leaves no quick log in `folder`: its
+  // resume does the quick stage again.
+  void ForgetIncompleteQuickStage(const std::string& folder);
   int32_t RunSweep(SweepState& state);
   // A read error that ends the sweep (all others pass the chunk over).
   static bool SweepStops(int32_t readError);

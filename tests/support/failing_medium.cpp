@@ -40,11 +40,24 @@ std::string FailingMediumMount::Unavailable() {
   return "";
 }
 
-FailingMediumMount::FailingMediumMount(const fs::path& backing, const FailurePlan& plan) {
+FailingMediumMount::FailingMediumMount(const fs::path& backing, const FailurePlan& plan)
+    : backing_(fs::absolute(backing)) {
   fs::create_directory(dir_.path() / "mnt");
   SetPlan(plan);
+  StartServer();
+}
+
+bool FailingMediumMount::Revive() {
+  if (server_ != 0) return false;
+  RunTool({"fusermount", "-u", "-z", (dir_.path() / "mnt").string()});
+  error_.clear();
+  StartServer();
+  return Mounted();
+}
+
+void FailingMediumMount::StartServer() {
   const std::string script = ServerScript().string();
-  const std::string source = fs::absolute(backing).string();
+  const std::string source = backing_.string();
   const std::string mountpoint = (dir_.path() / "mnt").string();
   const std::string planFile = (dir_.path() / "plan.json").string();
   const std::string log = (dir_.path() / "server.log").string();
@@ -68,6 +81,12 @@ FailingMediumMount::FailingMediumMount(const fs::path& backing, const FailurePla
   }
   std::ifstream in(log);
   error_ = "the FUSE server did not come up: " + std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FailingMediumMount::HasStalled() const {
+  std::ifstream in(dir_.path() / "server.log");
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  return log.find("stalling a read at") != std::string::npos;
 }
 
 void FailingMediumMount::KillServer() {

@@ -43,8 +43,16 @@ class FailingMediumMount {
   void SetPlan(const FailurePlan& plan);
   // Kills the server, as a crash would: reads fail with ENOTCONN from then on.
   void KillServer();
+  // Whether the server has held a read of a slow range since it started.
+  bool HasStalled() const;
+  // After KillServer: a new server on the same mount point, with the same
+  // file at the same path (the medium plugged in again).
+  bool Revive();
 
  private:
+  void StartServer();
+
+  std::filesystem::path backing_;
   TempDir dir_;
   pid_t server_ = -1;
   std::string error_;

@@ -59,9 +59,11 @@ class FailingMedium(fusepy.Operations):
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o555, st_nlink=2, st_atime=now, st_mtime=now, st_ctime=now)
         if path == NAME:
-            # The backing file's size now: a test can shrink the medium.
-            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=os.fstat(self.fd).st_size,
-                        st_atime=now, st_mtime=now, st_ctime=now)
+            # The backing file's size now (a test can shrink the medium) and
+            # its times (a medium served again is the same medium).
+            backing = os.fstat(self.fd)
+            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=backing.st_size,
+                        st_atime=backing.st_atime, st_mtime=backing.st_mtime, st_ctime=backing.st_ctime)
         raise fusepy.FuseOSError(errno.ENOENT)
 
     def readdir(self, path, fh):
@@ -87,7 +89,9 @@ class FailingMedium(fusepy.Operations):
         return os.pread(self.fd, size, offset)
 
     def wait(self, offset, end, seconds):
-        # In short steps, so that a medium that heals answers at once.
+        # In short steps, so that a medium that heals answers at once. The
+        # log says when a read is held, for tests that act on a stalled device.
+        print(f"stalling a read at {offset}", flush=True)
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             time.sleep(min(0.05, max(0, deadline - time.monotonic())))
