@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <atomic>
 
 #include "app/saved_scan_choice.h"
 #include "engines/deep/saved_scans.h"
@@ -103,10 +102,10 @@ void CScanProcessWnd::Work() {
       });
       if (answer != kCloseOk) session.StartAfresh();
     }
-    std::atomic<bool> stopped{false};
-    const int32_t result = session.Scan(&stopped, [this, &stopped](const ScanProgress& progress) {
-      if (OnProgress(progress) == kScanCancelled) stopped = true;
-    });
+    // The confirmed stop's own flag: a read the device holds ends at once,
+    // not at the next progress report.
+    const int32_t result =
+        session.Scan(Task().CancelFlag(), [this](const ScanProgress& progress) { OnProgress(progress); });
     if (result == kScanCancelled) break;
     // What the scan found before the medium failed is still listed.
     failed = failed || session.Problem().cause != app::SessionFailure::kNone;

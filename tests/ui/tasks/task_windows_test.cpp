@@ -25,6 +25,7 @@
 #include "storage/error_codes.h"
 #include "tests/ui/tasks/recovery_media.h"
 #include "tests/ui/tasks/task_test_steps.h"
+#include "tests/support/failing_medium.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "ui/tasks/create_image_flow.h"
@@ -219,6 +220,43 @@ class TaskWindowsTest : public QObject {
     QCOMPARE(code, kTaskFinished);  // a stopped scan still shows what it found
     QVERIFY(values->isEmpty() || values->last() < 100);  // stopped at its first report
     QVERIFY(media[0].Engine());
+  }
+
+  // Stop while the device holds a read (a FUSE file whose sweep stalls for a
+  // minute, longer than the read timeout): the scan ends within 2 s of the
+  // confirmed stop, not when the read gives up.
+  void stopEndsTheScanWhileTheDeviceStalls() {
+    const RecoveryMedium& card = FatCardImage();
+    REQUIRE_MEDIUM(card);
+    if (const std::string why = zelvo::test::FailingMediumMount::Unavailable(); !why.empty()) QSKIP(why.c_str());
+    const fs::path backing = TestFolder() / "stalling-card.img";
+    fs::copy_file(card.image, backing, fs::copy_options::overwrite_existing);
+    const uint64_t size = fs::file_size(backing);
+    zelvo::test::FailingMediumMount medium(backing, {{}, {{size - 2 * 1024 * 1024, 1024 * 1024, 60}}});
+    QVERIFY2(medium.Mounted(), medium.Error().c_str());
+    auto media = ImageItem(medium.File());
+    QString question;
+    std::chrono::steady_clock::time_point stopped{};
+    const int code = RunScan(media, ScanKind::kDeep, [&](CScanProcessWnd& w) {
+      auto* poll = new QTimer(&w);
+      QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+        if (!medium.HasStalled()) return;
+        poll->stop();
+        SaveScreenshot("scan-window-device-stalls", w.Snapshot());
+        AnswerNextBox("okbtn", &question);
+        stopped = std::chrono::steady_clock::now();
+        QTest::mouseClick(w.FindControl<QAbstractButton>("cancelbtn"), Qt::LeftButton);
+      });
+      poll->start(50);
+    });
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    QVERIFY(stopped != std::chrono::steady_clock::time_point{});  // the device did stall
+    QCOMPARE(question, Msg("MSG0709"));
+    QCOMPARE(code, kTaskFinished);
+    QVERIFY2(took < std::chrono::seconds(2),
+             qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms"));
+    media[0].session.reset();
+    fs::remove(backing);
   }
 
   void noEngineClosesWithThree() {
