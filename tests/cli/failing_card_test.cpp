@@ -178,10 +178,11 @@ const Card& CardOf(Fs kind) {
 
 // Where the card's structures lie, read from its boot sector.
 struct Layout {
-  uint64_t fatStart = 0, fatBytes = 0;  // FAT32: the first FAT
+  uint64_t fatStart = 0, fatBytes = 0;  // FAT32 and exFAT: the first FAT
   uint64_t root = 0, cluster = 0;       // the root folder's first cluster
   uint64_t dcim = 0;                    // FAT32: the DCIM folder's first cluster
   uint64_t mft = 0;                     // NTFS
+  uint64_t photoRecords = 0;            // NTFS: the records of p0.jpg, p1.jpg and p2.jpg, in a row
   uint64_t clip = 0;                    // clip.bin's first byte
 };
 
@@ -205,6 +206,8 @@ Layout LayoutOf(Fs kind, const Card& card) {
   } else if (kind == Fs::kExfat) {
     const uint64_t bps = 1ull << b[108];
     layout.cluster = bps << b[109];
+    layout.fatStart = Le32(b + 80) * bps;
+    layout.fatBytes = Le32(b + 84) * bps;
     layout.root = Le32(b + 88) * bps + (Le32(b + 96) - 2) * layout.cluster;
     // DCIM: a file entry set in the root whose name entry reads "DCIM".
     for (uint64_t at = layout.root; at + 96 <= layout.root + layout.cluster; at += 32) {
@@ -217,6 +220,13 @@ Layout LayoutOf(Fs kind, const Card& card) {
   } else {
     layout.cluster = uint64_t{Le16(b + 11)} * b[13];
     layout.mft = Le64(b + 0x30) * layout.cluster;
+    // p0.jpg's file record: not a folder's (whose index may still name it).
+    const uint8_t name[] = {'p', 0, '0', 0, '.', 0, 'j', 0, 'p', 0, 'g', 0};
+    for (uint64_t at = layout.mft; at + 1024 <= image.size() && layout.photoRecords == 0; at += 1024) {
+      const bool folder = (Le16(b + at + 22) & 2) != 0;
+      if (std::memcmp(b + at, "FILE", 4) != 0 || folder) continue;
+      if (std::search(b + at, b + at + 1024, std::begin(name), std::end(name)) != b + at + 1024) layout.photoRecords = at;
+    }
   }
   const std::vector<uint8_t>& clip = card.files.at("clip.bin");
   const auto found = std::search(image.begin(), image.end(), clip.begin(), clip.begin() + 512);
@@ -283,6 +293,10 @@ class FailingCard : public testing::Test {
     }                                           \
   } while (0)
 
+// Seconds a stalled range holds each read: well past the --read-timeout of
+// the rows below.
+constexpr double kStall = 3;
+
 // What a quick scan must not do on an unreadable structure: list nothing and
 // call it success. Each row: where the bad range lies, what the quick scan
 // says and exits with, which files a quick and a deep recovery bring back.
@@ -305,10 +319,6 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
        "could not read folder", {"root.jpg", "clip.bin"}, Photos()},
       {"exFAT sub-folder", Fs::kExfat, [](const Layout& l) { return FailingRange{l.dcim, 512}; }, 1,
        "could not read folder", {"root.jpg", "clip.bin"}, Photos()},
-      {"FAT32 root folder stalls", Fs::kFat32, [](const Layout& l) { return FailingRange{l.root, 512, 20}; }, 1,
-       "a read took longer than the read timeout", {}, Photos()},
-      {"exFAT sub-folder stalls", Fs::kExfat, [](const Layout& l) { return FailingRange{l.dcim, 512, 20}; }, 1,
-       "a read took longer than the read timeout", {"root.jpg", "clip.bin"}, Photos()},
       {"FAT32 first FAT", Fs::kFat32, [](const Layout& l) { return FailingRange{l.fatStart, l.fatBytes}; }, 0,
        "its second copy was read instead", AllFiles(), Photos()},
       {"FAT32 boot sector", Fs::kFat32, [](const Layout&) { return FailingRange{0, 512}; }, 7,
@@ -318,6 +328,37 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
       {"NTFS MFT middle (records 16-255)", Fs::kNtfs,
        [](const Layout& l) { return FailingRange{l.mft + 16 * 1024, 240 * 1024}; }, 1, "could not read MFT records",
        {}, Photos()},
+      // exFAT keeps one FAT; files written in one piece do not need it.
+      {"exFAT first FAT", Fs::kExfat, [](const Layout& l) { return FailingRange{l.fatStart, l.fatBytes}; }, 1,
+       "could not read the FAT (chains end early)", AllFiles(), Photos()},
+      {"exFAT boot sector", Fs::kExfat, [](const Layout&) { return FailingRange{0, 512}; }, 7,
+       "the start of the medium cannot be read", {}, Photos()},
+      {"NTFS boot sector", Fs::kNtfs, [](const Layout&) { return FailingRange{0, 512}; }, 7,
+       "the start of the medium cannot be read", {}, Photos()},
+      // Stalls: reads that outlast --read-timeout count as unreadable.
+      {"FAT32 boot sector stalls", Fs::kFat32, [](const Layout&) { return FailingRange{0, 512, kStall}; }, 7,
+       "the start of the medium cannot be read", {}, Photos()},
+      {"exFAT boot sector stalls", Fs::kExfat, [](const Layout&) { return FailingRange{0, 512, kStall}; }, 7,
+       "the start of the medium cannot be read", {}, Photos()},
+      {"NTFS boot sector stalls", Fs::kNtfs, [](const Layout&) { return FailingRange{0, 512, kStall}; }, 7,
+       "the start of the medium cannot be read", {}, Photos()},
+      {"FAT32 first FAT stalls", Fs::kFat32, [](const Layout& l) { return FailingRange{l.fatStart, 4096, kStall}; },
+       0, "its second copy was read instead", AllFiles(), Photos()},
+      {"exFAT first FAT stalls", Fs::kExfat, [](const Layout& l) { return FailingRange{l.fatStart, 4096, kStall}; },
+       1, "could not read the FAT (chains end early)", AllFiles(), Photos()},
+      {"FAT32 root folder stalls", Fs::kFat32, [](const Layout& l) { return FailingRange{l.root, 512, kStall}; }, 1,
+       "a read took longer than the read timeout", {}, Photos()},
+      {"exFAT root folder stalls", Fs::kExfat, [](const Layout& l) { return FailingRange{l.root, 512, kStall}; }, 1,
+       "a read took longer than the read timeout", {}, Photos()},
+      {"FAT32 sub-folder stalls", Fs::kFat32, [](const Layout& l) { return FailingRange{l.dcim, 512, kStall}; }, 1,
+       "a read took longer than the read timeout", {"root.jpg", "clip.bin"}, Photos()},
+      {"exFAT sub-folder stalls", Fs::kExfat, [](const Layout& l) { return FailingRange{l.dcim, 512, kStall}; }, 1,
+       "a read took longer than the read timeout", {"root.jpg", "clip.bin"}, Photos()},
+      {"NTFS MFT start stalls", Fs::kNtfs, [](const Layout& l) { return FailingRange{l.mft, 4096, kStall}; }, 0,
+       "$MFTMirr was read instead", AllFiles(), Photos()},
+      // The photos' records (each stalled sector costs a read timeout).
+      {"NTFS MFT middle stalls", Fs::kNtfs, [](const Layout& l) { return FailingRange{l.photoRecords, 3072, kStall}; },
+       1, "a read took longer than the read timeout", {"root.jpg", "clip.bin"}, Photos()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -327,12 +368,19 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
       const FailingRange range = row.bad(l);
       return range.seconds > 0 ? FailurePlan{{}, {range}} : FailurePlan{{range}, {}};
     });
-    if (std::string(row.what).find("sub-folder") != std::string::npos) ASSERT_NE(layout_.dcim, 0u);
+    if (std::string(row.what).find("sub-folder") != std::string::npos) {
+      ASSERT_NE(layout_.dcim, 0u);
+    }
+    if (std::string(row.what).find("MFT middle stalls") != std::string::npos) {
+      ASSERT_NE(layout_.photoRecords, 0u);
+    }
     const std::string timeout = "0.3";
     const CliRun scan = Zelvo({"scan", Medium(), "--read-timeout", timeout}, scratch_.path());
     EXPECT_EQ(scan.exitCode, row.quickExit) << scan.err;
     EXPECT_NE(scan.err.find(row.quickSays), std::string::npos) << scan.err;
-    if (row.quickExit == 1) EXPECT_NE(scan.err.find("--deep"), std::string::npos) << scan.err;
+    if (row.quickExit == 1) {
+      EXPECT_NE(scan.err.find("--deep"), std::string::npos) << scan.err;
+    }
     const fs::path quick = Out(std::string("quick-") + row.what);
     const CliRun recover = Zelvo({"recover", Medium(), "--read-timeout", timeout, "--to", quick.string()}, scratch_.path());
     EXPECT_EQ(recover.err.find("nothing to recover"), std::string::npos) << recover.err;
@@ -351,27 +399,25 @@ TEST_F(FailingCard, UnreadableStructuresAreReportedAndTheDeepScanRecoversPastThe
 // A bad page or a stalled one inside a file costs the copy those bytes, not
 // its rest: zeros there, the copy kept as incomplete with the places named.
 TEST_F(FailingCard, ACopyGoesOnPastBadAndStalledSectorsWithZeros) {
-  struct Row {
-    const char* what;
-    bool stall;
-  };
-  for (const Row row : {Row{"EIO", false}, Row{"stall", true}}) {
-    SCOPED_TRACE(row.what);
+  for (const Fs kind : {Fs::kFat32, Fs::kExfat, Fs::kNtfs}) {
+  for (const bool stall : {false, true}) {
+    const std::string what = std::string(FsName(kind)) + (stall ? " stall" : " EIO");
+    SCOPED_TRACE(what);
     mount_.reset();
     fs::remove(scratch_.path() / "card.img");
     uint64_t bad = 0;
-    ZELVO_SERVE(Fs::kFat32, [&](const Layout& l) {
+    ZELVO_SERVE(kind, [&](const Layout& l) {
       bad = l.clip + 64 * 1024;
-      return row.stall ? FailurePlan{{}, {{bad, 4096, 30}}} : FailurePlan{{{bad, 4096}}, {}};
+      return stall ? FailurePlan{{}, {{bad, 4096, 30}}} : FailurePlan{{{bad, 4096}}, {}};
     });
     ASSERT_NE(layout_.clip, 0u);
-    const fs::path out = Out(row.what);
+    const fs::path out = Out(what);
     const CliRun run = Zelvo({"recover", Medium(), "--to", out.string(), "--ext", "bin", "--json", "--read-timeout", "0.2"},
                           scratch_.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<uint8_t> expected = card_->files.at("clip.bin");
     std::fill_n(expected.begin() + 64 * 1024, 4096, 0);
-    // The deleted entry's first letter is gone: the copy is "?lip (incomplete).bin".
+    // A deleted FAT32 entry's first letter is gone: the copy is "?lip (incomplete).bin".
     fs::path copy;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(out / "others", ec)) {
@@ -384,54 +430,113 @@ TEST_F(FailingCard, ACopyGoesOnPastBadAndStalledSectorsWithZeros) {
     EXPECT_NE(run.err.find("4096 of 196608 bytes could not be read"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("zelvo image"), std::string::npos) << run.err;
   }
+  }
 }
 
 // A deep scan whose medium stops answering halfway (the server killed, a
 // loop device shrunk under it) says where, keeps its place and fails; Ctrl-C
 // ends it at once even while the device holds a read.
 TEST_F(FailingCard, AMediumThatGoesAwayOrStallsEndsTheDeepScanHonestly) {
-  ZELVO_SERVE(Fs::kFat32, [](const Layout&) { return FailurePlan{}; });
-  const uint64_t size = fs::file_size(backing_);
-  // The sweep is held near the end, where the card is free.
-  const FailurePlan held{{}, {{size - 2 * 1024 * 1024, 1024 * 1024, 4}}};
+  for (const Fs kind : {Fs::kFat32, Fs::kExfat, Fs::kNtfs}) {
+    SCOPED_TRACE(FsName(kind));
+    mount_.reset();
+    fs::remove(scratch_.path() / "card.img");
+    ZELVO_SERVE(kind, [](const Layout&) { return FailurePlan{}; });
+    const uint64_t size = fs::file_size(backing_);
+    // Reads are held near the end, where the card is free.
+    const FailurePlan held{{}, {{size - 2 * 1024 * 1024, 1024 * 1024, 4}}};
+    const auto serveHeld = [&](const FailurePlan& plan) {
+      mount_.reset();
+      mount_.emplace(backing_, plan);
+      return mount_->Mounted();
+    };
+    const auto waitForStall = [&] {
+      for (int i = 0; i < 300 && !mount_->HasStalled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return mount_->HasStalled();
+    };
 
-  // The server dies.
-  mount_->SetPlan(held);
-  pid_t pid = StartZelvo({"scan", Medium(), "--deep", "--read-timeout", "0"}, scratch_.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  mount_->KillServer();
-  CliRun run = WaitZelvo(pid, scratch_.path());
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("the scan is saved where it stopped"), std::string::npos) << run.err;
+    // The server dies.
+    ASSERT_TRUE(serveHeld(held));
+    pid_t pid = StartZelvo({"scan", Medium(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
+    EXPECT_TRUE(waitForStall());
+    mount_->KillServer();
+    CliRun run = WaitZelvo(pid, scratch_.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the scan is saved where it stopped"), std::string::npos) << run.err;
 
-  // Ctrl-C while a read stalls with no time limit.
-  mount_.reset();
-  mount_.emplace(backing_, FailurePlan{{}, {{size - 2 * 1024 * 1024, 1024 * 1024, 60}}});
-  ASSERT_TRUE(mount_->Mounted());
-  pid = StartZelvo({"scan", Medium(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ::kill(pid, SIGINT);
-  run = WaitZelvo(pid, scratch_.path(), std::chrono::seconds(2));
-  EXPECT_EQ(run.exitCode, 130) << run.err;
+    // Ctrl-C while a read stalls with no time limit: over within 2 s.
+    ASSERT_TRUE(serveHeld({{}, {{size - 2 * 1024 * 1024, 1024 * 1024, 60}}}));
+    pid = StartZelvo({"scan", Medium(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
+    EXPECT_TRUE(waitForStall());
+    ::kill(pid, SIGINT);
+    run = WaitZelvo(pid, scratch_.path(), std::chrono::seconds(2));
+    EXPECT_EQ(run.exitCode, 130) << run.err;
 
-  // A loop device over the card shrinks to half mid-scan.
-  if (const std::string why = test::LoopDevice::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  mount_.reset();
-  mount_.emplace(backing_, held);
-  ASSERT_TRUE(mount_->Mounted());
-  std::optional<test::LoopDevice> loop;
-  loop.emplace(mount_->File());
-  ASSERT_TRUE(loop->Attached()) << loop->Error();
-  pid = StartZelvo({"scan", loop->Device().string(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  fs::resize_file(backing_, size / 2);
-  test::RunTool({"losetup", "-c", loop->Device().string()});
-  run = WaitZelvo(pid, scratch_.path());
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("shorter than when it was opened"), std::string::npos) << run.err;
+    // A loop device over the card shrinks to half mid-scan.
+    if (const std::string why = test::LoopDevice::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(serveHeld(held));
+    std::optional<test::LoopDevice> loop;
+    loop.emplace(mount_->File());
+    ASSERT_TRUE(loop->Attached()) << loop->Error();
+    pid = StartZelvo({"scan", loop->Device().string(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    fs::resize_file(backing_, size / 2);
+    test::RunTool({"losetup", "-c", loop->Device().string()});
+    run = WaitZelvo(pid, scratch_.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("shorter than when it was opened"), std::string::npos) << run.err;
+  }
 }
 
+// A deep scan stopped by a medium that went away is kept: with the medium
+// back (the server started again, the file at the same path), --resume goes
+// on from where it stopped and ends with what an unbroken scan lists, also
+// when the medium went while the quick stage was reading its folders.
+TEST_F(FailingCard, ADeepScanStoppedByAVanishedMediumResumesWhereItStopped) {
+  ZELVO_SERVE(Fs::kFat32, [](const Layout&) { return FailurePlan{}; });
+  ASSERT_NE(layout_.dcim, 0u);
+  const uint64_t size = fs::file_size(backing_);
+  const CliRun unbroken = Zelvo({"scan", Medium(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
+  ASSERT_EQ(unbroken.exitCode, 0) << unbroken.err;
+  struct Row {
+    const char* what;
+    FailingRange held;  // where the medium holds a read until the server is killed
+    size_t listedWhenStopped;  // the quick stage's finds
+    bool inSweep;
+  };
+  const Row rows[] = {
+      {"in the sweep", {size - 1024 * 1024, 512 * 1024, 30}, 6, true},
+      {"in the quick stage", {layout_.dcim, 512, 30}, 2, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    mount_.reset();
+    mount_.emplace(backing_, FailurePlan{{}, {row.held}});
+    ASSERT_TRUE(mount_->Mounted()) << mount_->Error();
+    const pid_t pid = StartZelvo({"scan", Medium(), "--deep", "--restart", "--read-timeout", "0"}, scratch_.path());
+    for (int i = 0; i < 300 && !mount_->HasStalled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(mount_->HasStalled());
+    mount_->KillServer();
+    const CliRun stopped = WaitZelvo(pid, scratch_.path());
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+    EXPECT_NE(stopped.err.find("the scan is saved where it stopped"), std::string::npos) << stopped.err;
+    // What was found before the medium went is listed (a header line first).
+    EXPECT_EQ(static_cast<size_t>(std::count(stopped.out.begin(), stopped.out.end(), '\n')), row.listedWhenStopped + 1)
+        << stopped.out;
+
+    mount_->SetPlan({});
+    ASSERT_TRUE(mount_->Revive()) << mount_->Error();
+    const CliRun resumed = Zelvo({"scan", Medium(), "--deep", "--resume", "--read-timeout", "0"}, scratch_.path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("resuming the interrupted deep scan"), std::string::npos) << resumed.err;
+    EXPECT_EQ(resumed.out, unbroken.out) << stopped.err << "\n" << resumed.err;
+    // Swept sectors are not read again.
+    if (row.inSweep) {
+      EXPECT_EQ(resumed.err.find(" sectors 0/"), std::string::npos) << resumed.err;
+    }
+  }
+}
 
 // A state folder that fills up during a deep scan: the scan says so (not "no
 // space on the destination"), lists what its logs kept and fails.
