@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-
 #include "app/saved_scan_choice.h"
 #include "engines/deep/saved_scans.h"
 #include "storage/error_codes.h"
