@@ -136,7 +136,9 @@ void RecoverRun::Count(const ListedRecord& listed, const RecoverOutcome& outcome
     totals_.shortCopies.push_back({outcome.destination, outcome.bytes, record.size, outcome.unread});
   }
   if (!outcome.playable.empty()) ++totals_.playable[outcome.playable];
-  if (outcome.playable == PlayableVerdictName(PlayableVerdict::kDamaged) && RepairableVideo(outcome.destination)) {
+  // An overwritten file's copy holds other files' bytes: nothing to repair.
+  if (!overwritten && outcome.playable == PlayableVerdictName(PlayableVerdict::kDamaged) &&
+      RepairableVideo(outcome.destination)) {
     totals_.repairable.push_back(outcome.destination);
   }
 }

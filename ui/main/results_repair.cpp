@@ -13,8 +13,8 @@ bool CResultsPage::CanRepair(uint32_t row) const {
   if (row >= results_.Rows().size()) return false;
   const FoundRow& found = results_.Rows()[row];
   std::error_code ec;
-  return found.playable == PlayableVerdictName(PlayableVerdict::kDamaged) && app::RepairableVideo(found.copy) &&
-         std::filesystem::is_regular_file(found.copy, ec);
+  return found.playable == PlayableVerdictName(PlayableVerdict::kDamaged) && found.record().state != kStateOverwritten &&
+         app::RepairableVideo(found.copy) && std::filesystem::is_regular_file(found.copy, ec);
 }
 
 std::optional<RepairDone> CResultsPage::RepairRow(uint32_t row) {
@@ -34,16 +34,17 @@ QMenu* CResultsPage::OpenFileMenu(const QPoint& at) {
   if (item == nullptr) item = fileList_->currentItem();
   if (item == nullptr) return nullptr;
   const uint32_t row = item->data(0, Qt::UserRole).toUInt();
-  if (row >= results_.Rows().size() || CategoryOfGroup(GroupKeyOf(results_.Rows()[row].record().Name())) != "video") {
+  if (row >= results_.Rows().size() || !app::RepairableVideo(std::string(results_.Rows()[row].record().Name()))) {
     return nullptr;
   }
   const TextSource texts = LanguageTexts();
   auto* menu = new QMenu(fileList_);
   menu->setObjectName(QStringLiteral("FileMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  // A damaged video not recovered yet: its copy is what the repair reads.
+  // A video not recovered yet: its copy is what the repair reads.
   const bool repairable = CanRepair(row);
-  QAction* repair = menu->addAction(SectionText(texts("Messages"), repairable ? "MSG1608" : "MSG1609"));
+  const bool copied = results_.Rows()[row].copied.has_value();
+  QAction* repair = menu->addAction(SectionText(texts("Messages"), copied ? "MSG1608" : "MSG1609"));
   repair->setObjectName(QStringLiteral("RepairAction"));
   repair->setEnabled(repairable);
   connect(repair, &QAction::triggered, this, [this, row] { RepairRow(row); });

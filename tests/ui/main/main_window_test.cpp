@@ -251,6 +251,13 @@ class MainWindowTest : public QObject {
     clip = rowOf("clip0001.mp4");
     QVERIFY(clip);
     QCOMPARE(clip->text(6), Msg("MSG0814"));  // damaged
+    // The whole clip plays: nothing to repair.
+    QTreeWidgetItem* whole = rowOf("clip0002.mp4");
+    QVERIFY(whole);
+    menu = menuOf(whole);
+    QVERIFY(menu);
+    QVERIFY(!menu->findChild<QAction*>("RepairAction")->isEnabled());
+    menu->close();
     menu = menuOf(clip);
     QVERIFY(menu);
     repair = menu->findChild<QAction*>("RepairAction");
