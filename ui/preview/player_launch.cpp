@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,16 +23,29 @@ namespace {
 // awaited, and after it has counted as started.
 constexpr int kRunningPollMs = 50;
 constexpr int kEndPollMs = 250;
+// Enough of a player's first output to tell why it did not start.
+constexpr size_t kHeadBytes = 16384;
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
 
 }  // namespace
 
-SpawnedPlayer SpawnPlayer(const PlayerSettings& settings, const std::filesystem::path& file) {
+bool SaysNoSoundOutput(std::string_view output) {
+  return ContainsNoCase(output, "initialize audio device") || ContainsNoCase(output, "initialize audio driver") ||
+         ContainsNoCase(output, "open audio device");
+}
+
+SpawnedPlayer SpawnPlayer(const PlayerSettings& settings, const std::filesystem::path& file, const PlayerPlace& place) {
   SpawnedPlayer result;
   if (settings.program.empty()) {
     result.error = ENOENT;
     return result;
   }
-  const std::vector<std::string> arguments = PlayerArguments(settings, file);
+  const std::vector<std::string> arguments = PlayerArguments(settings, file, place);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -97,7 +111,9 @@ void CPlayerWatch::ReadOutput() {
   for (;;) {
     const ssize_t got = ::read(fd_, bytes, sizeof bytes);
     if (got > 0) {
-      if (!concluded_ && std::memchr(bytes, '%', static_cast<size_t>(got)) != nullptr) Conclude(true);
+      if (concluded_) continue;
+      head_.append(bytes, std::min(static_cast<size_t>(got), kHeadBytes - std::min(kHeadBytes, head_.size())));
+      if (std::memchr(bytes, '%', static_cast<size_t>(got)) != nullptr) Conclude(true);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

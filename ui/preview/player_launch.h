@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "ui/preview/player_settings.h"
 
@@ -24,7 +26,12 @@ struct SpawnedPlayer {
 // in a process group of its own, with stdin from /dev/null, stdout and
 // stderr on one pipe, default signal handling and no other inherited
 // descriptors. The caller owns the pid and the descriptor.
-SpawnedPlayer SpawnPlayer(const PlayerSettings& settings, const std::filesystem::path& file);
+SpawnedPlayer SpawnPlayer(const PlayerSettings& settings, const std::filesystem::path& file,
+                          const PlayerPlace& place = {});
+
+// Whether a player's output says that it could not open a sound output
+// (mpv: "Could not open/initialize audio device", "Failed to initialize audio driver").
+bool SaysNoSoundOutput(std::string_view output);
 
 // Watches one started player on the user-interface thread. Concluded(true)
 // comes at the first '%' of its output; Concluded(false) when its output
@@ -41,6 +48,8 @@ class CPlayerWatch : public QObject {
 
   pid_t pid() const { return pid_; }
   bool concluded() const { return concluded_; }
+  // Its output, until it concluded, said that it had no sound output.
+  bool noSoundOutput() const { return SaysNoSoundOutput(head_); }
   bool ended() const { return ended_; }
 
  signals:
@@ -56,6 +65,7 @@ class CPlayerWatch : public QObject {
 
   pid_t pid_;
   int fd_;
+  std::string head_;  // the output before the conclusion, its first kHeadBytes
   bool concluded_ = false;
   bool ended_ = false;
   int settleLeft_;

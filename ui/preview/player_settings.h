@@ -2,11 +2,12 @@
 //
 //   [Preview]
 //   Player=mpv
-//   PlayerOptions=--force-window=yes --geometry=326x189+845+260
+//   PlayerOptions=--force-window=yes
 //
 // Player is a program name looked up in PATH or a full path; the options are
 // split at blanks and come before the file, which always follows "--" as one
-// argument. Nothing here goes through a shell.
+// argument. Nothing here goes through a shell. mpv's window opens over the
+// program's window (a "--geometry" option of the user's own wins).
 #pragma once
 
 #include <filesystem>
@@ -16,8 +17,8 @@
 namespace zelvo::ui {
 
 inline constexpr const char* kDefaultPlayer = "mpv";
-// A small window at a fixed place, kept open for audio so it can be closed.
-inline constexpr const char* kDefaultPlayerOptions = "--force-window=yes --geometry=326x189+845+260";
+// A window kept open for audio too, so that it can be closed.
+inline constexpr const char* kDefaultPlayerOptions = "--force-window=yes";
 // How the setting is named in messages.
 inline constexpr const char* kPlayerSettingName = "Player in the [Preview] section of config.ini";
 
@@ -28,6 +29,16 @@ struct PlayerSettings {
   // still awaited before it counts as never having started.
   int settleRounds = 100;
   int roundMs = 5;
+};
+
+// Where the player's window goes, in the screen's device pixels; empty: where
+// the player puts it.
+struct PlayerPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
 };
 
 // The options text split at blanks (spaces and tabs); empty parts dropped.
@@ -42,7 +53,9 @@ PlayerSettings ReadPlayerSettings(const std::vector<std::filesystem::path>& file
 // The user's config.ini, then the shipped one.
 PlayerSettings LoadPlayerSettings();
 
-// The player's argument list: program, options, "--", file.
-std::vector<std::string> PlayerArguments(const PlayerSettings& settings, const std::filesystem::path& file);
+// The player's argument list: program, options, "--", file; for mpv with no
+// "--geometry" of its own, the place as "--geometry=WxH+X+Y" after the options.
+std::vector<std::string> PlayerArguments(const PlayerSettings& settings, const std::filesystem::path& file,
+                                         const PlayerPlace& place = {});
 
 }  // namespace zelvo::ui

@@ -29,6 +29,19 @@ fs::path PreviewFolderParent(const fs::path& chosen) {
   return parent;
 }
 
+// The player's window: 16 : 9, half the program's window wide (at least 320
+// across), centred over it, in the device pixels the player counts in.
+PlayerPlace PlaceOver(const QWidget* owner) {
+  if (owner == nullptr || !owner->window()->isVisible()) return {};
+  const QWidget* window = owner->window();
+  const QRect frame = window->frameGeometry();
+  const int width = std::min(frame.width(), std::max(320, frame.width() / 2));
+  const int height = std::min(frame.height(), width * 9 / 16);
+  const QPoint corner = frame.center() - QPoint(width / 2, height / 2);
+  const qreal ratio = window->devicePixelRatioF();
+  return {int(corner.x() * ratio), int(corner.y() * ratio), int(width * ratio), int(height * ratio)};
+}
+
 }  // namespace
 
 PreviewExtraction DirectExtraction(IFileRecoveryParse& engine) {
@@ -103,8 +116,10 @@ void CPreviewSession::ShowExtracted(QWidget* previewEdit, const FoundFileRecord&
   pane->ShowPicture(QString::fromStdString(adopted.string()), Text("MSG0905"), options_.pictureLimits);
 }
 
+PlayerPlace CPreviewSession::PlayerPlaceNow() const { return PlaceOver(owner_); }
+
 void CPreviewSession::Play(const fs::path& file) {
-  const SpawnedPlayer player = SpawnPlayer(options_.player, file);
+  const SpawnedPlayer player = SpawnPlayer(options_.player, file, PlayerPlaceNow());
   if (player.pid <= 0) {
     const int error = player.error;
     emit PlayerMissing(error);
@@ -119,13 +134,18 @@ void CPreviewSession::Play(const fs::path& file) {
   RegisterPlayerProcess(player.pid);
   auto* watch = new CPlayerWatch(player, options_.player, this);
   const qint64 pid = player.pid;
-  connect(watch, &CPlayerWatch::Concluded, this, [this, pid](bool started) {
+  connect(watch, &CPlayerWatch::Concluded, this, [this, pid, watch](bool started) {
     if (started) {
       emit PlayerStarted(pid);
       return;
     }
     emit PlayerFailed(pid);
-    QTimer::singleShot(0, this, [this] { Tell(kMessageInformation, Text("MSG1207")); });
+    // A player without a sound output says so: the file is not to blame.
+    const bool noSound = watch->noSoundOutput();
+    QTimer::singleShot(0, this, [this, noSound] {
+      if (noSound) Tell(kMessageError, Text("MSG0921"));
+      else Tell(kMessageInformation, Text("MSG1207"));
+    });
   });
   connect(watch, &CPlayerWatch::Ended, watch, [watch] {
     if (watch->concluded()) watch->deleteLater();

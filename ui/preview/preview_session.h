@@ -16,7 +16,9 @@
 //   shown (undecodable, or 2 × 2 pixels or smaller);
 // - audio and video are moved there too and handed to the external player
 //   (PlayerSettings); playback counts as started at the player's first '%',
-//   else an information box shows "MSG1207"; a player that cannot be started
+//   else an information box shows "MSG1207" (or, when the player said it
+//   could not open a sound output, an error box "MSG0921" that says so); its
+//   window opens over the owner's window; a player that cannot be started
 //   gives an error box naming its setting ("MSG0906"). Players are registered
 //   with the shell, which ends them at exit by process id.
 // Destroying the session removes its private folder: the picture shown last
@@ -79,6 +81,9 @@ class CPreviewSession : public QObject {
   bool BeginPreview(QWidget* previewEdit, const FoundFileRecord& record);
   // After an extraction that finished: shows or plays the temporary file.
   void ShowExtracted(QWidget* previewEdit, const FoundFileRecord& record, const std::filesystem::path& tempPath);
+
+  // Where the next player's window goes: over the owner's window.
+  PlayerPlace PlayerPlaceNow() const;
 
   const std::filesystem::path& folder() const { return folder_.path(); }
   const std::filesystem::path& picturePath() const { return picturePath_; }

@@ -111,13 +111,24 @@ class PlayerLaunchTest : public QObject {
   // they print nothing or other text; they are reaped and forgotten.
   void noPercentGivesMessage_data() {
     QTest::addColumn<QString>("body");
-    QTest::newRow("silent, fails") << "exit 2";
-    QTest::newRow("talks, no progress") << "echo 'Failed to recognize file format.' >&2; exit 1";
-    QTest::newRow("output closed early") << "exec >/dev/null 2>&1; sleep 0.2";
-    QTest::newRow("ended, a child keeps the output open") << "sleep 3 & exit 0";
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("key");
+    const int information = kMessageInformation;
+    QTest::newRow("silent, fails") << "exit 2" << information << "MSG1207";
+    QTest::newRow("talks, no progress") << "echo 'Failed to recognize file format.' >&2; exit 1" << information
+                                        << "MSG1207";
+    QTest::newRow("output closed early") << "exec >/dev/null 2>&1; sleep 0.2" << information << "MSG1207";
+    QTest::newRow("ended, a child keeps the output open") << "sleep 3 & exit 0" << information << "MSG1207";
+    // Without a sound output the message is about that, not about the file.
+    QTest::newRow("no audio device")
+        << "echo '[ao/pulse] Failed to initialize audio driver pulse' >&2;"
+           " echo '[ao] Could not open/initialize audio device -> no sound.' >&2; exit 2"
+        << int(kMessageError) << "MSG0921";
   }
   void noPercentGivesMessage() {
     QFETCH(QString, body);
+    QFETCH(int, kind);
+    QFETCH(QString, key);
     zelvo::test::TempDir dir;
     const fs::path player = WriteFakePlayer(dir.path(), "player", body.toStdString());
     std::vector<ToldMessage> told;
@@ -129,12 +140,77 @@ class PlayerLaunchTest : public QObject {
     session.ShowPreview(nullptr, MakeRecord("clip.wmv"), CopyExtraction(clip, dir.path()));
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(told.size(), size_t(1), 2000);
-    QCOMPARE(told[0].kind, int(kMessageInformation));
-    QCOMPARE(told[0].text, EnglishText("MSG1207"));
+    QCOMPARE(told[0].kind, kind);
+    QCOMPARE(told[0].text, EnglishText(key.toLatin1().constData()));
+    QVERIFY(!told[0].text.contains(QStringLiteral("clip")));
     // The watch reaps it: nothing is left for the shutdown to end.
     const pid_t pid = static_cast<pid_t>(launched.at(0).at(0).toLongLong());
     QTRY_VERIFY_WITH_TIMEOUT(!Running(pid), 3000);
     QCOMPARE(EndPlayerProcesses(100), 0);
+  }
+
+  // mpv's window opens over the program's window, in device pixels: half
+  // its width at 16 : 9, centred on it.
+  void playerOpensOverTheProgramWindow() {
+    zelvo::test::TempDir dir;
+    const fs::path player = WriteFakePlayer(dir.path(), "mpv",
+        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > $ARGS\n"
+        "echo 'AV: 00:00:00 / 00:00:02 (0%)' >&2\n"
+        "exec sleep 30");
+    PlayerSettings settings;
+    settings.program = player.string();
+    settings.options = {"--force-window=yes"};
+    QWidget owner;
+    owner.setGeometry(40, 30, 700, 420);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    CPreviewSession session(&owner, TestOptions(dir.path() / "data", settings, nullptr));
+    QSignalSpy started(&session, &CPreviewSession::PlayerStarted);
+    const PlayerPlace place = session.PlayerPlaceNow();
+    const qreal ratio = owner.devicePixelRatioF();
+    const QRect frame = owner.frameGeometry();
+    QCOMPARE(place.width, int(frame.width() / 2 * ratio));
+    QCOMPARE(place.height, int(frame.width() / 2 * 9 / 16 * ratio));
+    const QPointF centre = QPointF(place.x + place.width / 2.0, place.y + place.height / 2.0) / ratio;
+    QVERIFY((centre - QPointF(frame.center())).manhattanLength() <= 3);
+    const fs::path clip = dir.path() / "clip.bin";
+    std::ofstream(clip) << "x";
+    session.ShowPreview(nullptr, MakeRecord("clip.mp4"), CopyExtraction(clip, dir.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 5000);
+    const std::vector<std::string> arguments = ReadArguments(FakeArgumentsFile(player));
+    QCOMPARE(arguments.size(), size_t(4));
+    QCOMPARE(arguments[1], "--geometry=" + std::to_string(place.width) + "x" + std::to_string(place.height) + "+" +
+                               std::to_string(place.x) + "+" + std::to_string(place.y));
+    QCOMPARE(arguments[2], std::string("--"));
+  }
+
+  // The place reaches mpv only: a "--geometry" of the user's wins, another
+  // player gets none, and a window past the left edge stays on the screen.
+  void placeArguments_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("mpv") << "mpv" << QStringList{"--force-window=yes"} << 300
+                         << QStringList{"mpv", "--force-window=yes", "--geometry=640x360+300+200", "--", "f"};
+    QTest::newRow("mpv by path, left of the screen") << "/usr/bin/mpv" << QStringList{} << -20
+                         << QStringList{"/usr/bin/mpv", "--geometry=640x360+0+200", "--", "f"};
+    QTest::newRow("the user's own geometry") << "mpv" << QStringList{"--geometry=50%"} << 300
+                         << QStringList{"mpv", "--geometry=50%", "--", "f"};
+    QTest::newRow("another player") << "vlc" << QStringList{} << 300 << QStringList{"vlc", "--", "f"};
+  }
+  void placeArguments() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+    QFETCH(int, x);
+    PlayerSettings settings;
+    settings.program = program.toStdString();
+    settings.options.clear();
+    for (const QString& option : options) settings.options.push_back(option.toStdString());
+    QStringList got;
+    for (const std::string& argument : PlayerArguments(settings, "f", PlayerPlace{x, 200, 640, 360}))
+      got << QString::fromStdString(argument);
+    QTEST(got, "arguments");
   }
 
   // A player that is not installed: an error box that names the player and
@@ -197,8 +273,7 @@ class PlayerLaunchTest : public QObject {
     QTest::newRow("user's player without options") << "[Preview]\nPlayer=vlc\n" << shipped << "vlc" << QStringList{};
     QTest::newRow("empty player is no player") << "[Preview]\nPlayer=\n" << shipped << "mpv"
                                                << QStringList{"--force-window=yes", "--x=1"};
-    QTest::newRow("no setting anywhere") << "" << "[Other]\nA=1\n" << "mpv"
-                                         << QStringList{"--force-window=yes", "--geometry=326x189+845+260"};
+    QTest::newRow("no setting anywhere") << "" << "[Other]\nA=1\n" << "mpv" << QStringList{"--force-window=yes"};
   }
   void settingsFromConfig() {
     QFETCH(QString, user);
