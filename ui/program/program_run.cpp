@@ -22,6 +22,25 @@
 namespace zelvo {
 namespace {
 
+// "zelvo-video-recovery IMAGE": the image's absolute path, if it is a file.
+QString ImageArgument() {
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() < 2 || arguments[1].startsWith(QLatin1Char('-'))) return {};
+  const QString image = QFileInfo(arguments[1]).absoluteFilePath();
+  return QFileInfo(image).isFile() ? image : QString();
+}
+
+// Lists the image on the disk page (once) and selects it. Not while a task
+// window runs: the media are lent to it.
+void OpenImage(CProgramWindow& window, const QString& image) {
+  if (QApplication::activeModalWidget() != nullptr) return;
+  window.DiskPage().Prepare(ui::TaskMode::kRecover);
+  window.ShowDiskPage();
+  if (window.DiskPage().SelectRowOfTarget(image)) return;
+  window.DiskPage().AddImageFileEntry(image);
+  window.DiskPage().SelectRowOfTarget(image);
+}
+
 // Runs the windows until the last one closes; the toolkit's resources are
 // gone when this returns.
 int RunWindows(int argc, char** argv) {
@@ -31,9 +50,11 @@ int RunWindows(int argc, char** argv) {
   UseQtTranslations(CurrentLanguageLocale());
   QApplication::setWindowIcon(ProgramIcon());
 
+  const QString image = ImageArgument();
   CSingleInstance instance;
   if (!instance.Acquire()) {
-    if (instance.AskToShow() != CSingleInstance::Answer::Shown) ShowAlreadyRunning();
+    // The running copy lists the image this one was started with.
+    if (instance.AskToShow(3000, image) != CSingleInstance::Answer::Shown) ShowAlreadyRunning();
     return 0;
   }
 
@@ -42,18 +63,11 @@ int RunWindows(int argc, char** argv) {
   const CTerminationSignals termination;
   ui::InitSkinToolkit();
   const auto window = std::make_unique<CProgramWindow>();
-  // "zelvo-video-recovery IMAGE" opens with that image listed and selected.
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'))) {
-    const QString image = QFileInfo(arguments[1]).absoluteFilePath();
-    if (QFileInfo(image).isFile()) {
-      window->DiskPage().AddImageFileEntry(image);
-      window->DiskPage().Prepare(ui::TaskMode::kRecover);
-      window->ShowDiskPage();
-      window->DiskPage().SelectRowOfTarget(image);
-    }
-  }
+  // "zelvo-video-recovery IMAGE" opens with that image listed and selected,
+  // and so does a later copy started with one.
+  if (!image.isEmpty()) OpenImage(*window, image);
   instance.SetWindow(window.get());
+  instance.SetImageHandler([&window](const QString& later) { OpenImage(*window, later); });
   window->show();
   window->activateWindow();
   window->setFocus();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QWindow>
 
@@ -15,9 +16,11 @@ namespace {
 constexpr const char* kLockName = "zelvo-video-recovery.lock";
 constexpr const char* kSocketName = "zelvo-video-recovery.socket";
 constexpr QByteArrayView kShowRequest = "show\n";
+// "open " and the image's path in base64 (a path may hold any byte but NUL).
+constexpr QByteArrayView kOpenRequest = "open ";
 constexpr QByteArrayView kShownReply = "shown\n";
 constexpr QByteArrayView kNoWindowReply = "no-window\n";
-constexpr qint64 kMaxLine = 64;
+constexpr qint64 kMaxLine = 8192;
 
 }  // namespace
 
@@ -69,11 +72,13 @@ bool CSingleInstance::Acquire() {
   return true;
 }
 
-CSingleInstance::Answer CSingleInstance::AskToShow(int timeoutMs) const {
+CSingleInstance::Answer CSingleInstance::AskToShow(int timeoutMs, const QString& image) const {
   QLocalSocket socket;
   socket.connectToServer(socketPath_);
   if (!socket.waitForConnected(timeoutMs)) return Answer::NoAnswer;
-  socket.write(kShowRequest.data(), kShowRequest.size());
+  const QByteArray request = image.isEmpty() ? kShowRequest.toByteArray()
+                                             : kOpenRequest.toByteArray() + QFile::encodeName(image).toBase64() + '\n';
+  socket.write(request);
   if (!socket.waitForBytesWritten(timeoutMs)) return Answer::NoAnswer;
   while (!socket.canReadLine()) {
     if (!socket.waitForReadyRead(timeoutMs)) return Answer::NoAnswer;
@@ -92,11 +97,20 @@ void CSingleInstance::OnConnection() {
         return;
       }
       const QByteArray request = socket->readLine(kMaxLine);
-      if (request != kShowRequest) {
+      QString image;
+      if (request.startsWith(kOpenRequest) && request.endsWith('\n')) {
+        const QByteArray encoded = request.mid(kOpenRequest.size()).chopped(1);
+        const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) image = QFile::decodeName(*decoded);
+      }
+      if (request != kShowRequest && image.isEmpty()) {
         socket->abort();
         return;
       }
       if (window_) {
+        // The path comes from another process: only an absolute path to a file is taken.
+        if (!image.isEmpty() && openImage_ && QDir::isAbsolutePath(image) && QFileInfo(image).isFile())
+          openImage_(image);
         // Shown again, but not pulled in front of the user's work. A window
         // unmapped behind the toolkit's back still counts as visible to it.
         if (window_->isVisible() && window_->windowHandle() && !window_->windowHandle()->isExposed()) {

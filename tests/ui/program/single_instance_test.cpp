@@ -17,8 +17,8 @@ class SingleInstanceTest : public QObject {
 
   // Asks from another thread, as a second process would, while this thread
   // keeps serving the first copy's socket.
-  static Answer AskFromOutside(const CSingleInstance& copy) {
-    auto answer = std::async(std::launch::async, [&copy] { return copy.AskToShow(3000); });
+  static Answer AskFromOutside(const CSingleInstance& copy, const QString& image = {}) {
+    auto answer = std::async(std::launch::async, [&copy, image] { return copy.AskToShow(3000, image); });
     bool ready = false;
     for (int i = 0; i < 500 && !ready; ++i) {
       QTest::qWait(10);
@@ -47,6 +47,31 @@ class SingleInstanceTest : public QObject {
     window.showMinimized();
     QCOMPARE(AskFromOutside(second), Answer::Shown);
     QVERIFY(!window.isMinimized());
+  }
+
+  // A later copy started with an image hands it to the first, which adds it
+  // before showing its window; what is no absolute path to a file is dropped.
+  void laterCopyHandsOverItsImage() {
+    QTemporaryDir runtime;
+    CSingleInstance first(runtime.path());
+    QVERIFY(first.Acquire());
+    CSingleInstance second(runtime.path());
+    QVERIFY(!second.Acquire());
+    QWidget window;
+    first.SetWindow(&window);
+    QStringList opened;
+    first.SetImageHandler([&](const QString& image) { opened << image; });
+    const QString image = runtime.filePath(QString::fromUtf8("card \n–1.img"));  // a newline and non-ASCII in the name
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    QCOMPARE(AskFromOutside(second, image), Answer::Shown);
+    QCOMPARE(opened, QStringList{image});
+    QVERIFY(window.isVisible());
+    for (const QString& refused : {QStringLiteral("card.img"), runtime.filePath("missing.img"), runtime.path()})
+      QCOMPARE(AskFromOutside(second, refused), Answer::Shown);
+    QCOMPARE(opened, QStringList{image});
   }
 
   void lockEndsWithTheFirstCopyAndOldSocketsAreReplaced() {
