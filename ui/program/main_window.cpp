@@ -1,5 +1,7 @@
 #include "ui/program/main_window.h"
 
+#include <QApplication>
+
 #include "shell/language_manager.h"
 #include "ui/program/preview_wiring.h"
 #include "ui/program/program_icon.h"
@@ -27,9 +29,10 @@ ui::MainWndServices ProgramServices() {
       if (GetLanguageManager().SetLanguage(name.toStdString())) UseQtTranslations(CurrentLanguageLocale());
     };
     setup.openPage = [](ui::AssistPage page) {
-      OpenWebPage(page == ui::AssistPage::Guide ? WebPage::Guide
-                  : page == ui::AssistPage::About ? WebPage::About
-                                                  : WebPage::Support);
+      OpenWebPageOrSay(page == ui::AssistPage::Guide   ? WebPage::Guide
+                       : page == ui::AssistPage::About ? WebPage::About
+                                                       : WebPage::Support,
+                       QApplication::activeWindow());
     };
     return setup;
   };

@@ -3,6 +3,8 @@
 
 #include <QUrl>
 
+class QWidget;
+
 namespace zelvo {
 
 enum class WebPage { Guide, Faq, About, Support };
@@ -11,6 +13,9 @@ enum class WebPage { Guide, Faq, About, Support };
 // kill-switch check). False when the address is not http(s) or no browser
 // took it.
 bool OpenWebPage(WebPage page);
+// As OpenWebPage; where no browser takes the page, an information box over
+// `owner` says so and gives its address.
+bool OpenWebPageOrSay(WebPage page, QWidget* owner);
 bool OpenWebAddress(const QUrl& address);
 
 }  // namespace zelvo

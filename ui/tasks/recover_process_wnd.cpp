@@ -1,18 +1,17 @@
 #include "ui/tasks/recover_process_wnd.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include "app/recover_settings.h"
 #include "engines/recovery/playable_check.h"
 #include "shell/program_folders.h"
 #include "shell/text_format.h"
 #include "storage/error_codes.h"
+#include "ui/tasks/open_folder.h"
 #include "ui/tasks/task_texts.h"
 
 namespace zelvo::ui {
@@ -54,7 +53,7 @@ void CRecoverProcessWnd::Notify(const TNotifyUI& message) {
   if (message.type == QLatin1String("click")) {
     if (message.sender == QLatin1String("FinishBtn")) return Close(kTaskFinished);
     if (message.sender == QLatin1String("OpenBtn")) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(PathText(destination_)));
+      OpenFolderOrSay(this, destination_);
       return;
     }
     if (message.sender == QLatin1String("DetailBtn")) return ToggleDetail();

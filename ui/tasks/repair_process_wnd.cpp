@@ -1,10 +1,9 @@
 #include "ui/tasks/repair_process_wnd.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
-#include <QUrl>
 
+#include "ui/tasks/open_folder.h"
 #include "ui/tasks/task_texts.h"
 
 namespace zelvo::ui {
@@ -62,7 +61,7 @@ void CRepairProcessWnd::Notify(const TNotifyUI& message) {
   if (message.type == QLatin1String("click")) {
     if (message.sender == QLatin1String("FinishBtn")) return Close(kTaskFinished);
     if (message.sender == QLatin1String("OpenBtn")) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(PathText(request_.output.parent_path())));
+      OpenFolderOrSay(this, request_.output.parent_path());
       return;
     }
   }

@@ -2,7 +2,10 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "ui/program/main_window.h"
 #include "ui/toolkit/toolkit_init.h"
@@ -31,6 +34,29 @@ class WebPagesTest : public QObject {
     QVERIFY(!OpenWebAddress(QUrl()));
     QCOMPARE(opened_.size(), 2);
     QCOMPARE(opened_[0].path(), QStringLiteral("/about.html"));
+  }
+
+  // Help and About without a browser: a message gives the page's address.
+  void withoutABrowserTheMessageGivesTheAddress() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      for (int i = 0; i < 500 && QApplication::activeModalWidget() == nullptr; ++i) QTest::qWait(10);
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        shown = box->findChild<QLabel*>(QStringLiteral("message"))->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    const bool opened = OpenWebPageOrSay(WebPage::About, nullptr);
+    qputenv("PATH", path);
+    initTestCase();
+    QVERIFY(!opened);
+    QVERIFY2(shown.contains(QStringLiteral("https://")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("browser")), qPrintable(shown));
   }
 
   void mainWindowCarriesTheProductName() {
