@@ -1,12 +1,15 @@
 #include "ui/main/main_wnd.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTimer>
 
 #include "shell/language_manager.h"
 #include "ui/main/device_monitor.h"
@@ -14,8 +17,11 @@
 #include "ui/tasks/search_process_wnd.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/disk_list.h"
+#include "ui/toolkit/menu/assist_keys.h"
 #include "ui/toolkit/popup/message_box.h"
 #include "ui/toolkit/skin/skin_icons.h"
+#include "ui/toolkit/window/desktop_close.h"
+#include "ui/toolkit/window/focus_order.h"
 
 namespace zelvo::ui {
 namespace {
@@ -66,6 +72,10 @@ CMainWnd::CMainWnd(MainWndServices services, QWidget* parent)
   results_->SetRepairDialogs(services_.repairDialogs);
   if (auto* minimise = FindControl<QAbstractButton>(QStringLiteral("minbtn")))
     connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  if (services_.assistMenu)
+    new CAssistKeys(this, FindControl<QAbstractButton>(QStringLiteral("BtnAssist")), services_.assistMenu);
+  // The desktop's close asks the running task first, as the task window's own close does.
+  RouteDesktopClose(this);
   devices_ = new CDeviceMonitor(this);
   // The list is read again once a burst of device events has had time to
   // settle. The wait starts at a burst's first event and later events do
@@ -124,9 +134,13 @@ void CMainWnd::SetBanner(const PageBanner& banner) {
   if (bannerLogo_ != nullptr) bannerLogo_->setPixmap(SkinIcon(banner.icon, banner.picture).pixmap(40, 40));
 }
 
+// Each page change puts the keyboard on the page's first control.
 void CMainWnd::ShowPageFrame(WizardPage page) {
   page_ = page;
-  if (pages_ != nullptr) pages_->setCurrentIndex(int(page));
+  if (pages_ != nullptr) {
+    pages_->setCurrentIndex(int(page));
+    FocusFirstControl(pages_->currentWidget());
+  }
 }
 
 void CMainWnd::ShowStartPage() {
@@ -236,6 +250,11 @@ bool CMainWnd::OnClick(const QString& sender) {
       {"BtnNext", [](CMainWnd& w) { w.GoNext(); }},
       {"BtnCreateImage", [](CMainWnd& w) { w.StartImageCreation(); }},
       {"BtnAdvanceScan", [](CMainWnd& w) { w.SelectTab(w.tabFileType_); }},
+      {"BtnDeepScanAgain",
+       [](CMainWnd& w) {
+         w.disk_->SetDeepScan(true);
+         w.StartScan();
+       }},
       {"BtnAssist",
        [](CMainWnd& w) {
          if (w.services_.assistMenu)
@@ -326,6 +345,19 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
     return;
   }
   CSkinWindow::keyPressEvent(event);
+}
+
+// While a task window runs, closing asks it to stop, with its own question;
+// once stopped, the window closes when the task window has gone.
+void CMainWnd::closeEvent(QCloseEvent* event) {
+  auto* task = qobject_cast<CTaskWnd*>(QApplication::activeModalWidget());
+  if (task == nullptr && !inTask_) return CSkinWindow::closeEvent(event);
+  event->ignore();
+  if (task == nullptr || closeAfterTask_) return;
+  task->close();
+  if (task->isVisible() && !task->StopWasConfirmed()) return;  // the user goes on
+  closeAfterTask_ = true;
+  connect(task, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { close(); }); });
 }
 
 void CMainWnd::changeEvent(QEvent* event) {

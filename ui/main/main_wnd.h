@@ -90,6 +90,7 @@ class CMainWnd : public CSkinWindow {
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The wizard's own buttons: page moves, the task buttons, the window's.
@@ -133,12 +134,16 @@ class CMainWnd : public CSkinWindow {
 
   WizardPage page_ = WizardPage::kStart;
   bool scanFromFileTypePage_ = false;
+  bool lastScanDeep_ = true;
   bool scanRunning_ = false;
   // The task windows' finished messages arrive while their modal loop still
   // runs (and the media are lent to them): they are acted on once it returns.
   bool inTask_ = false;
   bool scanFinished_ = false;
   bool searchFinished_ = false;
+  // The window was closed during a task and the task stopped: nothing more
+  // starts, and the window closes once the task window has gone.
+  bool closeAfterTask_ = false;
 };
 
 }  // namespace zelvo::ui

@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItem>
+#include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "engines/recovery/file_categories.h"
 #include "engines/recovery/file_icons.h"
@@ -79,6 +81,47 @@ CResultsPage::CResultsPage(CSkinWindow& window, const WizardMedia& media)
   if (typeTree_ != nullptr) {
     for (const char* node : kCategoryNodes) typeTree_->AddNode(nullptr, QString::fromLatin1(node), QString());
   }
+  BuildEmptyPanel();
+}
+
+void CResultsPage::BuildEmptyPanel() {
+  auto* column = window_.findChild<QVBoxLayout*>(QStringLiteral("fileColumn"));
+  if (column == nullptr || fileList_ == nullptr) return;
+  emptyPanel_ = new QWidget;
+  emptyPanel_->setObjectName(QStringLiteral("EmptyResults"));
+  auto* box = new QVBoxLayout(emptyPanel_);
+  box->setContentsMargins(24, 24, 24, 24);
+  box->setSpacing(16);
+  box->addStretch();
+  emptyText_ = new QLabel;
+  emptyText_->setObjectName(QStringLiteral("LblNoFiles"));
+  emptyText_->setWordWrap(true);
+  emptyText_->setAlignment(Qt::AlignCenter);
+  emptyText_->setTextFormat(Qt::PlainText);
+  box->addWidget(emptyText_);
+  auto* button = new QPushButton(QStringLiteral("Run Deep Scan"));
+  button->setObjectName(QStringLiteral("BtnDeepScanAgain"));
+  button->setMinimumSize(160, 36);
+  button->setAutoDefault(false);
+  box->addWidget(button, 0, Qt::AlignHCenter);
+  box->addStretch();
+  deepScanAgain_ = button;
+  connect(button, &QPushButton::clicked, this, [this, button] {
+    window_.SendNotify({button->objectName(), QStringLiteral("click"), button, {}});
+  });
+  column->insertWidget(column->indexOf(fileList_), emptyPanel_, 1);
+  emptyPanel_->hide();
+}
+
+void CResultsPage::ShowEmptyPanel(bool empty) {
+  if (emptyPanel_ == nullptr) return;
+  emptyText_->setText(MessageText(offerDeepScan_ ? "MSG0821" : "MSG0822"));
+  deepScanAgain_->setVisible(offerDeepScan_);
+  emptyPanel_->setVisible(empty);
+  // The empty tree and list give their room (and the keyboard) to the offer.
+  if (typeTree_ != nullptr) typeTree_->setVisible(!empty);
+  if (fileList_ != nullptr) fileList_->setVisible(!empty);
+  if (selectAll_ != nullptr) selectAll_->setVisible(!empty);
 }
 
 bool CResultsPage::OnNotify(const TNotifyUI& message) {
@@ -109,7 +152,10 @@ bool CResultsPage::OnNotify(const TNotifyUI& message) {
   return false;
 }
 
-void CResultsPage::ApplyTexts() { UpdateSelectionLabel(); }
+void CResultsPage::ApplyTexts() {
+  UpdateSelectionLabel();
+  if (emptyPanel_ != nullptr && emptyPanel_->isVisibleTo(emptyPanel_->parentWidget())) ShowEmptyPanel(true);
+}
 
 void CResultsPage::Reset(std::vector<FoundRow> rows) {
   results_.Reset(std::move(rows));
@@ -118,6 +164,10 @@ void CResultsPage::Reset(std::vector<FoundRow> rows) {
 
 void CResultsPage::Show() {
   if (fileList_ != nullptr) fileList_->clear();
+  if (selectAll_ != nullptr) {
+    const QSignalBlocker quiet(selectAll_);
+    selectAll_->setCheckState(Qt::Unchecked);
+  }
   shownGroup_.clear();
   shownRows_ = nullptr;
   sortColumn_ = -1;
@@ -170,11 +220,17 @@ void CResultsPage::RebuildTypeTree() {
     typeTree_->setCurrentIndex(first->index());
     ShowNodeFiles(first->data(CFileTreeUI::TagRole).toString());
   } else {
+    // Nothing listed: the list, its select-all box and the pages are cleared together.
     shownGroup_.clear();
     shownRows_ = nullptr;
     if (fileList_ != nullptr) fileList_->clear();
     if (pagination_ != nullptr) pagination_->SetPageCount(0);
+    if (selectAll_ != nullptr) {
+      const QSignalBlocker quiet(selectAll_);
+      selectAll_->setCheckState(Qt::Unchecked);
+    }
   }
+  ShowEmptyPanel(results_.Rows().empty());
 }
 
 QString CResultsPage::StateText(const FoundRow& row) const {

@@ -49,6 +49,8 @@ class CResultsPage : public CWizardPage {
   void Reset(std::vector<FoundRow> rows);
   // Shows the listing from its first type on, unsorted.
   void Show();
+  // Whether an empty listing offers a deep scan (after a quick scan).
+  void OfferDeepScan(bool offer) { offerDeepScan_ = offer; }
   PageBanner Banner() const;
 
   void RebuildTypeTree();
@@ -81,6 +83,10 @@ class CResultsPage : public CWizardPage {
   void OnTreeTick(const QString& nodeName);
   void SyncListTicks();
   void UpdateTickBoxes();
+  // "No deleted files were found" in the file list's place, with the
+  // deep-scan button ("BtnDeepScanAgain") when offered.
+  void BuildEmptyPanel();
+  void ShowEmptyPanel(bool empty);
   // The state column's text of a row, in the current language.
   QString StateText(const FoundRow& row) const;
 
@@ -94,6 +100,10 @@ class CResultsPage : public CWizardPage {
   QWidget* recover_ = nullptr;
   QLabel* selection_ = nullptr;
   QWidget* previewPane_ = nullptr;
+  QWidget* emptyPanel_ = nullptr;
+  QLabel* emptyText_ = nullptr;
+  QWidget* deepScanAgain_ = nullptr;
+  bool offerDeepScan_ = false;
 
   CResultsModel results_;
   QString shownGroup_;

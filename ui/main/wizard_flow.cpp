@@ -2,6 +2,7 @@
 // image creation, each in its task window.
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "ui/tasks/search_process_wnd.h"
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/popup/message_box.h"
+#include "ui/toolkit/window/focus_order.h"
 
 namespace zelvo::ui {
 namespace {
@@ -44,8 +46,9 @@ void CMainWnd::StartScan() {
   media_.lastScanned = which;
   std::vector<ScanMediaItem> media = Borrow(media_.items, which);
   int code = 0;
+  lastScanDeep_ = disk_->DeepScan();
   {
-    CScanProcessWnd window(&media, disk_->DeepScan() ? ScanKind::kDeep : ScanKind::kQuick, services_.stateFolder);
+    CScanProcessWnd window(&media, lastScanDeep_ ? ScanKind::kDeep : ScanKind::kQuick, services_.stateFolder);
     window.Create(this, kScanWndWidth, kScanWndHeight);
     scanRunning_ = true;
     inTask_ = true;
@@ -55,6 +58,7 @@ void CMainWnd::StartScan() {
     scanRunning_ = false;
   }
   GiveBack(media_.items, which, media);
+  if (closeAfterTask_) return;
   if (code == kTaskNoEngine || code == kTaskScanFailed) {
     for (int i : which)
       if (media_.items[i]->session && media_.items[i]->session->Problem().cause != app::SessionFailure::kNone) {
@@ -91,6 +95,7 @@ void CMainWnd::ShowScanProblem(const app::SessionProblem& problem) {
 }
 
 void CMainWnd::StartListing() {
+  if (closeAfterTask_) return;
   std::vector<int> which;
   for (int i : media_.lastScanned)
     if (i < int(media_.items.size()) && media_.items[i]->Engine() != nullptr) which.push_back(i);
@@ -107,6 +112,7 @@ void CMainWnd::StartListing() {
   }
   GiveBack(media_.items, which, media);
   media_.listed = which;
+  if (closeAfterTask_) return;
   // The results page shows files; a folder's files are listed on their own.
   std::vector<FoundRow> rows;
   for (uint32_t m = 0; m < which.size(); ++m)
@@ -122,12 +128,16 @@ void CMainWnd::StartListing() {
 }
 
 void CMainWnd::ShowResults() {
+  if (closeAfterTask_) return;
   results_->Show();
   if (tabRecover_ != nullptr) tabRecover_->setEnabled(true);
+  results_->OfferDeepScan(!lastScanDeep_);
   SelectTab(tabRecover_);
   results_->RebuildTypeTree();
   // The first file of a new listing is shown at once.
   results_->PreviewCurrentRow();
+  // An empty listing has its own first control (the deep-scan offer).
+  if (pages_ != nullptr) FocusFirstControl(pages_->currentWidget());
 }
 
 void CMainWnd::ShowListing(std::vector<FoundRow> rows) {

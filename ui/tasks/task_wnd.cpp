@@ -67,7 +67,9 @@ void CTaskWnd::AskToStop() {
   const auto ask = [&] { return ShowMessageBox(kMessageQuestion, this, question, LanguageTexts(), buttons) == kCloseOk; };
   const bool stopped = task_.AskToStop(ask,
                                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
-  if (stopped) StopConfirmed();
+  if (!stopped) return;
+  stopConfirmed_ = true;
+  StopConfirmed();
 }
 
 }  // namespace zelvo::ui

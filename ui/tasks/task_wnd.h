@@ -35,6 +35,8 @@ class CTaskWnd : public CPopUpWnd {
   ~CTaskWnd() override;
 
   CTaskProtocol& Task() { return task_; }
+  // The user said yes to the stop question; the window closes once the task has ended.
+  bool StopWasConfirmed() const { return stopConfirmed_; }
 
  protected:
   void InitWindow() override;
@@ -73,6 +75,7 @@ class CTaskWnd : public CPopUpWnd {
 
   std::string section_;
   const char* stopKey_;
+  bool stopConfirmed_ = false;
   SectionTexts own_;  // the window's section: its controls and its stop question's buttons
   SectionTexts messages_;
   CTaskProtocol task_;
