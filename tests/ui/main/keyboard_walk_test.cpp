@@ -208,7 +208,8 @@ class KeyboardWalkTest : public QObject {
     QTest::keyClick(list, Qt::Key_Space);  // ticks the current row
     QCOMPARE(list->currentItem()->checkState(0), Qt::Checked);
     QVERIFY(window.FindControl<QAbstractButton>("BtnRecover")->isEnabled());
-    QTest::keyClick(list, Qt::Key_Return);  // Enter on the page: its primary action
+    QVERIFY2(TabTo("BtnRecover"), qPrintable(FocusName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(driver.finishReached);
     std::error_code ec;
     int copied = 0;
