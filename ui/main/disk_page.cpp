@@ -116,7 +116,7 @@ PageBanner CDiskPage::Banner() const {
   if (mode_ == TaskMode::kRecover)
     return {"MSG0501", MessageText("MSG0502"), QStringLiteral("#0089BE"), QStringLiteral("drive-harddisk"),
             QStringLiteral("drive.png")};
-  return {"MSG0212", MessageText("MSG0213"), QStringLiteral("#0089BE"), QStringLiteral("media-record"),
+  return {"MSG0212", MessageText("MSG0213"), QStringLiteral("#0089BE"), QStringLiteral("drive-harddisk"),
           QStringLiteral("image_file.png")};
 }
 

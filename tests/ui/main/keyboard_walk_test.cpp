@@ -249,6 +249,27 @@ class KeyboardWalkTest : public QObject {
     }
   }
 
+  // Red is for failures only: no button of the disk page shows red.
+  void noButtonOfTheDiskPageIsRed() {
+    QStringList calls;
+    CMainWnd window(Services(TestFolder() / "unused", QString(), &calls));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.FindControl<QAbstractButton>("BtnStart")->click();
+    for (const char* name : {"BtnLoadImage", "BtnCreateImage", "BtnPrev", "BtnScan"}) {
+      auto* button = window.FindControl<QAbstractButton>(name);
+      QVERIFY2(button != nullptr && button->isVisible(), name);
+      const QImage shot = button->grab().toImage();
+      int red = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          red += c.red() > 150 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+        }
+      QVERIFY2(red < 4, qPrintable(QStringLiteral("%1: %2 red pixels").arg(name).arg(red)));
+    }
+  }
+
   // Closing the main window while a task runs asks the task's stop
   // question; "Continue" keeps both, "Stop" ends the task and then the window.
   void closingDuringATaskAsks() {
