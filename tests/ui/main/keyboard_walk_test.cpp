@@ -42,14 +42,6 @@ namespace {
 
 QString Msg(const char* key) { return QString::fromStdString(GetLanguageManager().GetSection("Messages")[key]); }
 
-// Makes `window` the active one, also where no window manager does it.
-bool Activate(QWidget* window) {
-  if (!QTest::qWaitForWindowExposed(window)) return false;
-  window->activateWindow();
-  if (!QTest::qWaitForWindowActive(window, 500)) QApplication::setActiveWindow(window);
-  return window->isActiveWindow();
-}
-
 QString FocusName() {
   const QWidget* focus = QApplication::focusWidget();
   return focus != nullptr ? focus->objectName() : QStringLiteral("(none)");
@@ -80,7 +72,7 @@ class CKeyboardDriver : public QObject {
         QTest::keyClick(modal, Qt::Key_Return);
       } else if (auto* recover = qobject_cast<CRecoverProcessWnd*>(modal)) {
         auto* finish = recover->FindControl<QAbstractButton>(QStringLiteral("FinishBtn"));
-        if (finish != nullptr && !finish->isHidden() && Activate(recover)) {
+        if (finish != nullptr && !finish->isHidden() && ActivateWindow(recover)) {
           finishReached = TabTo(QStringLiteral("FinishBtn"));
           if (finishReached) QTest::keyClick(finish, Qt::Key_Space);
           else finish->click();
@@ -188,7 +180,7 @@ class KeyboardWalkTest : public QObject {
     CKeyboardDriver driver;
     CMainWnd window(Services(dest, QString::fromStdString(card.image.string()), &calls));
     window.show();
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     QCOMPARE(FocusName(), QStringLiteral("BtnStart"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(int(window.CurrentPage()), int(WizardPage::kDisk));
@@ -197,10 +189,11 @@ class KeyboardWalkTest : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // the image chooser answers with the card
     QVERIFY(window.FindControl<QAbstractButton>("BtnScan")->isEnabled());
     QVERIFY2(TabTo("BtnScan"), qPrintable(FocusName()));
+    QTest::qWait(20);  // the banner lays out its new texts first
     SaveScreenshot("keyboard-disk-page-scan-focused", window.Snapshot());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // scan and listing run modally
     QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     QCOMPARE(FocusName(), QStringLiteral("TypeTree"));
     QVERIFY2(TabTo("FileList"), qPrintable(FocusName()));
     auto* list = window.FindControl<QTreeWidget>("FileList");
@@ -223,7 +216,7 @@ class KeyboardWalkTest : public QObject {
     QStringList calls;
     CMainWnd window(Services(TestFolder() / "unused", QString(), &calls));
     window.show();
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
     QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -231,7 +224,7 @@ class KeyboardWalkTest : public QObject {
     QCOMPARE(menu->activeAction(), menu->actions().first());
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     QCOMPARE(calls, QStringList{"page 0"});
     auto* assist = window.FindControl<QAbstractButton>("BtnAssist");
@@ -276,7 +269,7 @@ class KeyboardWalkTest : public QObject {
     QStringList calls;
     CMainWnd window(Services(TestFolder() / "unused", QString(), &calls));
     window.show();
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     QStringList questions;
     QStringList answers{"cancelbtn", "okbtn"};
     int closes = 0;
@@ -319,7 +312,7 @@ class KeyboardWalkTest : public QObject {
     CKeyboardDriver driver;
     CMainWnd window(Services(TestFolder() / "unused", QString(), &calls));
     window.show();
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     window.FindControl<QAbstractButton>("BtnStart")->click();
     // First a card with files, all ticked.
     window.DiskPage().AddImageFileEntry(QString::fromStdString(card.image.string()));
@@ -343,7 +336,7 @@ class KeyboardWalkTest : public QObject {
     QCOMPARE(window.FindControl<QLabel>("LblNoFiles")->text(), Msg("MSG0821"));
     auto* deep = window.FindControl<QAbstractButton>("BtnDeepScanAgain");
     QVERIFY(deep->isVisible());
-    QVERIFY(Activate(&window));
+    QVERIFY(ActivateWindow(&window));
     QCOMPARE(FocusName(), QStringLiteral("BtnDeepScanAgain"));  // the page's first control
     SaveScreenshot("main-results-empty-quick", window.Snapshot());
     QTest::keyClick(deep, Qt::Key_Space);  // the deep scan runs and finds nothing either

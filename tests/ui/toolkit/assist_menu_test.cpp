@@ -37,14 +37,6 @@ AssistMenuSetup Setup(QStringList* calls) {
   return setup;
 }
 
-// Makes `window` the active one, also where no window manager does it.
-bool Activate(QWidget* window) {
-  if (!QTest::qWaitForWindowExposed(window)) return false;
-  window->activateWindow();
-  if (!QTest::qWaitForWindowActive(window, 500)) QApplication::setActiveWindow(window);
-  return window->isActiveWindow();
-}
-
 QStringList EntryNames(const QMenu* menu) {
   QStringList names;
   for (const QAction* action : menu->actions())
@@ -133,7 +125,7 @@ class AssistMenuTest : public QObject {
     new CAssistKeys(&mainWindow, button, [&calls] { return Setup(&calls); });
     QObject::connect(button, &QToolButton::clicked, button, [&] { OpenAssistMenu(button, Setup(&calls)); });
     mainWindow.show();
-    QVERIFY(Activate(&mainWindow));
+    QVERIFY(test::ActivateWindow(&mainWindow));
     QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
     field->setFocus();
 
@@ -158,7 +150,7 @@ class AssistMenuTest : public QObject {
     QTest::qWait(50);
     QVERIFY(openMenu() == nullptr);  // Alt+X is someone else's
     // Tab reaches the button; Space presses it.
-    QVERIFY(Activate(&mainWindow));
+    QVERIFY(test::ActivateWindow(&mainWindow));
     button->setFocus(Qt::TabFocusReason);
     QVERIFY(button->hasFocus());
     QTest::keyClick(button, Qt::Key_Space);

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -48,6 +49,15 @@ class CShowWatch : public QObject {
  private:
   std::function<void(QWidget*)> action_;
 };
+
+// Makes `window` the active one, also where no window manager does it (a
+// bare X server); false when it never showed.
+inline bool ActivateWindow(QWidget* window) {
+  if (!QTest::qWaitForWindowExposed(window)) return false;
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window, 500)) QApplication::setActiveWindow(window);
+  return window->isActiveWindow();
+}
 
 // Writes build/screenshots/NAME<suffix>.png; the suffix tells scale and
 // platform apart ("@1x", "@2x", "-x11@1x").

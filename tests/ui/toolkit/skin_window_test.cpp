@@ -66,9 +66,7 @@ class SkinWindowTest : public QObject {
     other->setGeometry(20, 80, 140, 40);
     window.resize(200, 140);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window, 500)) QApplication::setActiveWindow(&window);
+    QVERIFY(test::ActivateWindow(&window));
     other->setFocus();
     const QImage plain = primary->grab().toImage();
     primary->setFocus();
