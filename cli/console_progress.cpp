@@ -59,6 +59,15 @@ void ConsoleProgress::Show(const ScanProgress& progress) {
   Draw(now);
 }
 
+// What has been read, with the space that follows it: nothing when no stage
+// has counted sectors (a finished scan loaded from its saved logs).
+std::string ConsoleProgress::SectorsText(bool terminal) const {
+  if (structuresOnly_) return terminal ? "file system structures  " : "file system structures ";
+  if (totalSectors_ == 0) return {};
+  const std::string counts = std::to_string(sectorsDone_) + "/" + std::to_string(totalSectors_);
+  return terminal ? counts + " sectors  " : "sectors " + counts + " ";
+}
+
 void ConsoleProgress::Draw(Clock::time_point now) {
   const double elapsed = std::chrono::duration<double>(now - started_).count();
   std::string left = "--";
@@ -70,18 +79,14 @@ void ConsoleProgress::Draw(Clock::time_point now) {
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = percent_ * kWidth / 100;
-    const std::string sectors = structuresOnly_ ? std::string("file system structures")
-                                                : std::to_string(sectorsDone_) + "/" + std::to_string(totalSectors_) +
-                                                      " sectors";
-    std::fprintf(out_, "\r[%s%s] %3d%%  %s  %llu found  left %s   ", std::string(filled, '#').c_str(),
+    const std::string sectors = SectorsText(true);
+    std::fprintf(out_, "\r[%s%s] %3d%%  %s%llu found  left %s   ", std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, ' ').c_str(), percent_, sectors.c_str(),
                  static_cast<unsigned long long>(filesFound_), left.c_str());
     shown_ = true;
   } else {
-    const std::string sectors = structuresOnly_ ? std::string("file system structures")
-                                                : "sectors " + std::to_string(sectorsDone_) + "/" +
-                                                      std::to_string(totalSectors_);
-    std::fprintf(out_, "progress %d%% %s found %llu left %s\n", percent_, sectors.c_str(),
+    const std::string sectors = SectorsText(false);
+    std::fprintf(out_, "progress %d%% %sfound %llu left %s\n", percent_, sectors.c_str(),
                  static_cast<unsigned long long>(filesFound_), left.c_str());
   }
   std::fflush(out_);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "engines/api/recovery_engine.h"
 
@@ -35,6 +36,7 @@ class ConsoleProgress {
  private:
   using Clock = std::chrono::steady_clock;
   void Draw(Clock::time_point now);
+  std::string SectorsText(bool terminal) const;
 
   std::FILE* out_;
   bool terminal_;

@@ -74,5 +74,21 @@ TEST(ConsoleProgress, AQuickScanSaysItReadsStructuresAndEndsOnTheListedCount) {
   }
 }
 
+// A finished scan loaded from its saved logs reads nothing: its lines
+// count no sectors at all rather than "0/0".
+TEST(ConsoleProgress, AScanThatReadNothingCountsNoSectors) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "plain lines");
+    std::FILE* out = std::tmpfile();
+    cli::ConsoleProgress progress(out, terminal);
+    progress.Show({.percent = 100, .weight = 100, .sectorsDone = 0, .totalSectors = 0, .filesFound = 12});
+    progress.Finish(12);
+    const std::string text = ReadBack(out);
+    std::fclose(out);
+    EXPECT_EQ(text.find("sectors"), std::string::npos) << text;
+    EXPECT_NE(text.find(terminal ? "100%  12 found" : "progress 100% found 12"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
