@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "app/partitioned_engine.h"
+#include "app/scan_session.h"
 #include "engines/deep/deep_coordinator.h"
 #include "shell/path_text.h"
 
@@ -66,13 +67,14 @@ std::optional<uint64_t> ListedFiles(const std::string& scanFolder) {
 
 }  // namespace
 
-void RememberListedFiles(IFileRecoveryParse& engine, const std::vector<FoundEntry>& entries) {
+void RememberListedFiles(IFileRecoveryParse& engine, const std::vector<ListedRecord>& entries) {
   for (const Coordinator& each : CoordinatorsOf(engine)) {
     const std::string& folder = each.deep->keptScanFolder();
     if (folder.empty()) continue;
-    const uint64_t files = static_cast<uint64_t>(std::count_if(entries.begin(), entries.end(), [&](const FoundEntry& entry) {
-      return !entry.record.folder() && (!each.letter || entry.record.volumeLetter == *each.letter);
-    }));
+    const uint64_t files =
+        static_cast<uint64_t>(std::count_if(entries.begin(), entries.end(), [&](const ListedRecord& listed) {
+          return !listed.entry.record.folder() && (!each.letter || listed.entry.record.volumeLetter == *each.letter);
+        }));
     std::ofstream(ListedFilesPath(folder), std::ios::trunc) << files << "\n";
   }
 }
@@ -123,19 +125,19 @@ void DeclineResume(IFileRecoveryParse& engine) {
   for (const Coordinator& each : CoordinatorsOf(engine)) each.deep->DeclineResume();
 }
 
-void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries) {
+void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<ListedRecord>& entries) {
   // A carved file is a copy only of a find of its own window.
   for (const Coordinator& each : CoordinatorsOf(engine)) {
-    const auto ownRecord = [&](const FoundEntry& entry) {
-      return !each.letter || entry.record.volumeLetter == *each.letter;
+    const auto ownRecord = [&](const ListedRecord& listed) {
+      return !each.letter || listed.entry.record.volumeLetter == *each.letter;
     };
     std::vector<FoundFileRecord> records;
-    for (const FoundEntry& entry : entries) {
-      if (ownRecord(entry)) records.push_back(entry.record);
+    for (const ListedRecord& listed : entries) {
+      if (ownRecord(listed)) records.push_back(listed.entry.record);
     }
     const FileStartMap starts = each.deep->FileSystemStarts(records);
-    std::erase_if(entries, [&](const FoundEntry& entry) {
-      return ownRecord(entry) && CProfessionalRecovery::IsCarvedCopy(entry.record, starts);
+    std::erase_if(entries, [&](const ListedRecord& listed) {
+      return ownRecord(listed) && CProfessionalRecovery::IsCarvedCopy(listed.entry.record, starts);
     });
   }
 }
@@ -153,26 +155,33 @@ int NameRank(const FoundEntry& entry) {
 
 }  // namespace
 
-void DropSamePlaceCopies(std::vector<FoundEntry>& entries) {
+void DropSamePlaceCopies(std::vector<ListedRecord>& entries) {
   using Place = std::tuple<uint16_t, uint64_t, bool, uint32_t, uint64_t>;
   const auto placeOf = [](const FoundFileRecord& record, Place& place) {
     if (record.folder() || record.kind() == EngineKind::kCarved || record.firstCluster == 0) return false;
     place = {record.volumeLetter, record.partitionStart, IsFatKind(record.kind()), record.firstCluster, record.size};
     return true;
   };
-  std::map<Place, size_t> best;  // place -> index of the entry kept
+  // Each place's entries, the best name first and, among equals, the first met.
+  struct Found {
+    Place place;
+    int rank;
+    size_t index;
+    bool operator<(const Found& o) const { return std::tie(place, rank, index) < std::tie(o.place, o.rank, o.index); }
+  };
+  std::vector<Found> found;
   for (size_t i = 0; i < entries.size(); ++i) {
     Place place;
-    if (!placeOf(entries[i].record, place)) continue;
-    auto [it, inserted] = best.emplace(place, i);
-    if (!inserted && NameRank(entries[i]) < NameRank(entries[it->second])) it->second = i;
+    if (placeOf(entries[i].entry.record, place)) found.push_back({place, NameRank(entries[i].entry), i});
   }
+  std::sort(found.begin(), found.end());
+  std::vector<bool> drop(entries.size(), false);
+  for (size_t i = 1; i < found.size(); ++i) {
+    if (found[i].place == found[i - 1].place) drop[found[i].index] = true;
+  }
+  found = {};
   size_t index = 0;
-  std::erase_if(entries, [&](const FoundEntry& entry) {
-    const size_t i = index++;
-    Place place;
-    return placeOf(entry.record, place) && best.at(place) != i;
-  });
+  std::erase_if(entries, [&](const ListedRecord&) { return drop[index++]; });
 }
 
 }  // namespace zelvo::app

@@ -12,6 +12,8 @@
 
 namespace zelvo::app {
 
+struct ListedRecord;
+
 // True when `engine` is a deep scan whose medium has a saved scan it would
 // resume on its next Scan.
 bool HasResumableScan(IFileRecoveryParse& engine);
@@ -32,7 +34,7 @@ bool DescribeSavedScan(IFileRecoveryParse& engine, SavedScanFacts& out);
 // count of files beside each saved scan, so that the next deep scan's
 // question gives the count the summary gave; ForgetListedFiles drops it
 // before a scan goes on with a saved one. No effect on other engines.
-void RememberListedFiles(IFileRecoveryParse& engine, const std::vector<FoundEntry>& entries);
+void RememberListedFiles(IFileRecoveryParse& engine, const std::vector<ListedRecord>& entries);
 void ForgetListedFiles(IFileRecoveryParse& engine);
 
 // Drops the saved scan, so the next Scan starts afresh. No effect on other engines.
@@ -42,12 +44,12 @@ void DeclineResume(IFileRecoveryParse& engine);
 // its sector on the same volume, whatever kind each is taken for (a find
 // whose header is damaged there keeps a carved file of another kind):
 // drops the carved copies from `entries`.
-void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<FoundEntry>& entries);
+void DropCarvedCopies(IFileRecoveryParse& engine, std::vector<ListedRecord>& entries);
 
 // A file that two file-system engines found at the same place (same volume,
 // file system family, first cluster or MFT record, and size) is listed once:
 // the copy with the better name and folder stays (a real folder before a
 // rebuilt lost one, then the quick engine's), the others are dropped.
-void DropSamePlaceCopies(std::vector<FoundEntry>& entries);
+void DropSamePlaceCopies(std::vector<ListedRecord>& entries);
 
 }  // namespace zelvo::app

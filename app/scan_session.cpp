@@ -183,28 +183,29 @@ int32_t RunEngineScan(IFileRecoveryParse& engine, const std::atomic<bool>* cance
 }
 
 int32_t ListFound(IFileRecoveryParse& engine, std::vector<ListedRecord>& out) {
-  std::vector<FoundEntry> entries;
-  const int32_t result = CollectFoundFiles(engine, entries);
-  DropCarvedCopies(engine, entries);
-  DropSamePlaceCopies(entries);
-  RememberListedFiles(engine, entries);
+  // Each entry goes straight into its listed record: a listing of a million
+  // files is held once.
   out.clear();
+  out.reserve(static_cast<size_t>(engine.GetFoundCount()));
+  const int32_t result =
+      CollectFoundFiles(engine, [&out](FoundEntry&& entry) { out.emplace_back().entry = std::move(entry); });
+  DropCarvedCopies(engine, out);
+  DropSamePlaceCopies(out);
+  RememberListedFiles(engine, out);
   const auto* partitions = dynamic_cast<const CPartitionSetRecovery*>(&engine);
   const ScanKind scan = IsDeepScan(engine) ? ScanKind::kDeep : ScanKind::kQuick;
   std::map<FoundRecordKey, uint64_t> folderIds;
-  for (FoundEntry& entry : entries) {
-    const uint32_t partition = partitions != nullptr ? partitions->PartitionOf(entry.record) : 0;
-    ListedRecord listed;
-    listed.id = out.size() + 1;
+  for (size_t i = 0; i < out.size(); ++i) {
+    ListedRecord& listed = out[i];
+    const FoundEntry& entry = listed.entry;
+    listed.id = i + 1;
     if (entry.parent.id != 0) {
       const auto parent = folderIds.find(entry.parent);
       listed.parentId = parent != folderIds.end() ? parent->second : 0;
     }
     if (entry.record.folder()) folderIds[KeyOf(entry.record)] = listed.id;
-    listed.entry = std::move(entry);
-    listed.partition = partition;
+    listed.partition = partitions != nullptr ? partitions->PartitionOf(entry.record) : 0;
     listed.scan = scan;
-    out.push_back(std::move(listed));
   }
   return result;
 }

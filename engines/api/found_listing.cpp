@@ -7,6 +7,10 @@ namespace zelvo {
 
 int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& out) {
   out.clear();
+  return CollectFoundFiles(engine, [&out](FoundEntry&& entry) { out.push_back(std::move(entry)); });
+}
+
+int32_t CollectFoundFiles(IFileRecoveryParse& engine, const std::function<void(FoundEntry&& entry)>& each) {
   struct Pending {
     bool isRoot;
     FoundFileRecord folder;
@@ -30,7 +34,7 @@ int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& o
       entry.depth = pending.depth;
       if (!pending.isRoot) entry.parent = KeyOf(pending.folder);
       engine.GetFolderPath(record, entry.folderPath);
-      out.push_back(entry);
+      each(std::move(entry));
       if (record.folder()) queue.push_back({false, record, pending.depth + 1});
     }
   }

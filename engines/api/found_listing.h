@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,7 @@ struct FoundEntry {
 // Files and folders in listing order: the root's records, then each folder's
 // in the order met. Stops at the first listing error and returns it.
 int32_t CollectFoundFiles(IFileRecoveryParse& engine, std::vector<FoundEntry>& out);
+// The same walk, each entry handed to `each` as it is met.
+int32_t CollectFoundFiles(IFileRecoveryParse& engine, const std::function<void(FoundEntry&& entry)>& each);
 
 }  // namespace zelvo

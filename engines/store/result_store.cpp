@@ -214,6 +214,7 @@ int32_t CScanResultStore::OpenIn(const fs::path& folder, const std::string& logN
     ParseDirInfo(text, folderInfos_);
     for (size_t i = 0; i < folderInfos_.size(); ++i) NoteFolderInfo(i);
   }
+  foldersDirty_ = true;
 
   if (error != kSuccess) {
     CloseFd(recordFd_);
@@ -290,6 +291,7 @@ void CScanResultStore::ForgetFolders() {
 void CScanResultStore::AddToFolder(uint32_t folderNumber, uint32_t depth, uint32_t recordId,
                                    uint32_t firstCluster, const char* name) {
   const FolderKey key = MakeFolderKey(depth, folderNumber);
+  foldersDirty_ = true;
   folders_[key].push_back(recordId);
   NoteHolder(recordId, key);
   if (name == nullptr) return;
@@ -308,6 +310,9 @@ int32_t CScanResultStore::Flush() {
   if (!IsOpen()) return kErrorInvalidHandle;
   int32_t error = WritePending();
   if (error != kSuccess) return error;
+  // The side files are rewritten whole, and only when the folders changed:
+  // a listing flushes before each folder it lists.
+  if (!foldersDirty_) return kSuccess;
 
   // The relation text, written in pieces so a large map never needs one
   // huge string; the file is cut to the new length so no stale tail stays.
@@ -328,6 +333,7 @@ int32_t CScanResultStore::Flush() {
   const size_t folderBytes = folderInfos_.size() * kDirInfoEntryBytes;
   if ((error = WriteAllAt(folderFd_, folderInfos_.data(), folderBytes, 0)) != kSuccess) return error;
   if (::ftruncate(folderFd_, static_cast<off_t>(folderBytes)) != 0) return LastError();
+  foldersDirty_ = false;
   return kSuccess;
 }
 

@@ -123,6 +123,9 @@ class CScanResultStore {
   std::vector<FolderKey> holderById_;                     // by record id; kNoHolder when in no folder
   std::unordered_map<uint32_t, FolderKey> holderOfOthers_;  // ids past the records in the file
   std::unordered_map<uint32_t, uint32_t> infoByCluster_;   // first cluster -> folderInfos_ index
+  // The folders changed since the side files were last written (and after
+  // an open, so that the first Flush writes them afresh).
+  bool foldersDirty_ = false;
 };
 
 // The side-file formats, over bytes in memory. Parsing never fails: what
