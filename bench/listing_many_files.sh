@@ -24,8 +24,8 @@ measure() {  # LABEL IMAGE
   /usr/bin/time -f "%e %M" -o "$work/time" "$zelvo" scan "$2" > "$work/listing" 2> /dev/null
   read -r seconds kib < "$work/time"
   local found
-  found=$(tail -1 "$work/listing" | awk '{print $1}')
-  printf '%-6s %10s found  %7.2f s  %8.1f MiB peak  %6.0f bytes per found file\n' "$1" "$found" "$seconds" \
+  found=$(tail -1 "$work/listing" | awk '{print $1}')  # the last row's id: files and folders listed
+  printf '%-6s %10s listed  %7.2f s  %8.1f MiB peak  %6.0f bytes per listed file\n' "$1" "$found" "$seconds" \
     "$(echo "$kib / 1024" | bc -l)" "$(echo "$kib * 1024 / $found" | bc -l)"
 }
 
