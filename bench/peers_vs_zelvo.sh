@@ -71,7 +71,7 @@ for what in "$@"; do
       need photorec testdisk
       card=$work/card.img
       truncate -s 2G "$card"
-      mkfs.fat -F 32 -s 64 -i 1a2b3c4d "$card" > /dev/null
+      mkfs.fat -F 32 -s 16 -i 1a2b3c4d "$card" > /dev/null
       mmd -i "$card" ::/DCIM ::/DCIM/100CAM
       mkdir -p "$work/media"
       for i in $(seq 1 100); do
@@ -83,7 +83,7 @@ for what in "$@"; do
       mcopy -i "$card" "$work"/media/*.JPG ::/DCIM/100CAM/
       clips=$(((1600 << 20) / $(stat -c %s "$work/clip.mp4")))
       for i in $(seq 1 "$clips"); do mcopy -i "$card" "$work/clip.mp4" "::/DCIM/100CAM/MVI_$(printf %04d "$i").MP4"; done
-      mkfs.fat -F 32 -s 64 -i 1a2b3c4d "$card" > /dev/null  # the quick format
+      mkfs.fat -F 32 -s 16 -i 1a2b3c4d "$card" > /dev/null  # the quick format
       cat "$card" > /dev/null
       echo "deep: 2 GiB FAT32 card, 100 photos and $clips clips, quick-formatted; load $(cut -d' ' -f1-3 /proc/loadavg)"
       z=$(seconds "$zelvo" recover "$card" --to "$work/out-zelvo" --deep --restart)
