@@ -448,10 +448,12 @@ void CFastFatRecovery::AppendFile(const uint8_t* entry, const std::string& name,
                                   uint32_t depth, uint32_t firstCluster, bool guessed) {
   const std::span<const uint8_t> bytes(entry, kDirEntryBytes);
   uint32_t state = HeaderState(firstCluster, name);
-  // A first cluster the FAT gives to a file again holds that file's bytes.
+  // A first cluster the FAT gives to a file again holds that file's bytes;
+  // a live entry in a deleted folder whose chain is its own holds its own.
   uint32_t entryValue = 0;
   if (layout_.IsDataCluster(firstCluster) && LeU32(bytes, 28) != 0 &&
-      fat_.Entry(firstCluster, entryValue) == kSuccess && entryValue != 0) {
+      fat_.Entry(firstCluster, entryValue) == kSuccess && entryValue != 0 &&
+      (entry[0] == kDeletedMark || !ChainFitsSize(firstCluster, LeU32(bytes, 28)))) {
     state = kStateOverwritten;
   }
   // Data that would reach past the end of the medium cannot all be there.
@@ -478,6 +480,19 @@ void CFastFatRecovery::AppendFile(const uint8_t* entry, const std::string& name,
   record->SetName(name);
   store_->AddToFolder(folderNumber, depth, recordId, firstCluster, nullptr);
   MarkFinds(folderNumber);
+}
+
+bool CFastFatRecovery::ChainFitsSize(uint32_t firstCluster, uint32_t size) {
+  const uint64_t clusterBytes = std::max<uint32_t>(layout_.clusterBytes(), 1);
+  const uint64_t clusters = (static_cast<uint64_t>(size) + clusterBytes - 1) / clusterBytes;
+  uint32_t cluster = firstCluster;
+  for (uint64_t walked = 1; walked <= clusters; ++walked) {
+    uint32_t value = 0;
+    if (!layout_.IsDataCluster(cluster) || fat_.Entry(cluster, value) != kSuccess || value == 0) return false;
+    if (layout_.IsEndOfChain(value)) return walked == clusters;
+    cluster = value;
+  }
+  return false;  // the chain is longer than the size says
 }
 
 uint32_t CFastFatRecovery::NextLostDirectoryCluster(uint32_t cluster) {

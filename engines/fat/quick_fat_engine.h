@@ -90,6 +90,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // (SettleGuessedStarts); the first cluster it settled on or would take.
   uint32_t RecordFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber,
                       uint32_t depth);
+  // Whether the FAT chain from `firstCluster` ends after just the clusters
+  // that `size` bytes take.
+  bool ChainFitsSize(uint32_t firstCluster, uint32_t size);
   void AppendFile(const uint8_t* entry, const std::string& name, uint64_t sector, uint32_t folderNumber, uint32_t depth,
                   uint32_t firstCluster, bool guessed);
   // The cluster where a directory whose chain is gone goes on after

@@ -289,6 +289,41 @@ TEST_F(FastFatVolume, CancelStopsTheScanAndKeepsWhatWasFoundWithItsFolders) {
   EXPECT_EQ(names, (std::set<std::string>{"Root Clip.mp4", "Photos/Holiday Picture.jpg", "Photos/!HORT.JPG"}));
 }
 
+TEST_F(FastFatVolume, LiveFilesOfADeletedFolderKeepTheirStateAndTheirChain) {
+  const FatVolume volume{dir_ / "fat16.img"};
+  ASSERT_TRUE(test::MakeFatImage(volume.image, {.fatBits = 16, .volumeBytes = 8 << 20, .sectorsPerCluster = 1}));
+  ASSERT_TRUE(test::FatMakeDir(volume, "/TRIP"));
+  const std::vector<uint8_t> clip = WithHeader(kMp4, 5000, 21);
+  const std::vector<uint8_t> photo = WithHeader(kJpeg, 1800, 22);
+  ASSERT_TRUE(test::FatWriteFile(volume, "/TRIP/CLIP.MP4", clip));
+  ASSERT_TRUE(test::FatWriteFile(volume, "/TRIP/GONE.JPG", photo));
+  ASSERT_TRUE(test::FatDelete(volume, "/TRIP/GONE.JPG"));
+  // The folder's entry alone is deleted: its live file keeps its allocated chain.
+  std::vector<uint8_t> image = test::ReadFileBytes(volume.image);
+  image[Find(image, std::string("TRIP       \x10", 12))] = 0xE5;
+  test::WriteFileBytes(volume.image, image);
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImageFile(volume.image, 'F'), 0);
+  ASSERT_EQ(engine.Scan(std::nullopt), 0);
+  std::vector<FoundEntry> found;
+  ASSERT_EQ(CollectFoundFiles(engine, found), 0);
+  std::map<std::string, FoundFileRecord> files;
+  for (const FoundEntry& entry : found) {
+    if (!entry.record.folder()) files[entry.folderPath + std::string(entry.record.Name())] = entry.record;
+  }
+  ASSERT_EQ(files.size(), 2u);
+  const std::map<std::string, std::vector<uint8_t>> expected = {{"!RIP/CLIP.MP4", clip}, {"!RIP/!ONE.JPG", photo}};
+  const fs::path out = dir_ / "out";
+  for (const auto& [path, bytes] : expected) {
+    ASSERT_TRUE(files.count(path)) << path;
+    EXPECT_EQ(files[path].state, kStateGood) << path;
+    const fs::path destination = RecoverDestinationPath(out, std::string(files[path].Name()));
+    ASSERT_EQ(engine.RecoverFile(files[path], destination, CountSeparators(out)), 0);
+    EXPECT_EQ(test::ReadFileBytes(destination), bytes) << path;
+  }
+}
+
 TEST_F(FastFatVolume, FreeExtentsAreExactlyTheUnallocatedClusters) {
   ZELVO_REQUIRE_TOOL("blkls");
   const FatVolume volume{dir_ / "fat16.img"};
