@@ -42,11 +42,10 @@ const Expected kExpected[] = {
      {}},
     {"fat-traversal-names",
      {"!OLD/../../evil.txt 50", "!OLD/a/../../b.txt 50", "!OLD/c 50"},
-     // Listed overwritten (their folder's entry is gone, their clusters in use),
-     // so their copies say so.
-     {{"document/.._.._evil (overwritten).txt", std::string(50, '0')},
-      {"document/a_.._.._b (overwritten).txt", std::string(50, '1')},
-      {"others/c (overwritten)", std::string(50, '2')}},
+     // Live files (their folder's entry is gone, their clusters still theirs).
+     {{"document/.._.._evil.txt", std::string(50, '0')},
+      {"document/a_.._.._b.txt", std::string(50, '1')},
+      {"others/c", std::string(50, '2')}},
      {}},
     {"raw-huge-claims", {}, {}, {"0.avi 4294967288", "24.png 12288", "48.wmv 512", "8.jpg 8192"}},
     {"ntfs-hostile-records",
