@@ -82,7 +82,8 @@ TEST(LanguageFiles, OneThingHasOneName) {
     const char* english;  // lower case
     const char* translated;
   };
-  const Term terms[] = {{"German", "deep scan", "Tiefensuche"}, {"German", "disk image", "Datenträgerabbild"}};
+  const Term terms[] = {{"German", "deep scan", "Tiefensuche"}, {"German", "disk image", "Datenträgerabbild"},
+                        {"German", "file type", "Dateityp"}};
   const auto english = ReadIniFile(kTexts / "languages" / "English.ini");
   ASSERT_TRUE(english);
   for (const Term& term : terms) {

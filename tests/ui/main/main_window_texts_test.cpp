@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "shell/language_manager.h"
 #include "tests/support/test_support.h"
@@ -75,14 +74,9 @@ void AnswerBoxes(QObject* owner) {
   poll->start(10);
 }
 
-struct Walk {
-  std::map<QString, QList<ShownText>> pages;
-  QStringList clipped;
-};
-
 // Start, disk, file-type and results pages of a window made in English;
 // `language` is chosen on the start page as the menu would.
-void WalkPages(const fs::path& image, const DiscoverySources& system, const std::string& language, Walk& walk) {
+void WalkPages(const fs::path& image, const DiscoverySources& system, const std::string& language, TextWalk& walk) {
   QVERIFY(GetLanguageManager().SetLanguage("English"));
   MainWndServices services;
   services.recoveryAllowed = [](QWidget*) { return true; };
@@ -97,7 +91,7 @@ void WalkPages(const fs::path& image, const DiscoverySources& system, const std:
   QCoreApplication::processEvents();
   const auto take = [&](const QString& page) {
     QTest::qWait(30);
-    walk.pages[page] = ShownTexts(&window);
+    walk.windows[page] = ShownTexts(&window);
     for (const QString& text : ClippedTexts(&window)) walk.clipped << page + ": " + text;
     SaveScreenshot("texts-" + page + Suffix(), window.Snapshot());
   };
@@ -139,17 +133,13 @@ class MainWindowTextsTest : public QObject {
     if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
     const fs::path root = TestFolder() / "one-disk-system";
     const DiscoverySources system = OneDiskSystem(root);
-    Walk english, german;
+    TextWalk english, german;
     WalkPages(card.image, system, "English", english);
     WalkPages(card.image, system, "German", german);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(german.pages.size(), size_t(4));
-    QStringList untranslated;
-    for (const auto& [page, texts] : german.pages) {
-      QVERIFY2(texts.size() > 10, qPrintable(page));
-      for (const QString& text : UntranslatedTexts(english.pages.at(page), texts))
-        if (!FromTheMedium(text.section(QStringLiteral(": "), 0, 0))) untranslated << page + ": " + text;
-    }
+    QCOMPARE(german.windows.size(), size_t(4));
+    for (const auto& [page, texts] : german.windows) QVERIFY2(texts.size() > 10, qPrintable(page));
+    const QStringList untranslated = UntranslatedTexts(english, german, FromTheMedium);
     QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join('\n')));
     QVERIFY2(english.clipped.isEmpty(), qPrintable(english.clipped.join('\n')));
     QVERIFY2(german.clipped.isEmpty(), qPrintable(german.clipped.join('\n')));

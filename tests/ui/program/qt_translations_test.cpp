@@ -27,7 +27,8 @@ QList<ui::test::ShownText> SaveDialogTexts(const QString& folder, const QString&
   dialog.show();
   QTest::qWait(50);
   QDir().mkpath(QStringLiteral(ZELVO_SCREENSHOT_DIR));
-  dialog.grab().save(QStringLiteral(ZELVO_SCREENSHOT_DIR "/") + shot + QStringLiteral("@1x.png"));
+  const QString suffix = qEnvironmentVariable("ZELVO_SHOT_SUFFIX", QStringLiteral("@1x"));
+  dialog.grab().save(QStringLiteral(ZELVO_SCREENSHOT_DIR "/") + shot + suffix + QStringLiteral(".png"));
   return ui::test::ShownTexts(&dialog);
 }
 

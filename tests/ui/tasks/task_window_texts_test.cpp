@@ -11,7 +11,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "shell/language_manager.h"
@@ -55,46 +54,41 @@ std::shared_ptr<QList<ShownText>> TextsAtReport(CTaskWnd& window, const QString&
   return texts;
 }
 
-// Every window of this folder in the current language, by name.
-std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStringList& clipped) {
-  std::map<QString, QList<ShownText>> walked;
-  const auto note = [&](const QString& name, const std::shared_ptr<QStringList>& found) {
-    for (const QString& label : *found) clipped << name + QStringLiteral(": ") + label;
-  };
+// Runs `window` to its end; its texts at its second report go into `walk`
+// under `name`.
+void RunWalked(CTaskWnd& window, const QString& name, TextWalk& walk) {
+  auto found = std::make_shared<QStringList>();
+  auto texts = TextsAtReport(window, name + QStringLiteral("-window"), found);
+  window.ShowModal();
+  walk.windows[name] = *texts;
+  for (const QString& label : *found) walk.clipped << name + QStringLiteral(": ") + label;
+}
+
+// Every window of this folder in the current language.
+TextWalk WalkWindows(const RecoveryMedium& card) {
+  TextWalk walk;
   auto media = ImageItem(card.image);
   {
     CScanProcessWnd window(&media, ScanKind::kQuick);
     window.Create(nullptr, kScanWndWidth, kScanWndHeight);
-    auto found = std::make_shared<QStringList>();
-    auto texts = TextsAtReport(window, "scan-window", found);
-    window.ShowModal();
-    walked["scan"] = *texts;
-    note("scan", found);
+    RunWalked(window, "scan", walk);
   }
   std::vector<app::ListedRecord> rows;
   {
     CSearchProcessWnd window(&media);
     window.Create(nullptr, kScanWndWidth, 200);
-    auto found = std::make_shared<QStringList>();
-    auto texts = TextsAtReport(window, "search-window", found);
-    window.ShowModal();
-    walked["search"] = *texts;
-    note("search", found);
+    RunWalked(window, "search", walk);
     rows = media[0].session->Listed();
   }
   const app::ListedRecord* clip = Named(rows, "holiday.mp4");
   const app::ListedRecord* photo = Named(rows, "beach.jpg");
-  if (clip == nullptr || photo == nullptr) return walked;
+  if (clip == nullptr || photo == nullptr) return walk;
   {
     PreviewOutput output;
     output.buffer.resize(1 << 20);
     CPreviewProcessWnd window(media[0].Engine(), clip->entry.record, &output);
     window.Create(nullptr, kScanWndWidth, 200);
-    auto found = std::make_shared<QStringList>();
-    auto texts = TextsAtReport(window, "preview-window", found);
-    window.ShowModal();
-    walked["preview"] = *texts;
-    note("preview", found);
+    RunWalked(window, "preview", walk);
   }
   {
     const fs::path dest = TestFolder() / ("texts-" + Language().toStdString());
@@ -107,8 +101,8 @@ std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStr
       poll->stop();
       window.FindControl<QAbstractButton>("DetailBtn")->click();
       QTest::qWait(50);
-      walked["recover"] = ShownTexts(&window);
-      for (const QString& label : ClippedTexts(&window)) clipped << QStringLiteral("recover: ") + label;
+      walk.windows["recover"] = ShownTexts(&window);
+      for (const QString& label : ClippedTexts(&window)) walk.clipped << QStringLiteral("recover: ") + label;
       SaveScreenshot("recover-window-end" + Suffix(), window.Snapshot());
       window.FindControl<QAbstractButton>("FinishBtn")->click();
     });
@@ -121,11 +115,7 @@ std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStr
       const fs::path copy = TestFolder() / ("texts-" + Language().toStdString() + ".img");
       CCreateImageProcessWnd window(source, copy);
       window.Create(nullptr, kScanWndWidth, kScanWndHeight);
-      auto found = std::make_shared<QStringList>();
-      auto texts = TextsAtReport(window, "create-image-window", found);
-      window.ShowModal();
-      walked["image"] = *texts;
-      note("image", found);
+      RunWalked(window, "create-image", walk);
       fs::remove(copy);
     }
   }
@@ -133,7 +123,7 @@ std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStr
   for (int kind : kinds) {
     const QString name = QStringLiteral("message-box-%1").arg(kind);
     WhenModalShown([&](QWidget* box) {
-      walked[name] = ShownTexts(box);
+      walk.windows[name] = ShownTexts(box);
       SaveScreenshot(name + Suffix(), box->grab().toImage());
       box->findChild<QAbstractButton*>("okbtn")->click();
     });
@@ -145,10 +135,10 @@ std::map<QString, QList<ShownText>> WalkWindows(const RecoveryMedium& card, QStr
   setup.menuTexts = LanguageTexts()("MenuWnd");
   QWidget owner;
   std::unique_ptr<QMenu> menu(BuildAssistMenu(setup, &owner));
-  walked["menu"] = ShownTexts(menu.get());
+  walk.windows["menu"] = ShownTexts(menu.get());
   menu->adjustSize();
   SaveScreenshot("assist-menu" + Suffix(), menu->grab().toImage());
-  return walked;
+  return walk;
 }
 
 }  // namespace
@@ -163,25 +153,17 @@ class TaskWindowTextsTest : public QObject {
     const RecoveryMedium& card = FatCardImage();
     if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
     QVERIFY(GetLanguageManager().SetLanguage("English"));
-    QStringList clippedEnglish, clippedGerman;
-    const auto english = WalkWindows(card, clippedEnglish);
+    const TextWalk english = WalkWindows(card);
     QVERIFY(GetLanguageManager().SetLanguage("German"));
-    const auto german = WalkWindows(card, clippedGerman);
-    QCOMPARE(german.size(), english.size());
-    QCOMPARE(int(german.size()), 11);
-    QStringList untranslated;
-    for (const auto& [name, texts] : german) {
-      QVERIFY2(texts.size() > 3, qPrintable(name));
-      if (qEnvironmentVariableIsSet("ZELVO_SHOW_TEXTS"))
-        for (const ShownText& shown : texts) qInfo("%s %s = %s", qPrintable(name), qPrintable(shown.where), qPrintable(shown.text));
-      for (const QString& text : UntranslatedTexts(english.at(name), texts)) {
-        // Each language is offered in its own name.
-        if (!text.contains(QLatin1String("item_language@action"))) untranslated << name + ": " + text;
-      }
-    }
+    const TextWalk german = WalkWindows(card);
+    QCOMPARE(int(german.windows.size()), 11);
+    for (const auto& [name, texts] : german.windows) QVERIFY2(texts.size() > 3, qPrintable(name));
+    // Each language is offered in its own name.
+    const QStringList untranslated = UntranslatedTexts(
+        english, german, [](const QString& where) { return where.contains(QLatin1String("item_language@action")); });
     QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join('\n')));
-    QVERIFY2(clippedEnglish.isEmpty(), qPrintable(clippedEnglish.join('\n')));
-    QVERIFY2(clippedGerman.isEmpty(), qPrintable(clippedGerman.join('\n')));
+    QVERIFY2(english.clipped.isEmpty(), qPrintable(english.clipped.join('\n')));
+    QVERIFY2(german.clipped.isEmpty(), qPrintable(german.clipped.join('\n')));
   }
 
   void timeLeftIsWrittenInTheLanguage() {

@@ -19,6 +19,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <map>
+
 namespace zelvo::ui::test {
 
 struct ShownText {
@@ -137,6 +140,33 @@ inline QStringList UntranslatedTexts(const QList<ShownText>& english, const QLis
     const auto at = englishAt.constFind(shown.where);
     if (at != englishAt.constEnd() && *at == shown.text && !SameInEveryLanguage(shown.text))
       found << shown.where + QStringLiteral(": ") + shown.text;
+  }
+  return found;
+}
+
+// The texts of several windows (or pages) of one walk, by name, and what of
+// them did not fit.
+struct TextWalk {
+  std::map<QString, QList<ShownText>> windows;
+  QStringList clipped;
+};
+
+// "window: where: text" for every text of `translated` left as in `english`,
+// but for the places `fromOutside` names (texts not of the program: names
+// from a medium, languages in their own names).
+inline QStringList UntranslatedTexts(const TextWalk& english, const TextWalk& translated,
+                                     const std::function<bool(const QString& where)>& fromOutside = {}) {
+  QStringList found;
+  for (const auto& [name, texts] : translated.windows) {
+    const auto same = english.windows.find(name);
+    if (same == english.windows.end()) {
+      found << name + QStringLiteral(": not walked in English");
+      continue;
+    }
+    for (const ShownText& shown : texts) {
+      if (fromOutside && fromOutside(shown.where)) continue;
+      for (const QString& text : UntranslatedTexts(same->second, {shown})) found << name + QStringLiteral(": ") + text;
+    }
   }
   return found;
 }
