@@ -17,6 +17,7 @@
 #include "tests/ui/tasks/recovery_media.h"
 #include "tests/ui/tasks/task_test_steps.h"
 #include "tests/ui/toolkit/gui_test_support.h"
+#include "tests/ui/toolkit/shown_texts.h"
 #include "ui/tasks/recover_process_wnd.h"
 #include "ui/tasks/repair_flow.h"
 #include "ui/tasks/repair_process_wnd.h"
@@ -194,6 +195,60 @@ class RepairWindowTest : public QObject {
     const std::string prefix = "zelvo repair: " + folder.string() + "/";
     QVERIFY2(said.output.rfind(prefix, 0) == 0, said.output.c_str());
     QCOMPARE(outcome, Msg("MSG1623") + "\n" + QString::fromStdString(said.output.substr(prefix.size())).trimmed());
+  }
+
+  // The recover window with a damaged video and the repair window at its end,
+  // in German against English: no text left in English, none clipped.
+  void repairTextsAreGermanAndFit() {
+    const DamagedCard& card = MakeDamagedCard();
+    if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
+    const std::string language = GetLanguageManager().GetCurrentLanguage();
+    const auto walk = [&](const std::string& name, TextWalk& out) {
+      QVERIFY(GetLanguageManager().SetLanguage(name));
+      auto media = ImageItem(card.image);
+      QCOMPARE(RunScan(media, ScanKind::kQuick), kTaskFinished);
+      const auto rows = Search(media);
+      const app::ListedRecord* broken = Named(rows, "clip0001.mp4");
+      const app::ListedRecord* whole = Named(rows, "clip0002.mp4");
+      QVERIFY(broken && whole);
+      const fs::path dest = TestFolder() / ("texts-repair-" + name);
+      fs::remove_all(dest);
+      IFileRecoveryParse* engine = media[0].Engine();
+      const app::OpenedTarget* target = &media[0].session->Target();
+      CRecoverProcessWnd recover({{engine, *broken, nullptr, target}, {engine, *whole, nullptr, target}}, dest);
+      recover.Create(nullptr, kScanWndWidth, kScanWndHeight);
+      WhenControlShows(recover, QStringLiteral("FinishBtn"), [&] {
+        Click(recover.FindControl<QWidget>("DetailBtn"));
+        QTest::qWait(50);
+        out.windows["recover"] = ShownTexts(&recover);
+        for (const QString& text : ClippedTexts(&recover)) out.clipped << "recover: " + text;
+        Click(recover.FindControl<QWidget>("FinishBtn"));
+      });
+      recover.ShowModal();
+      RepairRequest request;
+      request.broken = card.broken;
+      request.reference = card.reference;
+      request.output = dest / "fixed.mp4";
+      CRepairProcessWnd repair(request);
+      repair.Create(nullptr, kRepairWndWidth, kRepairWndHeight);
+      WhenControlShows(repair, QStringLiteral("FinishBtn"), [&] {
+        QTest::qWait(50);
+        out.windows["repair"] = ShownTexts(&repair);
+        for (const QString& text : ClippedTexts(&repair)) out.clipped << "repair: " + text;
+        Click(repair.FindControl<QWidget>("FinishBtn"));
+      });
+      repair.ShowModal();
+    };
+    TextWalk english, german;
+    walk("English", english);
+    walk("German", german);
+    GetLanguageManager().SetLanguage(language);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(int(german.windows.size()), 2);
+    const QStringList untranslated = UntranslatedTexts(english, german);
+    QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join('\n')));
+    QVERIFY2(english.clipped.isEmpty(), qPrintable(english.clipped.join('\n')));
+    QVERIFY2(german.clipped.isEmpty(), qPrintable(german.clipped.join('\n')));
   }
 
   // Stop asks first; a confirmed stop closes the window and leaves no file.
