@@ -163,10 +163,10 @@ inline QStringList UntranslatedTexts(const TextWalk& english, const TextWalk& tr
       found << name + QStringLiteral(": not walked in English");
       continue;
     }
-    for (const ShownText& shown : texts) {
-      if (fromOutside && fromOutside(shown.where)) continue;
-      for (const QString& text : UntranslatedTexts(same->second, {shown})) found << name + QStringLiteral(": ") + text;
-    }
+    QList<ShownText> ours;
+    for (const ShownText& shown : texts)
+      if (!fromOutside || !fromOutside(shown.where)) ours << shown;
+    for (const QString& text : UntranslatedTexts(same->second, ours)) found << name + QStringLiteral(": ") + text;
   }
   return found;
 }
