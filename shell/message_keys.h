@@ -48,7 +48,7 @@ inline constexpr MessageKey kMessageKeys[] = {
 // Sections of control captions, each applied by one window.
 inline constexpr std::string_view kControlSections[] = {
     "MainWnd",   "ScanWnd",        "SearchProcessWnd", "RecoverProcessWnd",
-    "PreviewProcessWnd", "CreateImageWnd", "MessageBox", "MenuWnd"};
+    "PreviewProcessWnd", "CreateImageWnd", "MessageBox", "MenuWnd", "RepairProcessWnd", "LikeItWnd"};
 
 // Patterns the code wraps around prefix texts.
 inline constexpr const char* kPatternPrefixText = "%s %s";

@@ -1,4 +1,4 @@
-// Every task window, message box and the assist menu in German, walked
+// Every task window, message box, the like-it pop-up and the assist menu in German, walked
 // control by control against the same window in English: no text may be
 // left in English, and no label's text may need more room than it has.
 #include <QAbstractButton>
@@ -19,6 +19,7 @@
 #include "tests/ui/toolkit/gui_test_support.h"
 #include "tests/ui/toolkit/shown_texts.h"
 #include "ui/tasks/create_image_process_wnd.h"
+#include "ui/tasks/like_it_wnd.h"
 #include "ui/tasks/preview_process_wnd.h"
 #include "ui/tasks/recover_process_wnd.h"
 #include "ui/tasks/scan_process_wnd.h"
@@ -129,6 +130,13 @@ TextWalk WalkWindows(const RecoveryMedium& card) {
     });
     ShowMessageBox(kind, nullptr, SectionText(LanguageTexts()("Messages"), "MSG0805"), LanguageTexts());
   }
+  WhenModalShown([&](QWidget* shown) {
+    walk.windows["like-it"] = ShownTexts(shown);
+    for (const QString& text : ClippedTexts(shown)) walk.clipped << QStringLiteral("like-it: ") + text;
+    SaveScreenshot("like-it-window" + Suffix(), shown->grab().toImage());
+    shown->findChild<QAbstractButton*>("okbtn")->click();
+  });
+  ShowLikeItWindow(nullptr, LanguageTexts());
   AssistMenuSetup setup;
   setup.languages = {{"English", "English"}, {"German", "Deutsch"}};
   setup.currentLanguage = Language();
@@ -156,7 +164,7 @@ class TaskWindowTextsTest : public QObject {
     const TextWalk english = WalkWindows(card);
     QVERIFY(GetLanguageManager().SetLanguage("German"));
     const TextWalk german = WalkWindows(card);
-    QCOMPARE(int(german.windows.size()), 11);
+    QCOMPARE(int(german.windows.size()), 12);
     for (const auto& [name, texts] : german.windows) QVERIFY2(texts.size() > 3, qPrintable(name));
     // Each language is offered in its own name.
     const QStringList untranslated = UntranslatedTexts(
