@@ -200,7 +200,7 @@ class RepairWindowTest : public QObject {
   // The recover window with a damaged video and the repair window at its end,
   // in German against English: no text left in English, none clipped.
   void repairTextsAreGermanAndFit() {
-    const DamagedCard& card = MakeDamagedCard();
+    const DamagedCameraMedium& card = DamagedCameraCard();
     if (!card.unavailable.isEmpty()) QSKIP(qPrintable(card.unavailable));
     const std::string language = GetLanguageManager().GetCurrentLanguage();
     const auto walk = [&](const std::string& name, TextWalk& out) {
