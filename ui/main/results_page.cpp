@@ -35,6 +35,11 @@ const char* const kStateIcons[][3] = {{"good", "emblem-default", ""},
                                       {"overwritten", "dialog-error", "msg_error.png"},
                                       {"partial", "dialog-warning", "msg_warning.png"}};
 
+// The path column, elided, gives way before the name does; the creation
+// time is the one column left out when the list is narrow.
+constexpr int kCreatedColumn = 3;
+constexpr int kPathColumn = 4;
+
 QString TypeNodeName(const std::string& extension) { return QStringLiteral("type:") + QString::fromStdString(extension); }
 
 SortColumn ColumnOf(int section) {
@@ -68,9 +73,9 @@ CResultsPage::CResultsPage(CSkinWindow& window, const WizardMedia& media)
     for (int i = 0; i < 7; ++i) fileList_->setColumnWidth(i, widths[i]);
     fileList_->header()->setStretchLastSection(false);
     fileList_->header()->setSectionsClickable(true);
-    // Times and states are never cut; the name takes what the others leave.
-    for (int column : {2, 3, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    FitNameColumn(fileList_, kNameColumnMinWidth);
+    // Sizes, times, types and states are never cut; the name takes what the others leave.
+    for (int column : {1, 2, 3, 5, 6}) fileList_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    FitNameColumn(fileList_, kNameColumnMinWidth, kPathColumn, kCreatedColumn);
     connect(fileList_, &QTreeWidget::itemChanged, this, &CResultsPage::OnFileRowChanged);
     fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(fileList_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) { OpenFileMenu(at); });

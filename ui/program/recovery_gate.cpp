@@ -1,10 +1,11 @@
 #include "ui/program/recovery_gate.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 #include "shell/web_links.h"
 #include "ui/program/texts.h"
+#include "ui/tasks/task_texts.h"
+#include "ui/toolkit/popup/message_box.h"
 
 namespace zelvo {
 
@@ -13,7 +14,7 @@ bool ConfirmRecoveryAllowed(QWidget* owner) { return ConfirmRecoveryAllowed(owne
 bool ConfirmRecoveryAllowed(QWidget* owner, CWebLinks& links) {
   if (!links.killChecked) links.CheckKillSwitch();
   if (!links.killRequested) return true;
-  QMessageBox::critical(owner, LocalText("MSG0401"), LocalText("MSG1210"));
+  ui::ShowMessageBox(ui::kMessageError, owner, LocalText("MSG1210"), ui::LanguageTexts());
   QCoreApplication::exit(kExitRecoveryRefused);
   return false;
 }

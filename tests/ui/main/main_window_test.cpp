@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItem>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +330,16 @@ class MainWindowTest : public QObject {
     auto* all = window.FindControl<QCheckBox>("ChkAllListSel");
     tree->setCurrentIndex(tree->FindNode("type:avi")->index());
     QCOMPARE(files->topLevelItemCount(), 1);
+    // At the smallest window every column fits the list's width: no sideways scrolling.
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    int rightEdge = 0;
+    for (int i = 0; i < files->header()->count(); ++i)
+      if (!files->header()->isSectionHidden(i))
+        rightEdge = std::max(rightEdge, files->header()->sectionPosition(i) + files->header()->sectionSize(i));
+    QVERIFY2(rightEdge <= files->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(rightEdge).arg(files->viewport()->width())));
+    QCOMPARE(files->horizontalScrollBar()->maximum(), 0);
     files->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QCOMPARE(all->checkState(), Qt::Checked);
     QVERIFY(CFileTreeUI::IsTicked(tree->FindNode("type:avi")));

@@ -4,11 +4,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
-#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 
 #include "shell/web_links.h"
+#include "ui/toolkit/toolkit_init.h"
 
 namespace zelvo {
 
@@ -16,7 +17,10 @@ class RecoveryGateTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { qputenv("XDG_CONFIG_HOME", QByteArray("/nonexistent")); }
+  void initTestCase() {
+    qputenv("XDG_CONFIG_HOME", QByteArray("/nonexistent"));
+    ui::InitSkinToolkit();
+  }
 
   void failedCheckLetsTheRecoveryGoOn() {
     CWebLinks links(WebSettings{});
@@ -34,12 +38,17 @@ class RecoveryGateTest : public QObject {
     QString shownText;
     QTimer closer;
     connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shownText = box->text();
-        QDir().mkpath(QStringLiteral(ZELVO_SCREENSHOT_DIR));
-        box->grab().save(QStringLiteral(ZELVO_SCREENSHOT_DIR "/recovery_refused.png"));
-        box->accept();
-      }
+      // The program's own skinned box, not a plain Qt one.
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr || box->objectName() != QLatin1String("UIMessageBox")) return;
+      auto* message = box->findChild<QLabel*>(QStringLiteral("message"));
+      auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("okbtn"));
+      if (message == nullptr || ok == nullptr) return;
+      shownText = message->text();
+      QDir().mkpath(QStringLiteral(ZELVO_SCREENSHOT_DIR));
+      box->grab().save(QStringLiteral(ZELVO_SCREENSHOT_DIR "/recovery_refused.png"));
+      closer.stop();
+      ok->click();
     });
     closer.start(50);
     bool allowed = true;
