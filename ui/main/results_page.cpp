@@ -25,8 +25,14 @@ namespace {
 // The type tree's category nodes, their captions and icons, in the order of kTreeCategories.
 const char* const kCategoryNodes[] = {"NodePhoto", "NodeVideo", "NodeAudio", "NodeDocument", "NodeArchive", "NodeOther"};
 const char* const kCategoryKeys[] = {"MSG0807", "MSG0809", "MSG0808", "MSG0810", "MSG0811", "MSG0812"};
-const char* const kCategoryIcons[] = {"image-x-generic", "video-x-generic", "audio-x-generic",
-                                      "x-office-document", "package-x-generic", "text-x-generic"};
+// The theme's icon of each category, else the skin's own picture (a desktop
+// without an icon theme still shows one).
+const char* const kCategoryIcons[][2] = {{"image-x-generic", "photo.png"},
+                                         {"video-x-generic", "video.png"},
+                                         {"audio-x-generic", "audio.png"},
+                                         {"x-office-document", "file_document.png"},
+                                         {"package-x-generic", "file_archive.png"},
+                                         {"text-x-generic", "file_other.png"}};
 const char* const kStateKeys[][2] = {
     {"good", "MSG0813"}, {"damaged", "MSG0814"}, {"overwritten", "MSG0815"}, {"partial", "MSG0816"}};
 // The state column's icon: the theme's, else the skin's own picture.
@@ -204,7 +210,7 @@ void CResultsPage::RebuildTypeTree() {
     typeTree_->RemoveChildren(category);
     typeTree_->SetNodeState(category, false, false);
     size_t total = 0;
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(kCategoryIcons[c]));
+    const QIcon icon = SkinIcon(QString::fromLatin1(kCategoryIcons[c][0]), QString::fromLatin1(kCategoryIcons[c][1]));
     for (const auto& [key, rows] : results_.Groups()) {
       if (rows.empty() || CategoryOfGroup(key) != kTreeCategories[c]) continue;
       QStandardItem* node = typeTree_->AddNode(category, TypeNodeName(key),

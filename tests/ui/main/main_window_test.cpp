@@ -330,6 +330,10 @@ class MainWindowTest : public QObject {
     auto* all = window.FindControl<QCheckBox>("ChkAllListSel");
     tree->setCurrentIndex(tree->FindNode("type:avi")->index());
     QCOMPARE(files->topLevelItemCount(), 1);
+    // Every kind in the tree has its picture, drawn at twice the scale too,
+    // whether or not the desktop has an icon theme.
+    const QIcon kindIcon = tree->FindNode("type:avi")->icon();
+    QVERIFY(!kindIcon.pixmap(QSize(16, 16), 2.0).isNull());
     // At the smallest window every column fits the list's width: no sideways scrolling.
     window.resize(window.minimumSize());
     QCoreApplication::processEvents();
