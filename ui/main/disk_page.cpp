@@ -362,7 +362,7 @@ void CDiskPage::ShowDiskInformation() {
     if (QLabel* label = infoLabels_[i]) {
       label->setText(label->fontMetrics().elidedText(lines[i], Qt::ElideRight, std::max(label->width(), 260)));
       // Labels and paths come from the medium: a tooltip would take them for rich text.
-      label->setToolTip(lines[i].toHtmlEscaped());
+      label->setToolTip(PlainTextToolTip(lines[i]));
       label->setVisible(shown[i]);
     }
   }

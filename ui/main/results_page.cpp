@@ -16,6 +16,7 @@
 #include "ui/tasks/task_texts.h"
 #include "ui/toolkit/controls/file_tree.h"
 #include "ui/toolkit/controls/pagination.h"
+#include "ui/toolkit/markup/markup_text.h"
 #include "ui/toolkit/skin/file_kind_icon.h"
 #include "ui/toolkit/skin/skin_icons.h"
 
@@ -288,8 +289,8 @@ void CResultsPage::ShowFilePage(int page) {
            FormatFileTime(record.created), folder,
            extension.empty() ? MessageText("MSG1308") : QString::fromStdString(extension), StateText(found)});
       item->setData(0, Qt::UserRole, row);
-      item->setToolTip(0, (folder + name).toHtmlEscaped());
-      item->setToolTip(4, folder.toHtmlEscaped());
+      item->setToolTip(0, PlainTextToolTip(folder + name));
+      item->setToolTip(4, PlainTextToolTip(folder));
       // The kind's picture, with a warning badge when the file is not whole.
       item->setIcon(0, FileKindIcon(QString::fromStdString(
                            IconNameOfFileName(extension.empty() ? "file" : extension, record.state == kStateGood))));

@@ -10,6 +10,7 @@
 #include "shell/player_processes.h"
 #include "storage/error_codes.h"
 #include "ui/tasks/task_texts.h"
+#include "ui/toolkit/markup/markup_text.h"
 
 namespace zelvo::ui {
 
@@ -39,7 +40,7 @@ void CPreviewProcessWnd::Begin() {
   const QString name = QString::fromUtf8(record_.Name().data(), static_cast<int>(record_.Name().size()));
   if (auto* label = FindControl<QLabel>(QStringLiteral("FileName"))) {
     label->setText(name);
-    label->setToolTip(name.toHtmlEscaped());  // a name read from the medium
+    label->setToolTip(PlainTextToolTip(name));  // a name read from the medium
   }
   if (auto* label = FindControl<QLabel>(QStringLiteral("stage"))) label->setText(PrefixText(Msg("MSG0902"), name));
 }

@@ -13,6 +13,7 @@
 #include "storage/error_codes.h"
 #include "ui/tasks/open_folder.h"
 #include "ui/tasks/task_texts.h"
+#include "ui/toolkit/markup/markup_text.h"
 
 namespace zelvo::ui {
 namespace {
@@ -129,8 +130,8 @@ void CRecoverProcessWnd::AddDetailRow(const app::ListedRecord& listed, const app
   auto* row = new QTreeWidgetItem({path, StatusText(listed, outcome)});
   row->setData(0, Qt::UserRole, path);
   // Names come from the medium: tooltips are rich text unless escaped.
-  row->setToolTip(0, path.toHtmlEscaped());
-  row->setToolTip(1, row->text(1).toHtmlEscaped());
+  row->setToolTip(0, PlainTextToolTip(path));
+  row->setToolTip(1, PlainTextToolTip(row->text(1)));
   row->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
   row->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
   const bool failed = outcome.status == app::RecoverStatus::kFailed;
@@ -150,7 +151,7 @@ void CRecoverProcessWnd::ShowProgress(const app::RecoverProgress& progress, cons
   if (auto* bar = FindControl<QProgressBar>(QStringLiteral("progress"))) bar->setValue(percent);
   if (auto* label = FindControl<QLabel>(QStringLiteral("current"))) {
     label->setText(QFontMetrics(label->font()).elidedText(current, Qt::ElideMiddle, label->width()));
-    label->setToolTip(current.toHtmlEscaped());
+    label->setToolTip(PlainTextToolTip(current));
   }
   if (auto* label = FindControl<QLabel>(QStringLiteral("percent"))) {
     QString text = PrefixPercent(Msg("MSG1101"), percent);

@@ -5,6 +5,7 @@
 
 #include "ui/tasks/open_folder.h"
 #include "ui/tasks/task_texts.h"
+#include "ui/toolkit/markup/markup_text.h"
 
 namespace zelvo::ui {
 namespace {
@@ -39,11 +40,11 @@ void CRepairProcessWnd::Begin() {
   const QString name = QString::fromStdString(request_.broken.filename().string());
   if (auto* label = FindControl<QLabel>(QStringLiteral("FileName"))) {
     label->setText(QFontMetrics(label->font()).elidedText(name, Qt::ElideMiddle, label->width()));
-    label->setToolTip(PathText(request_.broken).toHtmlEscaped());
+    label->setToolTip(PlainTextToolTip(PathText(request_.broken)));
   }
   if (auto* label = FindControl<QLabel>(QStringLiteral("stage"))) {
     label->setText(PrefixText(Msg("MSG1603"), QString::fromStdString(request_.reference.filename().string())));
-    label->setToolTip(PathText(request_.reference).toHtmlEscaped());
+    label->setToolTip(PlainTextToolTip(PathText(request_.reference)));
   }
   if (auto* label = FindControl<QLabel>(QStringLiteral("percent"))) label->setText(PrefixPercent(Msg("MSG1601"), 0));
 }
@@ -109,7 +110,7 @@ void CRepairProcessWnd::ShowOutcome(const app::RepairSummary& summary) {
   }
   if (auto* label = FindControl<QLabel>(QStringLiteral("outcome"))) {
     label->setText(OutcomeText(summary));
-    label->setToolTip((summary.status == RepairStatus::kRepaired ? PathText(request_.output) : label->text()).toHtmlEscaped());
+    label->setToolTip(PlainTextToolTip(summary.status == RepairStatus::kRepaired ? PathText(request_.output) : label->text()));
     label->show();
   }
   if (auto* cancel = FindControl(QStringLiteral("CancelBtn"))) cancel->hide();

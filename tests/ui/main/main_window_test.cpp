@@ -316,7 +316,7 @@ class MainWindowTest : public QObject {
     window.DiskPage().AddImageFileEntry(QString::fromStdString(card.image.string()));
     QVERIFY(window.DiskPage().SelectRowOfTarget(QString::fromStdString(card.image.string())));
     const QString info = window.FindControl<QLabel>("Label1")->toolTip();
-    QCOMPARE(info, Msg("MSG0209") + " " + QString::fromStdString(card.image.string()));
+    QCOMPARE(ShownAs(info), Msg("MSG0209") + " " + QString::fromStdString(card.image.string()));
     window.DiskPage().SetDeepScan(false);
     Button(window, "BtnScan")->click();
     QCOMPARE(int(window.CurrentPage()), int(WizardPage::kResults));

@@ -83,6 +83,19 @@ class MarkupTextTest : public QObject {
     QVERIFY(!rich.html.contains("color:"));
   }
 
+  // A tooltip of a name from a medium shows the name itself, whether Qt
+  // would take the bare text for HTML or not.
+  void toolTipsShowNamesAsTheyStand() {
+    for (const QString name : {QStringLiteral("<font size=7 color=red>X.mp4"), QStringLiteral("Tom & Jerry.mp4"),
+                               QStringLiteral("a&lt;b&gt;.mp4"), QStringLiteral("two  spaces  .mp4"),
+                               QStringLiteral("<b>DCIM</b>/clip.mov")}) {
+      const QString tip = PlainTextToolTip(name);
+      QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
+      QCOMPARE(PlainText(tip), name);
+    }
+    QCOMPARE(PlainTextToolTip(QString()), QString());
+  }
+
   void aLabelDrawsTheMarkup() {
     CMarkupLabel label;
     label.setText("{f 7}{c #316D1E}128{/c}{/f} files were found {i drive.png 1 0}");

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
+#include "ui/toolkit/markup/markup_text.h"
+
 namespace zelvo::ui {
 namespace {
 
@@ -55,7 +57,7 @@ QStandardItem* CFileTreeUI::AddNode(QStandardItem* parent, const QString& name, 
                                     const QIcon& icon, const QVariant& tag) {
   auto* node = new QStandardItem(icon, text);
   node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  node->setToolTip(text.toHtmlEscaped());  // a caption may carry an extension read from a medium
+  node->setToolTip(PlainTextToolTip(text));  // a caption may carry an extension read from a medium
   node->setAccessibleText(text);
   const QSignalBlocker block(model_);
   node->setData(name, NameRole);
@@ -88,7 +90,7 @@ void CFileTreeUI::RemoveChildren(QStandardItem* node) {
 void CFileTreeUI::SetNodeText(QStandardItem* node, const QString& text) {
   const QSignalBlocker block(model_);
   node->setText(text);
-  node->setToolTip(text.toHtmlEscaped());  // a caption may carry an extension read from a medium
+  node->setToolTip(PlainTextToolTip(text));  // a caption may carry an extension read from a medium
   node->setAccessibleText(text);
   viewport()->update();
 }

@@ -98,7 +98,7 @@ QVariant CListNodeModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole: return PlainTextOfMarkup(markup);
     case Qt::ToolTipRole:
       // Names and labels come from media: a tooltip would take them for HTML.
-      return (row.toolTip.isEmpty() ? PlainTextOfMarkup(markup) : row.toolTip).toHtmlEscaped();
+      return PlainTextToolTip(row.toolTip.isEmpty() ? PlainTextOfMarkup(markup) : row.toolTip);
     case Qt::DecorationRole:
       if (index.column() == 0 && !row.picture.isEmpty()) return SkinPictureIcon(row.picture);
       return {};

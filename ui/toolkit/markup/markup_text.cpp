@@ -213,4 +213,9 @@ QString EscapeMarkup(const QString& text) {
   return escaped.replace('{', QLatin1String("{{"));
 }
 
+QString PlainTextToolTip(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 }  // namespace zelvo::ui

@@ -51,4 +51,11 @@ RichText MarkupToRichText(const QString& markup, const MarkupStyle& style);
 // shows as it stands: every "{" is doubled.
 QString EscapeMarkup(const QString& text);
 
+// A tooltip that shows `text` exactly as it stands, whatever it holds: Qt
+// takes a tooltip for HTML only when it looks like HTML, so merely escaped
+// text would show "&amp;" for a name with "&" in it. Wrapped in a paragraph
+// that keeps its spaces, the escaped text is always read as HTML and shows
+// as the plain text it is.
+QString PlainTextToolTip(const QString& text);
+
 }  // namespace zelvo::ui
