@@ -127,7 +127,12 @@ void CRecoverProcessWnd::AddDetailRow(const app::ListedRecord& listed, const app
   auto* list = FindControl<QTreeWidget>(QStringLiteral("DetailList"));
   if (list == nullptr) return;
   const QString path = PathText(outcome.destination);
-  auto* row = new QTreeWidgetItem({path, StatusText(listed, outcome)});
+  // The row names the copy within the chosen folder ("video/clip.mp4"), so
+  // the part that tells the copies apart is what shows; the tooltip and the
+  // repair keep the whole path.
+  const std::filesystem::path within = outcome.destination.lexically_relative(destination_);
+  const bool inside = !within.empty() && *within.begin() != "..";
+  auto* row = new QTreeWidgetItem({inside ? PathText(within) : path, StatusText(listed, outcome)});
   row->setData(0, Qt::UserRole, path);
   // Names come from the medium: tooltips are rich text unless escaped.
   row->setToolTip(0, PlainTextToolTip(path));

@@ -357,6 +357,7 @@ class TaskWindowsTest : public QObject {
     QList<QColor> colours;
     bool finishedInTime = false;
     QString recovered;
+    QStringList shownWithin;
     WhenFinishShows(window, [&] {
       finishedInTime = true;
       recovered = window.FindControl<QLabel>("recovered")->text();
@@ -364,6 +365,8 @@ class TaskWindowsTest : public QObject {
       auto* list = window.FindControl<QTreeWidget>("DetailList");
       for (int i = 0; i < list->topLevelItemCount(); ++i) {
         files << QString::fromStdString(fs::path(list->topLevelItem(i)->text(0).toStdString()).filename().string());
+        // A row names its copy within the chosen folder; the tooltip has the whole path.
+        shownWithin << list->topLevelItem(i)->text(0);
         statuses << list->topLevelItem(i)->text(1);
         colours << list->topLevelItem(i)->foreground(0).color();
       }
@@ -375,6 +378,7 @@ class TaskWindowsTest : public QObject {
     QVERIFY(finishedInTime);
     QCOMPARE(window.size(), QSize(kScanWndWidth + kDetailGrowWidth, kScanWndHeight + kDetailGrowHeight));
     QCOMPARE(files, QStringList({"!each.jpg", "!oliday.mp4", "!arty.avi", "!oliday(1).mp4"}));
+    QCOMPARE(shownWithin.mid(1), QStringList({"video/!oliday.mp4", "video/!arty.avi", "video/!oliday(1).mp4"}));
     QCOMPARE(colours[0], kFailedRowColour);
     QVERIFY(statuses[0] != Msg("MSG1105"));
     QCOMPARE(statuses.mid(1), QStringList({Msg("MSG1105"), Msg("MSG1105"), Msg("MSG1105")}));
