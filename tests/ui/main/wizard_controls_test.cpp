@@ -40,7 +40,8 @@ class CLanguageScope {
  private:
   void Use(const QString& language) {
     GetLanguageManager().SetLanguage(language.toStdString());
-    QCoreApplication::sendEvent(&window_, new QEvent(kMsgLanguageChanged));
+    QEvent changed(kMsgLanguageChanged);
+    QCoreApplication::sendEvent(&window_, &changed);
   }
   CMainWnd& window_;
 };
