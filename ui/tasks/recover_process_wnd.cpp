@@ -19,7 +19,6 @@ namespace zelvo::ui {
 namespace {
 
 QString Size(uint64_t bytes) { return QString::fromStdString(FormatSize(static_cast<int64_t>(bytes))); }
-QString PathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 }  // namespace
 

@@ -12,7 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 QString MessageText(const char* key) { return SectionText(LanguageTexts()("Messages"), key); }
-QString PathText(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 QString AskReference(QWidget* owner, const fs::path& broken, const RepairDialogs& dialogs) {
   if (dialogs.chooseReference) return dialogs.chooseReference(owner, broken);

@@ -10,7 +10,6 @@
 namespace zelvo::ui {
 namespace {
 
-QString PathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 QString Number(uint64_t value) { return QString::number(value); }
 
 // Why nothing was repaired, and what to do: one text of "Messages" per cause.

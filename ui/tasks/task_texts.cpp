@@ -65,6 +65,8 @@ QString DurationText(const SectionTexts& messages, int64_t seconds) {
   return text.isEmpty() ? QString::fromStdString(FormatDuration(seconds)) : text;
 }
 
+QString PathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
 QString FileNameOfPath(const QString& path) {
   const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
   return path.mid(cut + 1);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <string>
 
 #include "ui/toolkit/window/section_texts.h"
@@ -32,5 +33,8 @@ QString DurationText(const SectionTexts& messages, int64_t seconds);
 
 // The part of a path after its last '/' or '\\'.
 QString FileNameOfPath(const QString& path);
+
+// A path of ours or of the user's as text (UTF-8 on this platform).
+QString PathText(const std::filesystem::path& path);
 
 }  // namespace zelvo::ui
